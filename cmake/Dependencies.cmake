@@ -1,0 +1,19 @@
+# Every library comes from Debian 12's packages (scripts/setup installs them).
+find_package(glm REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+if(THRONG_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Recast/Detour ship no CMake package in Debian.
+find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
+add_library(recast INTERFACE)
+foreach(lib Recast Detour DetourCrowd DetourTileCache)
+  find_library(RECAST_${lib}_LIBRARY ${lib} REQUIRED)
+  target_link_libraries(recast INTERFACE ${RECAST_${lib}_LIBRARY})
+endforeach()
+target_include_directories(recast SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
+add_library(throng::recast ALIAS recast)

@@ -1,0 +1,15 @@
+# Warnings are errors on our own code only; third-party headers come in as SYSTEM includes.
+function(throng_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+                         -Wnon-virtual-dtor -Werror)
+endfunction()
+
+# One target from every source file of the given folders (relative to the calling list file).
+function(throng_sources out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,123 @@
+#include "core/object.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/world.h"
+
+namespace throng {
+
+void SceneObject::setActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    world().refreshActivity(*this);
+}
+
+void SceneObject::setParent(SceneObject* newParent, bool keepWorldPose) {
+    if (newParent == parent_) return;
+    for (SceneObject* p = newParent; p; p = p->parent_)
+        assert(p != this && "setParent would make an object its own ancestor");
+    const glm::vec3 worldPosition = position();
+    const glm::quat worldRotation = rotation();
+    World& w = world();
+    auto& oldSiblings = parent_ ? parent_->children_ : (isTemplate_ ? w.templates_ : w.roots_);
+    std::erase(oldSiblings, this);
+    parent_ = newParent;
+    if (newParent) newParent->children_.push_back(this);
+    else (isTemplate_ ? w.templates_ : w.roots_).push_back(this);
+    if (keepWorldPose) {
+        setPosition(worldPosition);
+        setRotation(worldRotation);
+    }
+    w.refreshActivity(*this);
+}
+
+namespace {
+// "Name[3]" → ("Name", 3); a plain name is index 0.
+std::pair<std::string_view, std::size_t> splitIndex(std::string_view segment) {
+    if (segment.size() >= 3 && segment.back() == ']') {
+        auto open = segment.rfind('[');
+        std::size_t index = 0;
+        auto digits = segment.substr(open + 1, segment.size() - open - 2);
+        if (open != std::string_view::npos &&
+            std::from_chars(digits.data(), digits.data() + digits.size(), index).ec == std::errc() && !digits.empty())
+            return {segment.substr(0, open), index};
+    }
+    return {segment, 0};
+}
+} // namespace
+
+SceneObject* findAmong(const std::vector<SceneObject*>& candidates, std::string_view segment) {
+    auto [name, index] = splitIndex(segment);
+    for (SceneObject* c : candidates)
+        if (c->name == name && index-- == 0) return c;
+    return nullptr;
+}
+
+SceneObject* SceneObject::find(std::string_view path) const {
+    const SceneObject* at = this;
+    while (!path.empty() && at) {
+        auto slash = path.find('/');
+        auto segment = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (segment.empty()) continue;
+        at = findAmong(at->children_, segment);
+    }
+    return const_cast<SceneObject*>(at);
+}
+
+std::size_t SceneObject::siblingIndex() const {
+    const auto& siblings = parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
+    return std::size_t(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+}
+
+std::string SceneObject::path() const {
+    const auto& siblings = parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
+    std::size_t sameNameBefore = 0;
+    for (SceneObject* s : siblings) {
+        if (s == this) break;
+        if (s->name == name) ++sameNameBefore;
+    }
+    std::string segment = name + (sameNameBefore ? "[" + std::to_string(sameNameBefore) + "]" : "");
+    if (parent_) return parent_->path() + "/" + segment;
+    return (isTemplate_ ? "@" : "/") + segment;
+}
+
+glm::vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale : localScale; }
+
+glm::vec3 SceneObject::position() const {
+    if (!parent_) return localPosition;
+    return parent_->transformPoint(localPosition);
+}
+
+glm::quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
+
+void SceneObject::setPosition(const glm::vec3& world) {
+    localPosition = parent_ ? parent_->inverseTransformPoint(world) : world;
+}
+
+void SceneObject::setRotation(const glm::quat& world) {
+    localRotation = parent_ ? glm::inverse(parent_->rotation()) * world : world;
+}
+
+glm::vec3 SceneObject::transformPoint(const glm::vec3& local) const {
+    return position() + rotation() * (lossyScale() * local);
+}
+
+glm::vec3 SceneObject::inverseTransformPoint(const glm::vec3& world) const {
+    const glm::vec3 scale = lossyScale();
+    const glm::vec3 safe(scale.x != 0 ? scale.x : 1, scale.y != 0 ? scale.y : 1, scale.z != 0 ? scale.z : 1);
+    return (glm::inverse(rotation()) * (world - position())) / safe;
+}
+
+Component* SceneObject::addByKindName(std::string_view kindName) {
+    const ComponentKind* kind = KindCatalog::find(kindName);
+    assert(kind && "unknown component kind: register it with registerKinds<...>() first");
+    return world().attach(*this, *kind);
+}
+
+void SceneObject::remove(Component* component) {
+    if (component && &component->object() == this) world().destroy(component);
+}
+
+} // namespace throng

@@ -1,0 +1,139 @@
+#pragma once
+// Scene objects: a name, a tag, a layer, an active flag, a place in the hierarchy, a transform
+// and the components that give them behaviour.
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/component.h"
+#include "core/handle.h"
+
+namespace throng {
+
+class Component;
+
+class SceneObject final : public Entity {
+public:
+    std::string name;
+    std::string tag;
+    int layer = 0;
+
+    // --- Activity: an object ticks only while it and all its parents are active.
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool active);
+
+    // --- Hierarchy
+    SceneObject* parent() const { return parent_; }
+    const std::vector<SceneObject*>& children() const { return children_; }
+    SceneObject* child(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
+    // Reparents, keeping the world position and rotation when asked (the usual case).
+    void setParent(SceneObject* newParent, bool keepWorldPose = true);
+    // A descendant by a relative path "A/B/C"; nullptr when any step is missing.
+    SceneObject* find(std::string_view path) const;
+    // "/Root/Child/Leaf" for messages and traces.
+    std::string path() const;
+    std::size_t siblingIndex() const;
+
+    // --- Transform. Local values are relative to the parent; world values are derived.
+    glm::vec3 localPosition{0.0f};
+    glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 localScale{1.0f};
+
+    glm::vec3 position() const;
+    glm::quat rotation() const;
+    void setPosition(const glm::vec3& world);
+    void setRotation(const glm::quat& world);
+    glm::vec3 forward() const { return rotation() * glm::vec3(0, 0, 1); }
+    glm::vec3 right() const { return rotation() * glm::vec3(1, 0, 0); }
+    glm::vec3 up() const { return rotation() * glm::vec3(0, 1, 0); }
+    glm::vec3 transformPoint(const glm::vec3& local) const;
+    glm::vec3 inverseTransformPoint(const glm::vec3& world) const;
+    glm::vec3 lossyScale() const;
+
+    // --- Components
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    template <class T>
+    T* get() const;
+    // Depth first, this object first, skipping inactive descendants unless asked.
+    template <class T>
+    T* getInChildren(bool includeInactive = false) const;
+    template <class T>
+    void getAllInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    // This object, then its parent chain.
+    template <class T>
+    T* getInParent() const;
+    // Adds a component at run time; it is created at once when the object is active.
+    template <class T>
+    T* add();
+    Component* addByKindName(std::string_view kind);
+    // Takes the component off at the end of the frame, as a destroy does.
+    void remove(Component* component);
+
+    bool isTemplate() const { return isTemplate_; }
+    bool markedForDestroy() const { return markedForDestroy_; }
+
+private:
+    friend class World;
+    friend class Component;
+    void refreshActiveInHierarchy(bool parentActive);
+
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool isTemplate_ = false;
+    bool detached_ = false; // a clone being assembled: in no tree yet
+    bool markedForDestroy_ = false;
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+
+// The object among candidates named by a path segment ("Name" or "Name[2]").
+SceneObject* findAmong(const std::vector<SceneObject*>& candidates, std::string_view segment);
+
+template <class T>
+T* SceneObject::get() const {
+    for (const auto& c : components_)
+        if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) return typed;
+    return nullptr;
+}
+
+template <class T>
+T* SceneObject::getInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_ && !isTemplate_) return nullptr;
+    if (T* here = get<T>()) return here;
+    for (SceneObject* c : children_) {
+        if (!includeInactive && !c->activeSelf_) continue;
+        if (T* found = c->getInChildren<T>(includeInactive)) return found;
+    }
+    return nullptr;
+}
+
+template <class T>
+void SceneObject::getAllInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeSelf_) return;
+    for (const auto& c : components_)
+        if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) out.push_back(typed);
+    for (SceneObject* c : children_) c->getAllInChildren<T>(out, includeInactive);
+}
+
+template <class T>
+T* SceneObject::getInParent() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
+        if (T* found = o->get<T>()) return found;
+    return nullptr;
+}
+
+template <class T>
+T* SceneObject::add() {
+    return static_cast<T*>(addByKindName(kindOf<T>().name));
+}
+
+} // namespace throng
+
+#include "core/codecs.h"

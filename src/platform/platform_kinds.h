@@ -1,0 +1,6 @@
+#pragma once
+
+namespace throng {
+// Makes every engine-side component kind known to scene files by name.
+void registerPlatformKinds();
+} // namespace throng

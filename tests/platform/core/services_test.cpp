@@ -1,0 +1,89 @@
+// The shared random generator, the local clock and the input model.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/world.h"
+
+namespace throng {
+namespace {
+
+TEST(Random, IntegerRangeNeverDrawsTheUpperBound) {
+    Random r;
+    r.seed(12345);
+    std::set<int> seen;
+    for (int i = 0; i < 10000; ++i) seen.insert(r.range(2, 5));
+    EXPECT_EQ(seen, (std::set<int>{2, 3, 4}));
+    EXPECT_EQ(r.range(7, 7), 7) << "an empty range gives its lower bound";
+}
+
+TEST(Random, TheSameSeedGivesTheSameNumbersAndPointsStayInside) {
+    Random a, b;
+    a.seed(99), b.seed(99);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(a.nextUint(), b.nextUint());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_LE(glm::length(a.insideUnitSphere()), 1.0f);
+        EXPECT_LE(glm::length(a.insideUnitCircle()), 1.0f);
+        const float f = a.range(-2.0f, 3.0f);
+        EXPECT_GE(f, -2.0f);
+        EXPECT_LE(f, 3.0f);
+    }
+    std::vector<int> items{1, 2, 3, 4, 5, 6};
+    a.shuffle(items);
+    std::vector<int> sorted = items;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(LocalClock, AFixedClockMovesOnEveryReadAndWithEveryFrame) {
+    World world;
+    world.clock.fix(1000, 10);
+    EXPECT_EQ(world.clock.nowTicks(), 1000);
+    EXPECT_EQ(world.clock.nowTicks(), 1010);
+    world.step(0.25);
+    EXPECT_EQ(world.clock.nowTicks(), 1020 + 2'500'000);
+}
+
+TEST(LocalClock, TheRealClockCountsFromYearOne) {
+    LocalClock clock;
+    const double years = double(clock.nowTicks()) / LocalClock::ticksPerSecond / (365.2425 * 86400);
+    EXPECT_GT(years, 2020);
+    EXPECT_LT(years, 2200);
+}
+
+TEST(Input, PointerAndKeysBecomeThisFramesState) {
+    World world;
+    Input& in = world.input;
+    in.pointerDown({100, 200});
+    in.keyDown(Key::D);
+    world.step(1.0 / 60);
+    EXPECT_TRUE(in.pointerPressed());
+    EXPECT_TRUE(in.pointerHeld());
+    EXPECT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touches()[0].phase, TouchPhase::Began);
+    EXPECT_EQ(in.axis("Horizontal"), 1.0f);
+    EXPECT_EQ(in.axis("Mouse X"), 0.0f) << "no movement in the frame the press begins";
+
+    in.pointerMove({130, 190});
+    world.step(1.0 / 60);
+    EXPECT_FALSE(in.pointerPressed());
+    EXPECT_FLOAT_EQ(in.axis("Mouse X"), 30 * in.pointerAxisSensitivity);
+    EXPECT_FLOAT_EQ(in.axis("Mouse Y"), -10 * in.pointerAxisSensitivity);
+    EXPECT_EQ(in.touches()[0].phase, TouchPhase::Moved);
+
+    in.pointerUp({130, 190});
+    in.keyUp(Key::D);
+    in.keyDown(Key::Escape);
+    world.step(1.0 / 60);
+    EXPECT_TRUE(in.pointerReleased());
+    EXPECT_FALSE(in.pointerHeld());
+    EXPECT_TRUE(in.backPressed());
+    EXPECT_EQ(in.axis("Horizontal"), 0.0f);
+    world.step(1.0 / 60);
+    EXPECT_FALSE(in.backPressed());
+    EXPECT_EQ(in.touchCount(), 0);
+}
+
+} // namespace
+} // namespace throng
