@@ -25,21 +25,11 @@
 #include "core/log.h"
 #include "core/object.h"
 #include "core/random.h"
+#include "core/service.h"
 #include "core/time.h"
 #include "input/input.h"
 
 namespace throng {
-
-// A service that takes part in the frame: the screen interface turns pointer events into
-// clicks at frame start; navigation and physics move things in the movement step.
-class Service {
-public:
-    virtual ~Service() = default;
-    virtual void frameStart(World&) {}
-    virtual void move(World&) {}
-    // Lower runs first within a phase.
-    virtual int order() const { return 0; }
-};
 
 class World {
 public:
