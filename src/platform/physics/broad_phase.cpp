@@ -1,0 +1,199 @@
+#include "physics/broad_phase.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+
+namespace throng::physics {
+
+namespace {
+
+constexpr int kMaxCellsPerAxis = 1024;
+
+LayerMask layerBitsOf(int layer) {
+    assert(layer >= 0 && layer < kLayerCount && "collider layers are 0..31");
+    return layerBit(layer & (kLayerCount - 1));
+}
+
+const Shape kNoShape = Sphere{glm::vec3(0.0f), 0.0f};
+
+} // namespace
+
+BroadPhase::BroadPhase(const GridSettings& settings) : settings_(settings) {
+    const glm::vec2 extent = glm::max(settings_.max - settings_.min, glm::vec2(1.0f));
+    float cellSize = std::max(settings_.cellSize, 0.01f);
+    if (!std::isfinite(cellSize)) cellSize = 2.0f;
+    cellSize = std::max(cellSize, std::max(extent.x, extent.y) / float(kMaxCellsPerAxis));
+    settings_.max = settings_.min + extent;
+    settings_.cellSize = cellSize;
+    origin_ = settings_.min;
+    inverseCellSize_ = 1.0f / cellSize;
+    columns_ = std::max(1, int(std::ceil(extent.x * inverseCellSize_)));
+    rows_ = std::max(1, int(std::ceil(extent.y * inverseCellSize_)));
+    lastColumn_ = float(columns_ - 1);
+    lastRow_ = float(rows_ - 1);
+    cells_.resize(std::size_t(columns_) * std::size_t(rows_));
+}
+
+void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
+    for (int row = range.firstRow; row <= range.lastRow; ++row)
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column)
+            cell(column, row).push_back(id);
+}
+
+void BroadPhase::eraseFromCells(ColliderId id, const CellRange& range) {
+    const CellRange noCells{1, 1, 0, 0}; // first after last
+    moveBetweenCells(id, range, noCells);
+}
+
+void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to) {
+    for (int row = from.firstRow; row <= from.lastRow; ++row)
+        for (int column = from.firstColumn; column <= from.lastColumn; ++column) {
+            if (to.contains(column, row)) continue;
+            std::vector<ColliderId>& ids = cell(column, row);
+            const auto found = std::find(ids.begin(), ids.end(), id);
+            assert(found != ids.end() && "a registered collider is missing from one of its cells");
+            if (found == ids.end()) continue;
+            *found = ids.back();
+            ids.pop_back();
+        }
+    for (int row = to.firstRow; row <= to.lastRow; ++row)
+        for (int column = to.firstColumn; column <= to.lastColumn; ++column)
+            if (!from.contains(column, row)) cell(column, row).push_back(id);
+}
+
+ColliderId BroadPhase::add(const Shape& shape, int layer) {
+    const auto id = ColliderId(entries_.size());
+    Entry& entry = entries_.emplace_back();
+    entry.bound = boundingSphereOf(shape);
+    entry.layerBits = layerBitsOf(layer);
+    entry.cells = cellRangeOf(boundsOf(shape));
+    entry.isSphere = std::holds_alternative<Sphere>(shape);
+    entry.live = true;
+    entry.enabled = true;
+    shapes_.push_back(shape);
+    insertIntoCells(id, entry.cells);
+    ++liveCount_;
+    return id;
+}
+
+void BroadPhase::remove(ColliderId id) {
+    assert(contains(id) && "removing a collider that was never added or is already removed");
+    if (!contains(id)) return;
+    Entry& entry = entries_[id];
+    if (entry.enabled) eraseFromCells(id, entry.cells);
+    entry.live = false;
+    entry.enabled = false;
+    --liveCount_;
+}
+
+void BroadPhase::changeCells(ColliderId id, Entry& entry, const CellRange& cells) {
+    if (entry.enabled) moveBetweenCells(id, entry.cells, cells);
+    entry.cells = cells;
+}
+
+void BroadPhase::setShape(ColliderId id, const Shape& shape) {
+    assert(contains(id) && "reshaping a collider that was never added or is already removed");
+    if (!contains(id)) return;
+    Entry& entry = entries_[id];
+    shapes_[id] = shape;
+    entry.bound = boundingSphereOf(shape);
+    entry.isSphere = std::holds_alternative<Sphere>(shape);
+    const CellRange cells = cellRangeOf(boundsOf(shape));
+    if (!(cells == entry.cells)) changeCells(id, entry, cells);
+}
+
+void BroadPhase::setLayer(ColliderId id, int layer) {
+    assert(contains(id) && "changing the layer of a collider that was never added or is already removed");
+    if (!contains(id)) return;
+    entries_[id].layerBits = layerBitsOf(layer);
+}
+
+void BroadPhase::setEnabled(ColliderId id, bool enabled) {
+    assert(contains(id) && "enabling a collider that was never added or is already removed");
+    if (!contains(id)) return;
+    Entry& entry = entries_[id];
+    if (entry.enabled == enabled) return;
+    entry.enabled = enabled;
+    if (enabled)
+        insertIntoCells(id, entry.cells);
+    else
+        eraseFromCells(id, entry.cells);
+}
+
+bool BroadPhase::isEnabled(ColliderId id) const {
+    return contains(id) && entries_[id].enabled;
+}
+const Shape& BroadPhase::shape(ColliderId id) const {
+    return id < shapes_.size() ? shapes_[id] : kNoShape;
+}
+
+int BroadPhase::layer(ColliderId id) const {
+    if (id >= entries_.size() || entries_[id].layerBits == 0) return 0;
+    return std::countr_zero(entries_[id].layerBits);
+}
+
+template <typename Visit>
+void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Visit&& visit) const {
+    for (int row = range.firstRow; row <= range.lastRow; ++row)
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column)
+            for (const ColliderId id : cell(column, row)) {
+                const Entry& entry = entries_[id];
+                // A collider spanning several cells is taken only in the first cell it shares with
+                // the range, which saves marking visited colliders.
+                if (std::max<int>(entry.cells.firstColumn, range.firstColumn) != column ||
+                    std::max<int>(entry.cells.firstRow, range.firstRow) != row)
+                    continue;
+                if ((entry.layerBits & layers) == 0) continue;
+                visit(id, entry);
+            }
+}
+
+void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hits, LayerMask layers) const {
+    hits.clear();
+    const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
+    const CellRange range = cellRangeOf(boundsOf(query));
+    forEachCandidate(range, layers, [&](ColliderId id, const Entry& entry) {
+        const float reach = entry.bound.radius + query.radius;
+        const glm::vec3 apart = entry.bound.center - query.center;
+        if (glm::dot(apart, apart) > reach * reach) return;
+        if (entry.isSphere || overlaps(query, shapes_[id])) hits.push_back(id);
+    });
+    std::sort(hits.begin(), hits.end());
+}
+
+void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, float maxDistance,
+                             std::vector<CastHit>& hits, LayerMask layers) const {
+    hits.clear();
+    const float directionLength = glm::length(direction);
+    const bool moves = directionLength > 0.0f && maxDistance > 0.0f;
+    const glm::vec3 unitDirection = moves ? direction / directionLength : glm::vec3(0.0f);
+    const float distance = moves ? maxDistance : 0.0f;
+
+    const Capsule query{cast.start, cast.end, std::max(cast.radius, 0.0f)};
+    const Bounds from = boundsOf(query);
+    // An endless cast reaches past every cell anyway; a finite stand-in keeps the bounds finite.
+    const glm::vec3 travel = unitDirection * std::min(distance, 1e6f);
+    const Bounds swept{glm::min(from.min, from.min + travel), glm::max(from.max, from.max + travel)};
+    const CellRange range = cellRangeOf(swept);
+    forEachCandidate(range, layers, [&](ColliderId id, const Entry&) {
+        if (const auto hitDistance = capsuleCastDistance(query, unitDirection, distance, shapes_[id]))
+            hits.push_back({id, *hitDistance});
+    });
+    std::sort(hits.begin(), hits.end(),
+              [](const CastHit& a, const CastHit& b) { return a.collider < b.collider; });
+}
+
+void BroadPhase::overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits, LayerMask layers) const {
+    hits.clear();
+    forEachCandidate(cellRangeOf(bounds), layers, [&](ColliderId id, const Entry&) {
+        const Bounds other = boundsOf(shapes_[id]);
+        if (glm::all(glm::lessThanEqual(other.min, bounds.max)) &&
+            glm::all(glm::lessThanEqual(bounds.min, other.max)))
+            hits.push_back(id);
+    });
+    std::sort(hits.begin(), hits.end());
+}
+
+} // namespace throng::physics

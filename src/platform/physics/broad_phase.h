@@ -1,0 +1,149 @@
+#pragma once
+// The colliders of a world on a uniform grid over the ground plane (x, z), for sphere-overlap
+// queries and capsule casts. A collider is registered in every cell its bounds cover and moves
+// between cells only when its bounds cross a cell edge, so a per-frame move is usually just a
+// write. Heights are left to the exact tests. Results come in ascending id order, which is the
+// order the colliders were added in.
+
+#include "physics/shapes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <vector>
+
+namespace throng::physics {
+
+using ColliderId = std::uint32_t;
+using LayerMask = std::uint32_t;
+
+inline constexpr int kLayerCount = 32;
+inline constexpr LayerMask kAllLayers = 0xFFFFFFFFu;
+inline constexpr LayerMask layerBit(int layer) {
+    return LayerMask{1} << layer;
+}
+
+struct GridSettings {
+    glm::vec2 min{-128.0f, -128.0f}; // (x, z) corner of the area the cells cover; colliders beyond
+    glm::vec2 max{128.0f, 128.0f};   // it still work, piled into the edge cells
+    float cellSize = 2.0f;           // units; about the largest common query diameter
+};
+
+struct CastHit {
+    ColliderId collider = 0;
+    float distance = 0.0f; // along the cast; 0 for a collider overlapped at the start
+};
+
+class BroadPhase {
+public:
+    // An area or cell size the grid cannot hold (more than about a million cells) gets larger cells.
+    explicit BroadPhase(const GridSettings& settings = {});
+
+    // Ids count up from 0 and are never reused, so a smaller id was always added earlier.
+    ColliderId add(const Shape& shape, int layer = 0);
+    void remove(ColliderId id);
+    // Moves or reshapes a collider; cheap while its bounds stay within the same cells. The sphere
+    // form is the per-frame path for people and is inlined below.
+    void setShape(ColliderId id, const Shape& shape);
+    void setShape(ColliderId id, const Sphere& sphere);
+    void setLayer(ColliderId id, int layer); // 0..31
+    // A disabled collider keeps its id, shape and layer and is found by no query.
+    void setEnabled(ColliderId id, bool enabled);
+
+    // Added and not removed.
+    bool contains(ColliderId id) const { return id < entries_.size() && entries_[id].live; }
+    bool isEnabled(ColliderId id) const;
+    const Shape& shape(ColliderId id) const;
+    int layer(ColliderId id) const;
+    std::size_t size() const { return liveCount_; }
+    const GridSettings& settings() const { return settings_; }
+
+    // Every enabled collider on `layers` that overlaps `sphere` (touching counts). Clears `hits` first.
+    void overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hits,
+                       LayerMask layers = kAllLayers) const;
+    // Every enabled collider on `layers` that `cast` touches while it moves up to maxDistance along
+    // `direction` (any length), including those it overlaps before moving. Clears `hits` first.
+    void capsuleCast(const Capsule& cast, const glm::vec3& direction, float maxDistance,
+                     std::vector<CastHit>& hits, LayerMask layers = kAllLayers) const;
+    // Every enabled collider on `layers` whose aligned bounds meet `bounds`; a coarse pass for
+    // callers with their own exact test (a body gathering the boxes near its path).
+    void overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits,
+                       LayerMask layers = kAllLayers) const;
+
+private:
+    // Inclusive cell columns (x) and rows (z).
+    struct CellRange {
+        std::uint16_t firstColumn = 0;
+        std::uint16_t firstRow = 0;
+        std::uint16_t lastColumn = 0;
+        std::uint16_t lastRow = 0;
+
+        bool contains(int column, int row) const {
+            return column >= firstColumn && column <= lastColumn && row >= firstRow && row <= lastRow;
+        }
+        bool operator==(const CellRange&) const = default;
+    };
+
+    // What a query reads for every candidate, kept small; the full shape lives in shapes_.
+    struct Entry {
+        Sphere bound; // encloses the shape; exact for spheres
+        LayerMask layerBits = 0;
+        CellRange cells;
+        bool isSphere = false;
+        bool live = false;
+        bool enabled = false;
+    };
+
+    CellRange cellRangeOf(const Bounds& bounds) const {
+        return {columnOf(bounds.min.x), rowOf(bounds.min.z), columnOf(bounds.max.x), rowOf(bounds.max.z)};
+    }
+    // Index along one axis, clamped so that anything outside (NaN and infinities included) lands in
+    // an edge cell; clamping keeps overlapping ranges overlapping. min and max rather than branches:
+    // this runs four times for every move.
+    static std::uint16_t clampedCell(float position, float origin, float inverseCellSize, float lastCell) {
+        return std::uint16_t(std::min(std::max(0.0f, (position - origin) * inverseCellSize), lastCell));
+    }
+    std::uint16_t columnOf(float x) const { return clampedCell(x, origin_.x, inverseCellSize_, lastColumn_); }
+    std::uint16_t rowOf(float z) const { return clampedCell(z, origin_.y, inverseCellSize_, lastRow_); }
+    // The collider's bounds now cover `cells`, which differ from those it is listed in.
+    void changeCells(ColliderId id, Entry& entry, const CellRange& cells);
+    std::vector<ColliderId>& cell(int column, int row) {
+        return cells_[std::size_t(row) * columns_ + column];
+    }
+    const std::vector<ColliderId>& cell(int column, int row) const {
+        return cells_[std::size_t(row) * columns_ + column];
+    }
+    void insertIntoCells(ColliderId id, const CellRange& range);
+    void eraseFromCells(ColliderId id, const CellRange& range);
+    void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
+    // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of `range`.
+    template <typename Visit>
+    void forEachCandidate(const CellRange& range, LayerMask layers, Visit&& visit) const;
+
+    GridSettings settings_;
+    glm::vec2 origin_{0.0f};
+    float inverseCellSize_ = 0.5f;
+    int columns_ = 1;
+    int rows_ = 1;
+    float lastColumn_ = 0.0f;
+    float lastRow_ = 0.0f;
+    std::vector<std::vector<ColliderId>> cells_;
+    std::vector<Entry> entries_;
+    std::vector<Shape> shapes_;
+    std::size_t liveCount_ = 0;
+};
+
+// Inline: this is the per-frame path of every person, and mostly ends at the comparison.
+inline void BroadPhase::setShape(ColliderId id, const Sphere& sphere) {
+    if (!contains(id)) return setShape(id, Shape{sphere}); // the general path reports the misuse
+    Entry& entry = entries_[id];
+    shapes_[id] = sphere;
+    entry.bound = sphere;
+    entry.isSphere = true;
+    const CellRange cells{columnOf(sphere.center.x - sphere.radius), rowOf(sphere.center.z - sphere.radius),
+                          columnOf(sphere.center.x + sphere.radius), rowOf(sphere.center.z + sphere.radius)};
+    if (!(cells == entry.cells)) changeCells(id, entry, cells);
+}
+
+} // namespace throng::physics

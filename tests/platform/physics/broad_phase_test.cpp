@@ -1,0 +1,200 @@
+#include "math/rotation.h"
+#include "physics/broad_phase.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace throng::physics {
+namespace {
+
+constexpr int kPeople = 3;
+constexpr int kBuildings = 5;
+
+std::vector<ColliderId> bruteForceOverlaps(const BroadPhase& colliders, ColliderId idCount,
+                                           const Sphere& query, LayerMask layers) {
+    std::vector<ColliderId> hits;
+    for (ColliderId id = 0; id < idCount; ++id)
+        if (colliders.isEnabled(id) && (layerBit(colliders.layer(id)) & layers) &&
+            overlaps(query, colliders.shape(id)))
+            hits.push_back(id);
+    return hits;
+}
+
+TEST(PhysicsBroadPhase, SphereOverlapFindsExactlyTheOverlappingSet) {
+    BroadPhase colliders;
+    const ColliderId touching = colliders.add(Sphere{{1.5f, 0, 0}, 0.5f}, kPeople);
+    const ColliderId justBeyond = colliders.add(Sphere{{0, 0, -1.5001f}, 0.5f}, kPeople);
+    const ColliderId capsuleSide = colliders.add(Capsule{{-1.4f, -3, 0}, {-1.4f, 3, 0}, 0.5f}, kPeople);
+    const ColliderId capsuleAbove = colliders.add(Capsule{{0, 2.1f, -5}, {0, 2.1f, 5}, 0.5f}, kPeople);
+    const ColliderId building = colliders.add(Box{{0, 5, 6}, {4, 5, 5}}, kBuildings);
+    // Its bounds reach the wider query; the turned box itself does not.
+    colliders.add(Box{{3.2f, 0, 3.2f}, {2, 2, 2}, math::rotationAbout(math::kUp, 45.0f)}, kBuildings);
+    colliders.add(Sphere{{50, 0, 50}, 0.5f}, kPeople);
+
+    std::vector<ColliderId> hits;
+    colliders.overlapSphere({{0, 0, 0}, 1.0f}, hits);
+    EXPECT_EQ(hits, (std::vector<ColliderId>{touching, capsuleSide, building}));
+    colliders.overlapSphere({{0, 0, 0}, 1.0f}, hits, layerBit(kPeople));
+    EXPECT_EQ(hits, (std::vector<ColliderId>{touching, capsuleSide}));
+    colliders.overlapSphere({{0, 0, 0}, 1.0f}, hits, layerBit(kBuildings));
+    EXPECT_EQ(hits, (std::vector<ColliderId>{building}));
+    colliders.overlapSphere({{0, 0, 0}, 1.0f}, hits, 0);
+    EXPECT_TRUE(hits.empty());
+
+    colliders.overlapSphere({{0, 0, 0}, 1.6f}, hits);
+    EXPECT_EQ(hits, (std::vector<ColliderId>{touching, justBeyond, capsuleSide, capsuleAbove, building}));
+}
+
+TEST(PhysicsBroadPhase, MovedRemovedAndDisabledCollidersAreFoundWhereTheyAreNow) {
+    BroadPhase colliders;
+    const ColliderId walker = colliders.add(Sphere{{0, 0, 0}, 0.5f});
+    const ColliderId other = colliders.add(Sphere{{0.5f, 0, 0}, 0.5f});
+    std::vector<ColliderId> hits;
+
+    colliders.setShape(walker, Sphere{{40, 0, -30}, 0.5f});
+    colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits);
+    EXPECT_EQ(hits, std::vector<ColliderId>{other});
+    colliders.overlapSphere({{40.6f, 0, -30}, 0.2f}, hits);
+    EXPECT_EQ(hits, std::vector<ColliderId>{walker});
+
+    colliders.setEnabled(walker, false);
+    colliders.overlapSphere({{40.6f, 0, -30}, 0.2f}, hits);
+    EXPECT_TRUE(hits.empty());
+    colliders.setShape(walker, Sphere{{0, 0, 0.2f}, 0.5f}); // moved while disabled
+    colliders.setEnabled(walker, true);
+    colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits);
+    EXPECT_EQ(hits, (std::vector<ColliderId>{walker, other}));
+
+    colliders.setLayer(walker, 7);
+    colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits, ~layerBit(7));
+    EXPECT_EQ(hits, std::vector<ColliderId>{other});
+
+    colliders.remove(walker);
+    EXPECT_FALSE(colliders.contains(walker));
+    EXPECT_EQ(colliders.size(), 1u);
+    colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits);
+    EXPECT_EQ(hits, std::vector<ColliderId>{other});
+    EXPECT_EQ(colliders.add(Sphere{}), 2u) << "ids are not reused";
+}
+
+// Many colliders of every kind, inside and outside the grid's area, moved about: the grid must give
+// what testing every collider gives, in ascending id order, each id once.
+TEST(PhysicsBroadPhase, AgreesWithTestingEveryColliderInAscendingIdOrder) {
+    BroadPhase colliders({{-20, -20}, {20, 20}, 2.0f});
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-30.0f,
+                                                     30.0f); // a third of the area lies outside the grid
+    std::uniform_real_distribution<float> size(0.1f, 4.0f);
+    std::uniform_real_distribution<float> angle(0.0f, 360.0f);
+    std::uniform_int_distribution<int> layer(0, 3);
+    const auto point = [&] {
+        return glm::vec3(coordinate(random), coordinate(random) * 0.1f, coordinate(random));
+    };
+    const auto randomShape = [&](int kind) -> Shape {
+        if (kind == 0) return Sphere{point(), size(random) * 0.5f};
+        if (kind == 1) {
+            const glm::vec3 start = point();
+            return Capsule{start, start + (point() - start) * 0.2f, size(random) * 0.3f};
+        }
+        return Box{point(),
+                   {size(random), size(random), size(random)},
+                   math::rotationAbout(math::kUp, angle(random))};
+    };
+
+    constexpr ColliderId kCount = 600;
+    for (ColliderId id = 0; id < kCount; ++id)
+        ASSERT_EQ(colliders.add(randomShape(int(id % 3)), layer(random)), id);
+
+    std::vector<ColliderId> hits;
+    for (int round = 0; round < 4; ++round) {
+        for (ColliderId id = 0; id < kCount; ++id) {
+            if (!colliders.contains(id)) continue;
+            switch ((id + ColliderId(round)) % 7) {
+            case 0:
+                colliders.setShape(id, randomShape(int(id % 3)));
+                break;
+            case 1:
+                colliders.setEnabled(id, !colliders.isEnabled(id));
+                break;
+            case 2:
+                if (round == 2) colliders.remove(id);
+                break;
+            default:
+                break;
+            }
+        }
+        for (int query = 0; query < 200; ++query) {
+            const Sphere sphere{point(), size(random)};
+            const LayerMask layers = query % 4 == 0 ? kAllLayers : LayerMask(random() & 0xF);
+            colliders.overlapSphere(sphere, hits, layers);
+            ASSERT_EQ(hits, bruteForceOverlaps(colliders, kCount, sphere, layers)) << "round " << round;
+        }
+    }
+}
+
+TEST(PhysicsBroadPhase, CapsuleCastReportsStartOverlapsAndHonoursTheLayerMask) {
+    BroadPhase colliders;
+    const ColliderId nearBuilding = colliders.add(Box{{0, 5, 10}, {4, 5, 2}}, kBuildings);
+    const ColliderId personOnTheWay = colliders.add(Sphere{{0, 1, 5}, 0.5f}, kPeople);
+    const ColliderId farBuilding = colliders.add(Box{{0, 5, 30}, {4, 5, 2}}, kBuildings);
+    const ColliderId buildingAtStart = colliders.add(Box{{0, 5, 0}, {1, 5, 1}}, kBuildings);
+    colliders.add(Box{{20, 5, 10}, {4, 5, 2}}, kBuildings); // off the path
+    colliders.add(Box{{0, 5, -10}, {4, 5, 2}}, kBuildings); // behind
+
+    const Capsule eye{{0, 1, 0}, {0, 2, 0}, 0.5f};
+    std::vector<CastHit> hits;
+    colliders.capsuleCast(eye, {0, 0, 2}, 20.0f, hits, layerBit(kBuildings));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].collider, nearBuilding);
+    EXPECT_NEAR(hits[0].distance, 7.5f, 1e-3f);
+    EXPECT_EQ(hits[1].collider, buildingAtStart);
+    EXPECT_EQ(hits[1].distance, 0.0f);
+
+    colliders.capsuleCast(eye, {0, 0, 1}, 40.0f, hits);
+    std::vector<ColliderId> found;
+    for (const CastHit& hit : hits)
+        found.push_back(hit.collider);
+    EXPECT_EQ(found, (std::vector<ColliderId>{nearBuilding, personOnTheWay, farBuilding, buildingAtStart}));
+    EXPECT_NEAR(hits[1].distance, 4.0f, 1e-3f);
+    EXPECT_NEAR(hits[2].distance, 27.5f, 1e-3f);
+
+    colliders.capsuleCast(eye, {0, 0, 1}, 40.0f, hits, layerBit(kPeople));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].collider, personOnTheWay);
+
+    // Not moving at all leaves only what it overlaps.
+    colliders.capsuleCast(eye, {0, 0, 0}, 40.0f, hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].collider, buildingAtStart);
+}
+
+TEST(PhysicsBroadPhase, CapsuleCastFromCameraToPlayerFindsTheBuildingsBetween) {
+    BroadPhase colliders({{-100, -100}, {100, 100}, 2.0f});
+    std::vector<ColliderId> between;
+    // Two rows of buildings along x with streets between them; the camera looks over both rows down
+    // at the player, and only the building straight ahead in each row is in the way.
+    for (const float z : {10.0f, 4.0f})
+        for (int i = 0; i < 9; ++i) {
+            const float x = -40.0f + 10.0f * float(i);
+            const ColliderId id = colliders.add(Box{{x, 6, z}, {4, 6, 1}}, kBuildings);
+            if (x == 0.0f) between.push_back(id);
+        }
+    const glm::vec3 camera{0, 14, 22};
+    const glm::vec3 player{0, 1, 0};
+    std::vector<CastHit> hits;
+    colliders.capsuleCast({camera, camera, 0.3f}, player - camera, glm::length(player - camera), hits,
+                          layerBit(kBuildings));
+    std::vector<ColliderId> found;
+    for (const CastHit& hit : hits)
+        found.push_back(hit.collider);
+    EXPECT_EQ(found, between);
+
+    colliders.capsuleCast({camera + glm::vec3(0, 20, 0), camera + glm::vec3(0, 20, 0), 0.3f}, {0, 0, -1},
+                          100.0f, hits, layerBit(kBuildings));
+    EXPECT_TRUE(hits.empty()) << "high above the roofs";
+}
+
+} // namespace
+} // namespace throng::physics
