@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/object.h"
+#include "math/rotation.h"
 
 namespace throng {
 
@@ -112,11 +113,7 @@ Color readColor(const Json& j) {
 }
 
 glm::quat readRotation(const Json& j) {
-    const glm::vec3 degrees(readFloats(j, 3, "(Euler degrees [x, y, z])"));
-    // Roll, then pitch, then yaw: a Y-up engine's usual order.
-    const glm::vec3 r = glm::radians(degrees);
-    return glm::angleAxis(r.y, glm::vec3(0, 1, 0)) * glm::angleAxis(r.x, glm::vec3(1, 0, 0)) *
-           glm::angleAxis(r.z, glm::vec3(0, 0, 1));
+    return math::fromEulerDegrees(glm::vec3(readFloats(j, 3, "(Euler degrees [x, y, z])")));
 }
 
 Json writeRotation(const glm::quat& q) { return writeFloats(&q.x, 4); }

@@ -1,0 +1,185 @@
+#include "app/headless_runner.h"
+
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+#include "app/script.h"
+#include "app/trace.h"
+#include "core/world.h"
+#include "prefs/prefs.h"
+#include "scene/scene_loader.h"
+#include "ui/layout.h"
+#include "ui/screen_input.h"
+
+namespace throng {
+
+namespace {
+
+std::string pointText(glm::vec2 p) {
+    return "(" + std::to_string(int(std::lround(p.x))) + ", " + std::to_string(int(std::lround(p.y))) + ")";
+}
+
+bool sameBranch(const SceneObject* a, const SceneObject* b) {
+    for (const SceneObject* o = a; o; o = o->parent())
+        if (o == b) return true;
+    for (const SceneObject* o = b; o; o = o->parent())
+        if (o == a) return true;
+    return false;
+}
+
+class HeadlessRun {
+public:
+    HeadlessRun(const HeadlessOptions& options, std::ostream& report) : options_(options), report_(report) {}
+
+    int run() {
+        if (!(options_.frameSeconds > 0)) return fail("--frame-time must be more than 0 seconds");
+        std::vector<ScriptStep> steps;
+        if (!options_.script.empty()) {
+            try {
+                steps = loadScript(options_.script, options_.frameSeconds);
+            } catch (const ScriptError& e) {
+                return fail(options_.script.string() + ": " + e.what());
+            }
+        }
+        if (!openTrace()) return fail(options_.trace + ": cannot write the trace file");
+
+        // Fixed before the scene loads: creation steps already read the clock and draw numbers.
+        if (options_.clockTicks) world_.clock.fix(*options_.clockTicks);
+        if (options_.seed) world_.random.seed(*options_.seed);
+        openPrefs();
+
+        if (SceneLoadResult loaded = loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
+
+        frameLimit_ = options_.frames.value_or(steps.empty() ? defaultHeadlessFrames : std::numeric_limits<std::int64_t>::max());
+        try {
+            for (const ScriptStep& step : steps) {
+                if (stopped()) {
+                    report_ << "throng: stopped after " << framesRun_ << " frames, before " << step.what << "\n";
+                    break;
+                }
+                runStep(step);
+            }
+        } catch (const ScriptError& e) {
+            return fail(options_.script.string() + ": " + e.what());
+        }
+        if (options_.frames) advance(frameLimit_ - framesRun_);
+        else if (steps.empty()) advance(defaultHeadlessFrames);
+
+        report_ << "throng: ran " << framesRun_ << " frames (" << world_.time.unscaledTime() << " s), " << records_
+                << " trace records\n";
+        return 0;
+    }
+
+private:
+    int fail(const std::string& message) {
+        report_ << "throng: " << message << "\n";
+        return 1;
+    }
+
+    bool openTrace() {
+        if (options_.trace.empty()) return true;
+        if (options_.trace == "-") {
+            trace_ = &std::cout;
+            return true;
+        }
+        traceFile_ = std::make_unique<std::ofstream>(options_.trace, std::ios::binary | std::ios::trunc);
+        trace_ = traceFile_.get();
+        return bool(*traceFile_);
+    }
+
+    // The store belongs to the world, so behaviours reach it like any other service.
+    void openPrefs() {
+        const auto dir = options_.memoryPrefs ? std::filesystem::path()
+                         : options_.dataDir.empty() ? defaultDataDir()
+                                                    : options_.dataDir;
+        prefs_ = &world_.addService(dir.empty() ? std::make_unique<Prefs>(world_.log)
+                                                : std::make_unique<Prefs>(world_.log, dir));
+    }
+
+    bool stopped() const { return framesRun_ >= frameLimit_ || world_.app.quitRequested(); }
+
+    void advance(std::int64_t frames) {
+        for (std::int64_t i = 0; i < frames && !stopped(); ++i) {
+            world_.step(options_.frameSeconds);
+            ++framesRun_;
+        }
+    }
+
+    SceneObject& targetOf(const ScriptStep& step) {
+        SceneObject* target = step.target->object(world_);
+        if (!target) throw ScriptError(step.what + ": \"" + step.target->text() + "\" names no object now");
+        return *target;
+    }
+
+    // A press and a release at the element's centre, a frame apart, through the same hit test
+    // the desktop's mouse goes through.
+    void click(const ScriptStep& step) {
+        SceneObject& target = targetOf(step);
+        const glm::vec2 centre = screenRectOf(target).center();
+        if (SceneObject* hit = hitTest(world_, centre); !hit || !sameBranch(hit, &target))
+            report_ << "throng: " << step.what << ": the press at " << pointText(centre) << " lands on "
+                    << (hit ? hit->path() : std::string("nothing that takes the pointer")) << ", not "
+                    << target.path() << "\n";
+        world_.input.pointerDown(centre);
+        advance(1);
+        world_.input.pointerUp(centre);
+        advance(1);
+    }
+
+    void runStep(const ScriptStep& step) {
+        using A = ScriptStep::Action;
+        switch (step.action) {
+        case A::Wait: advance(step.frames); break;
+        case A::PointerDown: world_.input.pointerDown(step.position); break;
+        case A::PointerUp: world_.input.pointerUp(step.position); break;
+        case A::PointerMove: world_.input.pointerMove(step.position); break;
+        case A::Click: click(step); break;
+        case A::Type:
+            click(step);
+            world_.input.typeText(step.text);
+            world_.input.keyDown(Key::Return);
+            advance(1);
+            world_.input.keyUp(Key::Return);
+            advance(1);
+            break;
+        case A::KeyDown: world_.input.keyDown(step.key); break;
+        case A::KeyUp: world_.input.keyUp(step.key); break;
+        case A::KeyPress:
+            world_.input.keyDown(step.key);
+            advance(1);
+            world_.input.keyUp(step.key);
+            advance(1);
+            break;
+        case A::SetPref:
+            if (step.value.is_string()) prefs_->setString(step.text, step.value.get<std::string>());
+            else prefs_->setInt(step.text, step.value.get<std::int32_t>());
+            break;
+        case A::Record:
+            ++records_;
+            if (trace_) {
+                *trace_ << recordState(world_, prefs_, step.record).dump(-1, ' ', false, Json::error_handler_t::replace)
+                        << "\n";
+                trace_->flush();
+            }
+            break;
+        }
+    }
+
+    const HeadlessOptions& options_;
+    std::ostream& report_;
+    World world_;
+    Prefs* prefs_ = nullptr;
+    std::ostream* trace_ = nullptr;
+    std::unique_ptr<std::ofstream> traceFile_;
+    std::int64_t frameLimit_ = 0;
+    std::int64_t framesRun_ = 0;
+    int records_ = 0;
+};
+
+} // namespace
+
+int runHeadless(const HeadlessOptions& options, std::ostream& report) { return HeadlessRun(options, report).run(); }
+
+} // namespace throng

@@ -1,0 +1,131 @@
+// The `throng` executable: parses the flags and starts the headless runner. Until the desktop
+// window exists, a run with a display plays the bundled demo headless.
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "app/demo_kinds.h"
+#include "app/headless_runner.h"
+#include "game/kinds.h"
+
+namespace {
+
+constexpr const char* usage = R"(usage: throng [--headless] [options]
+
+  --headless            run without a window (the only mode so far)
+  --scene FILE          scene file to load (default: the bundled demo)
+  --script FILE         steps to run (default: the demo's script with the demo scene)
+  --trace FILE|-        write a JSON line per record step ("-": standard output)
+  --frames N            stop after N frames (default: when the script ends; 600 without one)
+  --frame-time SECONDS  fixed frame time (default 0.0166667, 60 frames a second)
+  --seed S              seed of the shared random generator
+  --clock TICKS         fix the local clock at TICKS (100 ns units from year 1)
+  --data-dir DIR        folder of the preferences file (default: the user's data folder)
+  --memory-prefs        keep preferences in memory only
+  --help                show this
+
+docs/headless.md describes scripts and traces.
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+template <class N>
+N parseNumber(std::string_view flag, std::string_view text) {
+    N value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        throw UsageError{std::string(flag) + " expects a number, found \"" + std::string(text) + "\""};
+    return value;
+}
+
+double parseSeconds(std::string_view flag, std::string_view text) {
+    char* end = nullptr;
+    const std::string copy(text);
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || !(value > 0))
+        throw UsageError{std::string(flag) + " expects seconds above 0, found \"" + copy + "\""};
+    return value;
+}
+
+struct Flags {
+    bool headless = false;
+    bool help = false;
+    throng::HeadlessOptions options;
+};
+
+Flags parseFlags(int argc, char** argv) {
+    Flags flags;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) throw UsageError{std::string(flag) + " needs a value"};
+            return argv[++i];
+        };
+        auto& o = flags.options;
+        if (flag == "--headless") flags.headless = true;
+        else if (flag == "--help" || flag == "-h") flags.help = true;
+        else if (flag == "--scene") o.scene = value();
+        else if (flag == "--script") o.script = value();
+        else if (flag == "--trace") o.trace = value();
+        else if (flag == "--frames") {
+            o.frames = parseNumber<std::int64_t>(flag, value());
+            if (*o.frames < 0) throw UsageError{"--frames cannot be negative"};
+        }
+        else if (flag == "--frame-time") o.frameSeconds = parseSeconds(flag, value());
+        else if (flag == "--seed") o.seed = parseNumber<std::uint32_t>(flag, value());
+        else if (flag == "--clock") o.clockTicks = parseNumber<std::int64_t>(flag, value());
+        else if (flag == "--data-dir") o.dataDir = value();
+        else if (flag == "--memory-prefs") o.memoryPrefs = true;
+        else throw UsageError{"unknown option \"" + std::string(flag) + "\""};
+    }
+    return flags;
+}
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Flags flags;
+    try {
+        flags = parseFlags(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "throng: " << e.message << " (see throng --help)\n";
+        return 2;
+    }
+    if (flags.help) {
+        std::cout << usage;
+        return 0;
+    }
+    if (!flags.headless) {
+        if (!hasDisplay()) {
+            std::cerr << "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); "
+                         "run `throng --headless` to play without a window (see --help)\n";
+            return 2;
+        }
+        std::cerr << "throng: the desktop window is not built yet; running headless instead\n";
+    }
+
+    auto& o = flags.options;
+    const std::filesystem::path demo = std::filesystem::path(THRONG_ASSETS_DIR) / "scenes" / "demo";
+    if (o.scene.empty()) {
+        o.scene = demo / "demo.json";
+        if (o.script.empty()) o.script = demo / "demo_script.json";
+        if (o.trace.empty()) o.trace = "-";
+        // The demo must not leave its test name in the player's own preferences.
+        if (o.dataDir.empty()) o.memoryPrefs = true;
+    }
+
+    throng::registerAllKinds();
+    throng::registerDemoKinds();
+    return throng::runHeadless(o, std::cerr);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The city: a flat ground cut into square blocks by streets, each block filled with box
+// buildings of random heights. Made from a few numbers rather than written out box by box, so a
+// scene, a test and a benchmark all get the same streets from the same seed.
+
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <vector>
+
+#include "core/component.h"
+#include "nav/nav_geometry.h"
+#include "nav/navigation.h"
+
+namespace throng {
+
+struct CityParams {
+    glm::vec2 groundSize{200.0f, 200.0f}; // m along x and z, from the origin
+    float blockSize = 25.0f;              // m from one street's centre line to the next
+    float streetWidth = 7.0f;             // m
+    int lotsAcross = 3;                   // buildings per block along x
+    int lotsDeep = 2;                     // along z
+    float minBuildingHeight = 6.0f;       // m
+    float maxBuildingHeight = 24.0f;      // m
+    int seed = 1;
+};
+
+struct CityGeometry {
+    glm::vec2 groundSize{0.0f};
+    std::vector<AxisBox> buildings; // standing on the ground (y = 0)
+
+    // The ground as walkable triangles with the buildings as holes.
+    NavGeometry navGeometry() const;
+    // On the ground and at least `clearance` m from every building.
+    bool isOnStreet(glm::vec2 xz, float clearance = 0.0f) const;
+};
+
+// Values that cannot make a city (a street wider than a block, no lots) are replaced by the
+// defaults; the reason goes to `problem` when given.
+CityGeometry generateCity(const CityParams& params, std::string* problem = nullptr);
+
+// Makes the city under its object when created: a "Ground" child (scaled to the ground's size,
+// centred on it) and one "Building" child per box (positioned at its centre, scaled to its full
+// size, a unit cube's placement), then has the Navigation service build its mesh. Place the
+// object at the origin, unrotated and unscaled: the city's coordinates are the world's.
+class CityGenerator : public Component {
+public:
+    static constexpr const char* kindName = "CityGenerator";
+
+    // Layout
+    glm::vec2 groundSize{200.0f, 200.0f}; // m along x and z, from the origin
+    float blockSize = 25.0f;              // m from one street's centre line to the next
+    float streetWidth = 7.0f;             // m
+    int lotsAcross = 3;                   // buildings per block along x
+    int lotsDeep = 2;                     // along z
+    float minBuildingHeight = 6.0f;       // m
+    float maxBuildingHeight = 24.0f;      // m
+    int seed = 1;
+    // Navigation mesh
+    float navCellSize = 0.3f;   // m
+    float navAgentRadius = 0.4f; // m
+
+    static void describe(KindBuilder<CityGenerator>& k);
+    void onCreate() override;
+
+    CityParams params() const;
+    const CityGeometry& geometry() const { return geometry_; }
+    const std::vector<AxisBox>& buildings() const { return geometry_.buildings; }
+    const NavBuildReport& navBuildReport() const { return navBuild_; }
+
+private:
+    CityGeometry geometry_;
+    NavBuildReport navBuild_;
+};
+
+} // namespace throng

@@ -1,0 +1,622 @@
+#include "nav/navigation.h"
+
+#include <DetourAlloc.h>
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtx/norm.hpp>
+
+#include "nav/nav_agent.h"
+
+namespace throng {
+
+namespace {
+
+constexpr int kInitialCapacity = 64;
+constexpr int kQueryNodes = 2048;
+constexpr float kArrivalTolerance = 0.05f;   // m; the crowd slows toward the goal and never quite gets there
+constexpr float kDestinationSearch = 5.0f;   // m around a destination for the nearest walkable point
+constexpr float kPlacementSearch = 1.0f;     // m around a new or warped agent
+constexpr float kSurfaceStartSearch = 5.0f;  // m around the start of a surface move
+constexpr float kFacingSpeed = 0.1f;         // m/s; slower than this keeps the facing
+constexpr float kFollowTolerance2 = 1e-4f;   // m^2 an object may drift before it counts as moved by others
+constexpr int kMaxStraightPath = 256;
+
+const float* raw(const glm::vec3& v) { return &v.x; }
+glm::vec3 vec(const float* f) { return {f[0], f[1], f[2]}; }
+
+dtQueryFilter filterFor(std::uint32_t areaMask) {
+    dtQueryFilter filter;
+    filter.setIncludeFlags((unsigned short)(areaMask & 0xffffu));
+    filter.setExcludeFlags(0);
+    return filter;
+}
+
+// The four qualities of Detour's demo, lowest first: more divisions, rings and depth sample more
+// candidate velocities.
+void setUpAvoidance(dtCrowd& crowd) {
+    struct Quality {
+        unsigned char divisions, rings, depth;
+    };
+    constexpr Quality qualities[] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+    dtObstacleAvoidanceParams params = *crowd.getObstacleAvoidanceParams(0);
+    for (int i = 0; i < 4; ++i) {
+        params.velBias = 0.5f;
+        params.adaptiveDivs = qualities[i].divisions;
+        params.adaptiveRings = qualities[i].rings;
+        params.adaptiveDepth = qualities[i].depth;
+        crowd.setObstacleAvoidanceParams(i, &params);
+    }
+}
+
+dtCrowdAgentParams paramsFor(const NavAgent& a, const NavCrowdSettings& s) {
+    dtCrowdAgentParams p{};
+    p.radius = std::max(a.radius, 0.01f);
+    p.height = std::max(a.height, 0.01f);
+    p.maxAcceleration = std::max(a.acceleration, 0.0f);
+    p.maxSpeed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
+    p.collisionQueryRange = p.radius * s.collisionQueryRange;
+    p.pathOptimizationRange = p.radius * s.pathOptimizationRange;
+    p.separationWeight = s.separationWeight;
+    unsigned char flags = 0;
+    if (s.anticipateTurns) flags |= DT_CROWD_ANTICIPATE_TURNS;
+    if (s.optimizeVisibility) flags |= DT_CROWD_OPTIMIZE_VIS;
+    if (s.optimizeTopology) flags |= DT_CROWD_OPTIMIZE_TOPO;
+    if (s.separation) flags |= DT_CROWD_SEPARATION;
+    if (s.avoidance != NavAvoidance::None) flags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+    p.updateFlags = flags;
+    p.obstacleAvoidanceType = s.avoidance == NavAvoidance::None ? 0 : (unsigned char)(int(s.avoidance) - 1);
+    p.queryFilterType = 0;
+    return p;
+}
+
+// The distance left when the crowd's corners already run to the end of the path.
+bool cornersReachEnd(const dtCrowdAgent& ag, float& remaining) {
+    if (ag.ncorners == 0) {
+        remaining = dtVdist(ag.npos, ag.corridor.getTarget());
+        return true;
+    }
+    if (!(ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END)) return false;
+    float d = dtVdist(ag.npos, &ag.cornerVerts[0]);
+    for (int i = 1; i < ag.ncorners; ++i) d += dtVdist(&ag.cornerVerts[(i - 1) * 3], &ag.cornerVerts[i * 3]);
+    remaining = d;
+    return true;
+}
+
+bool isPending(unsigned char targetState) {
+    return targetState == DT_CROWDAGENT_TARGET_REQUESTING || targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+           targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+}
+
+std::string describe(const glm::vec3& p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.2f, %.2f, %.2f)", double(p.x), double(p.y), double(p.z));
+    return text;
+}
+
+dtNavMesh* meshFrom(const std::vector<unsigned char>& bytes) {
+    auto* data = static_cast<unsigned char*>(dtAlloc(int(bytes.size()), DT_ALLOC_PERM));
+    if (!data) return nullptr;
+    std::memcpy(data, bytes.data(), bytes.size());
+    dtNavMesh* mesh = dtAllocNavMesh();
+    if (mesh && dtStatusSucceed(mesh->init(data, int(bytes.size()), DT_TILE_FREE_DATA))) return mesh;
+    dtFreeNavMesh(mesh);
+    dtFree(data); // a tile that failed to load does not own its data
+    return nullptr;
+}
+
+int polygonCountOf(const dtNavMesh& mesh) {
+    int count = 0;
+    for (int i = 0; i < mesh.getMaxTiles(); ++i)
+        if (const dtMeshTile* tile = mesh.getTile(i); tile && tile->header) count += tile->header->polyCount;
+    return count;
+}
+
+} // namespace
+
+Navigation::Navigation() : query_(dtAllocNavMeshQuery()) {}
+
+Navigation::~Navigation() {
+    for (NavAgent* a : agents_) a->navigation_ = nullptr, a->crowdIndex_ = -1, a->listIndex_ = -1;
+    dtFreeCrowd(crowd_);
+    dtFreeNavMeshQuery(query_);
+    dtFreeNavMesh(mesh_);
+}
+
+// --- Building -------------------------------------------------------------------------------
+
+NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSettings& settings) {
+    NavBuildReport report;
+    auto progress = [&](float p, std::string_view stage) {
+        if (onBuildProgress) onBuildProgress(p, stage);
+    };
+    const std::uint64_t key = navBuildKey(geometry, settings);
+    dtNavMesh* mesh = nullptr;
+    if (!cacheFolder.empty()) {
+        report.cacheFile = navCacheFile(cacheFolder, key);
+        progress(0.0f, "Loading cached mesh");
+        if (auto cached = readNavCache(report.cacheFile, key, report.cacheNote)) {
+            mesh = meshFrom(*cached);
+            if (mesh) report.loadedFromCache = true;
+            else report.cacheNote = report.cacheFile.string() + " holds tile data Detour cannot read";
+        }
+        std::error_code ec;
+        report.cacheRejected = !report.loadedFromCache && std::filesystem::exists(report.cacheFile, ec);
+    }
+    if (!mesh) {
+        NavMeshData built = buildNavMeshData(geometry, settings, onBuildProgress);
+        if (!built.error.empty()) {
+            report.error = built.error;
+            return report;
+        }
+        mesh = meshFrom(built.bytes);
+        if (!mesh) {
+            report.error = "cannot load the navigation mesh just built (" + std::to_string(built.bytes.size()) + " bytes)";
+            return report;
+        }
+        if (!cacheFolder.empty()) {
+            std::string error;
+            if (!writeNavCache(report.cacheFile, key, built.bytes, error)) report.cacheNote = error;
+        }
+    }
+    if (!dtStatusSucceed(query_->init(mesh, kQueryNodes))) {
+        dtFreeNavMesh(mesh);
+        report.error = "cannot set up queries on the navigation mesh";
+        if (mesh_) query_->init(mesh_, kQueryNodes);
+        return report;
+    }
+
+    // Poly refs of the old mesh mean nothing on the new one: a new crowd, agents placed afresh.
+    dtFreeCrowd(crowd_);
+    crowd_ = nullptr;
+    dtFreeNavMesh(mesh_);
+    mesh_ = mesh;
+    meshSettings_ = settings;
+    placed_ = 0;
+    capacity_ = 0;
+    for (NavAgent* a : agents_) a->crowdIndex_ = -1;
+    int capacity = kInitialCapacity;
+    while (capacity < int(agents_.size()) && capacity < kMaxAgents) capacity = std::min(capacity * 2, kMaxAgents);
+    crowd_ = dtAllocCrowd();
+    if (!crowd_ || !crowd_->init(capacity, settings.agentRadius, mesh_)) {
+        dtFreeCrowd(crowd_);
+        crowd_ = nullptr;
+        report.error = "cannot make a crowd of " + std::to_string(capacity) + " agents";
+        return report;
+    }
+    setUpAvoidance(*crowd_);
+    capacity_ = capacity;
+    crowdMaxRadius_ = settings.agentRadius;
+    for (NavAgent* a : std::vector<NavAgent*>(agents_)) {
+        placeInCrowd(*a);
+        if (a->goal_ == NavAgent::Goal::Moving && !requestTarget(*a, a->destination_)) a->goal_ = NavAgent::Goal::None;
+    }
+    report.ok = true;
+    report.polygonCount = polygonCountOf(*mesh_);
+    progress(1.0f, "Ready");
+    return report;
+}
+
+// --- Queries --------------------------------------------------------------------------------
+
+std::optional<glm::vec3> Navigation::samplePosition(const glm::vec3& point, float maxDistance,
+                                                    std::uint32_t areaMask) const {
+    if (!mesh_ || !(maxDistance >= 0)) return std::nullopt;
+    const dtQueryFilter filter = filterFor(areaMask);
+    const float reach = std::max(maxDistance, 1e-3f);
+    const float extents[3] = {reach, reach, reach};
+    dtPolyRef ref = 0;
+    glm::vec3 nearest = point;
+    if (!dtStatusSucceed(query_->findNearestPoly(raw(point), extents, &filter, &ref, &nearest.x)) || !ref)
+        return std::nullopt;
+    // The query searched a box; what was asked for is a sphere.
+    if (glm::distance(point, nearest) > maxDistance) return std::nullopt;
+    return nearest;
+}
+
+glm::vec3 Navigation::moveAlongSurface(const glm::vec3& from, const glm::vec3& to, std::uint32_t areaMask) const {
+    if (!mesh_) return to;
+    const dtQueryFilter filter = filterFor(areaMask);
+    const float extents[3] = {kSurfaceStartSearch, kSurfaceStartSearch, kSurfaceStartSearch};
+    dtPolyRef start = 0;
+    glm::vec3 startPos = from;
+    if (!dtStatusSucceed(query_->findNearestPoly(raw(from), extents, &filter, &start, &startPos.x)) || !start)
+        return to;
+    constexpr int kMaxVisited = 32;
+    dtPolyRef visited[kMaxVisited];
+    int visitedCount = 0;
+    glm::vec3 result = startPos;
+    if (!dtStatusSucceed(query_->moveAlongSurface(start, raw(startPos), raw(to), &filter, &result.x, visited,
+                                                  &visitedCount, kMaxVisited)) ||
+        visitedCount == 0)
+        return startPos;
+    // The move works in the plane; the height comes from the polygon it ends on.
+    float height = result.y;
+    if (dtStatusSucceed(query_->getPolyHeight(visited[visitedCount - 1], raw(result), &height))) result.y = height;
+    return result;
+}
+
+// --- Agents ---------------------------------------------------------------------------------
+
+void Navigation::setCrowdSettings(const NavCrowdSettings& settings) {
+    crowdSettings_ = settings;
+    ++settingsVersion_;
+}
+
+dtCrowdAgent* Navigation::crowdAgent(const NavAgent& agent) const {
+    if (!crowd_ || agent.crowdIndex_ < 0) return nullptr;
+    dtCrowdAgent* ag = crowd_->getEditableAgent(agent.crowdIndex_);
+    return ag && ag->active ? ag : nullptr;
+}
+
+void Navigation::addAgent(NavAgent& agent) {
+    agent.navigation_ = this;
+    agent.listIndex_ = int(agents_.size());
+    agent.crowdIndex_ = -1;
+    agent.goal_ = NavAgent::Goal::None;
+    agents_.push_back(&agent);
+    placeInCrowd(agent);
+}
+
+void Navigation::removeAgent(NavAgent& agent) {
+    if (agent.crowdIndex_ >= 0 && crowd_) {
+        crowd_->removeAgent(agent.crowdIndex_);
+        --placed_;
+    }
+    const int i = agent.listIndex_;
+    if (i >= 0 && i < int(agents_.size()) && agents_[std::size_t(i)] == &agent) {
+        agents_[std::size_t(i)] = agents_.back();
+        agents_[std::size_t(i)]->listIndex_ = i;
+        agents_.pop_back();
+    }
+    agent.navigation_ = nullptr;
+    agent.listIndex_ = -1;
+    agent.crowdIndex_ = -1;
+    agent.goal_ = NavAgent::Goal::None;
+}
+
+void Navigation::placeInCrowd(NavAgent& agent) {
+    if (!crowd_) return; // placed when a mesh is built
+    Log& log = agent.log();
+    if (placed_ >= capacity_) {
+        const int grown = std::min(capacity_ * 2, kMaxAgents);
+        if (grown <= capacity_ || !recreateCrowd(grown, std::max(crowdMaxRadius_, agent.radius), log)) {
+            log.error("NavAgent on " + agent.object().path() + " cannot join the crowd: it is full at " +
+                      std::to_string(capacity_) + " agents");
+            return;
+        }
+    } else if (agent.radius > crowdMaxRadius_) {
+        recreateCrowd(capacity_, agent.radius, log);
+    }
+
+    SceneObject& object = agent.object();
+    glm::vec3 position = object.position();
+    const dtQueryFilter* filter = crowd_->getFilter(0);
+    const float extents[3] = {kPlacementSearch, std::max(agent.height, kPlacementSearch), kPlacementSearch};
+    dtPolyRef ref = 0;
+    glm::vec3 nearest = position;
+    if (dtStatusSucceed(query_->findNearestPoly(raw(position), extents, filter, &ref, &nearest.x)) && ref)
+        position = nearest;
+    else
+        log.error("NavAgent on " + object.path() + " is not on the navigation mesh: nothing walkable within " +
+                  std::to_string(int(kPlacementSearch)) + " m of " + describe(position) + "; it will not move");
+
+    const dtCrowdAgentParams params = paramsFor(agent, crowdSettings_);
+    const int index = crowd_->addAgent(raw(position), &params);
+    if (index < 0) {
+        log.error("NavAgent on " + object.path() + " cannot join the crowd (" + std::to_string(placed_) + " of " +
+                  std::to_string(capacity_) + " places taken)");
+        return;
+    }
+    ++placed_;
+    agent.crowdIndex_ = index;
+    agent.appliedVersion_ = settingsVersion_;
+    agent.appliedSpeed_ = params.maxSpeed;
+    agent.appliedAcceleration_ = params.maxAcceleration;
+    agent.appliedRadius_ = agent.radius;
+    agent.appliedHeight_ = agent.height;
+    const glm::vec3 facing = object.forward();
+    agent.yaw_ = std::atan2(facing.x, facing.z);
+    object.setPosition(position);
+    agent.lastWritten_ = position;
+}
+
+bool Navigation::recreateCrowd(int capacity, float maxRadius, Log& log) {
+    dtCrowd* fresh = dtAllocCrowd();
+    if (!fresh || !fresh->init(capacity, maxRadius, mesh_)) {
+        dtFreeCrowd(fresh);
+        log.error("cannot make a crowd of " + std::to_string(capacity) + " agents");
+        return false;
+    }
+    setUpAvoidance(*fresh);
+    int placed = 0;
+    for (NavAgent* a : agents_) {
+        if (a->crowdIndex_ < 0) continue;
+        const dtCrowdAgent& old = *crowd_->getAgent(a->crowdIndex_);
+        const dtCrowdAgentParams params = paramsFor(*a, crowdSettings_);
+        const int index = fresh->addAgent(old.npos, &params);
+        if (index < 0) {
+            a->crowdIndex_ = -1;
+            log.error("NavAgent on " + a->object().path() + " was lost moving to a larger crowd");
+            continue;
+        }
+        dtCrowdAgent& ag = *fresh->getEditableAgent(index);
+        // Carry the walk on: corridor, speeds and the move request.
+        ag.corridor.reset(old.corridor.getFirstPoly(), old.npos);
+        ag.corridor.setCorridor(old.corridor.getTarget(), old.corridor.getPath(), old.corridor.getPathCount());
+        ag.state = old.state;
+        ag.partial = old.partial;
+        ag.topologyOptTime = old.topologyOptTime;
+        ag.desiredSpeed = old.desiredSpeed;
+        dtVcopy(ag.vel, old.vel);
+        dtVcopy(ag.nvel, old.nvel);
+        dtVcopy(ag.dvel, old.dvel);
+        std::memcpy(ag.cornerVerts, old.cornerVerts, sizeof ag.cornerVerts);
+        std::memcpy(ag.cornerFlags, old.cornerFlags, sizeof ag.cornerFlags);
+        std::memcpy(ag.cornerPolys, old.cornerPolys, sizeof ag.cornerPolys);
+        ag.ncorners = old.ncorners;
+        ag.targetRef = old.targetRef;
+        dtVcopy(ag.targetPos, old.targetPos);
+        ag.targetReplan = old.targetReplan;
+        ag.targetReplanTime = old.targetReplanTime;
+        ag.targetPathqRef = DT_PATHQ_INVALID;
+        // A search queued in the old crowd is queued again in this one, from the same corridor.
+        ag.targetState = old.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH
+                             ? (unsigned char)DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE
+                             : old.targetState;
+        a->crowdIndex_ = index;
+        a->appliedVersion_ = settingsVersion_;
+        a->appliedSpeed_ = params.maxSpeed;
+        a->appliedAcceleration_ = params.maxAcceleration;
+        a->appliedRadius_ = a->radius;
+        a->appliedHeight_ = a->height;
+        ++placed;
+    }
+    dtFreeCrowd(crowd_);
+    crowd_ = fresh;
+    capacity_ = capacity;
+    crowdMaxRadius_ = maxRadius;
+    placed_ = placed;
+    return true;
+}
+
+void Navigation::applyParams(NavAgent& a) {
+    const float speed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
+    if (a.appliedVersion_ == settingsVersion_ && speed == a.appliedSpeed_ && a.acceleration == a.appliedAcceleration_ &&
+        a.radius == a.appliedRadius_ && a.height == a.appliedHeight_)
+        return;
+    const dtCrowdAgentParams params = paramsFor(a, crowdSettings_);
+    crowd_->updateAgentParameters(a.crowdIndex_, &params);
+    a.appliedVersion_ = settingsVersion_;
+    a.appliedSpeed_ = params.maxSpeed;
+    a.appliedAcceleration_ = a.acceleration;
+    a.appliedRadius_ = a.radius;
+    a.appliedHeight_ = a.height;
+}
+
+bool Navigation::requestTarget(NavAgent& agent, const glm::vec3& target) {
+    dtCrowdAgent* ag = crowdAgent(agent);
+    if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return false;
+    const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
+    dtPolyRef ref = 0;
+    glm::vec3 nearest = target;
+    if (!dtStatusSucceed(query_->findNearestPoly(raw(target), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
+        !ref)
+        return false;
+    if (!crowd_->requestMoveTarget(agent.crowdIndex_, ref, raw(nearest))) return false;
+    agent.goal_ = NavAgent::Goal::Moving;
+    agent.destination_ = target;
+    agent.tailLength_ = -1.0f;
+    return true;
+}
+
+void Navigation::arrive(NavAgent& agent, dtCrowdAgent& ag, float remaining) {
+    const bool partial = ag.partial || ag.corridor.getLastPoly() != ag.targetRef;
+    crowd_->resetMoveTarget(agent.crowdIndex_);
+    dtVset(ag.vel, 0, 0, 0);
+    dtVset(ag.nvel, 0, 0, 0);
+    ag.desiredSpeed = 0;
+    agent.goal_ = NavAgent::Goal::Arrived;
+    agent.arrivedRemaining_ = remaining;
+    agent.arrivedStatus_ = partial ? NavPathStatus::Partial : NavPathStatus::Complete;
+}
+
+float Navigation::remainingDistance(const NavAgent& agent) const {
+    constexpr float unknown = std::numeric_limits<float>::infinity();
+    if (agent.goal_ == NavAgent::Goal::Arrived) return agent.arrivedRemaining_;
+    const dtCrowdAgent* ag = agent.goal_ == NavAgent::Goal::Moving ? crowdAgent(agent) : nullptr;
+    if (!ag || ag->targetState != DT_CROWDAGENT_TARGET_VALID) return unknown;
+    float remaining = 0;
+    if (cornersReachEnd(*ag, remaining)) return remaining;
+    const glm::vec3 firstCorner = vec(&ag->cornerVerts[0]);
+    if (agent.tailLength_ >= 0 && glm::distance2(firstCorner, agent.tailFrom_) < 1e-4f)
+        return dtVdist(ag->npos, &ag->cornerVerts[0]) + agent.tailLength_;
+
+    // Past the crowd's few corners: walk the whole corridor once, keep the length beyond the
+    // next corner until the agent turns it.
+    const dtPathCorridor& corridor = ag->corridor;
+    std::array<float, kMaxStraightPath * 3> points;
+    int count = 0;
+    query_->findStraightPath(corridor.getPos(), corridor.getTarget(), corridor.getPath(), corridor.getPathCount(),
+                             points.data(), nullptr, nullptr, &count, kMaxStraightPath);
+    if (count < 2) return dtVdist(ag->npos, corridor.getTarget());
+    float tail = 0;
+    for (int i = 2; i < count; ++i) tail += dtVdist(&points[std::size_t(i - 1) * 3], &points[std::size_t(i) * 3]);
+    if (count == kMaxStraightPath) tail += dtVdist(&points[std::size_t(count - 1) * 3], corridor.getTarget());
+    agent.tailFrom_ = vec(&points[3]);
+    agent.tailLength_ = tail;
+    return dtVdist(ag->npos, &points[3]) + tail;
+}
+
+bool Navigation::warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination) {
+    dtCrowdAgent* ag = crowdAgent(agent);
+    if (!ag) {
+        agent.object().setPosition(position);
+        return false;
+    }
+    const float extents[3] = {kPlacementSearch, std::max(agent.height, kPlacementSearch), kPlacementSearch};
+    dtPolyRef ref = 0;
+    glm::vec3 nearest = position;
+    if (!dtStatusSucceed(query_->findNearestPoly(raw(position), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
+        !ref)
+        nearest = position;
+    crowd_->resetMoveTarget(agent.crowdIndex_);
+    ag->corridor.reset(ref, raw(nearest));
+    ag->boundary.reset();
+    ag->partial = false;
+    ag->topologyOptTime = 0;
+    ag->targetReplanTime = 0;
+    ag->nneis = 0;
+    ag->ncorners = 0;
+    ag->desiredSpeed = 0;
+    dtVset(ag->vel, 0, 0, 0);
+    dtVset(ag->nvel, 0, 0, 0);
+    dtVset(ag->dvel, 0, 0, 0);
+    dtVcopy(ag->npos, raw(nearest));
+    ag->state = ref ? DT_CROWDAGENT_STATE_WALKING : DT_CROWDAGENT_STATE_INVALID;
+    agent.object().setPosition(nearest);
+    agent.lastWritten_ = nearest;
+    const bool wasMoving = agent.goal_ == NavAgent::Goal::Moving;
+    agent.goal_ = NavAgent::Goal::None;
+    if (keepDestination && wasMoving) requestTarget(agent, agent.destination_);
+    return ref != 0;
+}
+
+void Navigation::writeBack(NavAgent& a, const dtCrowdAgent& ag, float dt) {
+    SceneObject& object = a.object();
+    const glm::vec3 position = vec(ag.npos);
+    object.setPosition(position);
+    a.lastWritten_ = position;
+    const float vx = ag.vel[0], vz = ag.vel[2];
+    if (vx * vx + vz * vz <= kFacingSpeed * kFacingSpeed) return;
+    const float wanted = std::atan2(vx, vz);
+    if (a.angularSpeed <= 0) {
+        a.yaw_ = wanted;
+    } else {
+        float turn = std::remainder(wanted - a.yaw_, glm::two_pi<float>());
+        const float most = glm::radians(a.angularSpeed) * dt;
+        a.yaw_ += std::clamp(turn, -most, most);
+    }
+    object.setRotation(glm::angleAxis(a.yaw_, glm::vec3(0, 1, 0)));
+}
+
+void Navigation::move(World& world) {
+    if (!crowd_ || placed_ == 0) return;
+    const float dt = world.time.deltaTime();
+    if (dt <= 0) return; // paused: nobody walks
+
+    float largestRadius = crowdMaxRadius_;
+    for (NavAgent* a : agents_) {
+        if (a->crowdIndex_ < 0) continue;
+        // Something else moved the object: the agent continues from there.
+        if (glm::distance2(a->object().position(), a->lastWritten_) > kFollowTolerance2)
+            warpAgent(*a, a->object().position(), true);
+        largestRadius = std::max(largestRadius, a->radius);
+    }
+    // Detour's neighbour grid is sized for the widest agent.
+    if (largestRadius > crowdMaxRadius_) recreateCrowd(capacity_, largestRadius, world.log);
+    for (NavAgent* a : agents_)
+        if (a->crowdIndex_ >= 0) applyParams(*a);
+
+    crowd_->update(dt, nullptr);
+
+    for (NavAgent* a : agents_) {
+        if (a->crowdIndex_ < 0) continue;
+        dtCrowdAgent& ag = *crowd_->getEditableAgent(a->crowdIndex_);
+        if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
+        if (a->goal_ == NavAgent::Goal::Moving) {
+            if (ag.targetState == DT_CROWDAGENT_TARGET_VALID) {
+                float remaining = 0;
+                if (cornersReachEnd(ag, remaining) && remaining <= std::max(a->stoppingDistance, kArrivalTolerance))
+                    arrive(*a, ag, remaining);
+            } else if (ag.targetState == DT_CROWDAGENT_TARGET_FAILED || ag.targetState == DT_CROWDAGENT_TARGET_NONE) {
+                crowd_->resetMoveTarget(a->crowdIndex_);
+                a->goal_ = NavAgent::Goal::Failed;
+            }
+        }
+        writeBack(*a, ag, dt);
+    }
+}
+
+// --- NavAgent -------------------------------------------------------------------------------
+
+void NavAgent::describe(KindBuilder<NavAgent>& k) {
+    k.field("speed", &NavAgent::speed);
+    k.field("acceleration", &NavAgent::acceleration);
+    k.field("angularSpeed", &NavAgent::angularSpeed);
+    k.field("stoppingDistance", &NavAgent::stoppingDistance);
+    k.field("radius", &NavAgent::radius);
+    k.field("height", &NavAgent::height);
+    k.field("isStopped", &NavAgent::isStopped);
+}
+
+void NavAgent::onActivate() { world().service<Navigation>().addAgent(*this); }
+
+void NavAgent::onDeactivate() {
+    if (navigation_) navigation_->removeAgent(*this);
+}
+
+bool NavAgent::setDestination(const glm::vec3& target) {
+    if (!navigation_ || !enabled()) return false;
+    // Callers repeat their destination every frame; a new request would throw the path away.
+    if ((goal_ == Goal::Moving || goal_ == Goal::Arrived) && glm::distance2(target, destination_) < 1e-6f) return true;
+    return navigation_->requestTarget(*this, target);
+}
+
+void NavAgent::resetPath() {
+    if (!navigation_) return;
+    if (goal_ == Goal::Moving && crowdIndex_ >= 0) navigation_->crowd_->resetMoveTarget(crowdIndex_);
+    goal_ = Goal::None;
+}
+
+bool NavAgent::warp(const glm::vec3& position) {
+    if (!navigation_) {
+        object().setPosition(position);
+        return false;
+    }
+    return navigation_->warpAgent(*this, position, false);
+}
+
+glm::vec3 NavAgent::velocity() const {
+    const dtCrowdAgent* ag = navigation_ ? navigation_->crowdAgent(*this) : nullptr;
+    return ag ? vec(ag->vel) : glm::vec3(0.0f);
+}
+
+float NavAgent::remainingDistance() const {
+    return navigation_ ? navigation_->remainingDistance(*this) : std::numeric_limits<float>::infinity();
+}
+
+NavPathStatus NavAgent::pathStatus() const {
+    if (goal_ == Goal::Arrived) return arrivedStatus_;
+    const dtCrowdAgent* ag = goal_ == Goal::Moving && navigation_ ? navigation_->crowdAgent(*this) : nullptr;
+    if (!ag) return NavPathStatus::Invalid;
+    if (ag->targetState == DT_CROWDAGENT_TARGET_VALID)
+        return ag->partial || ag->corridor.getLastPoly() != ag->targetRef ? NavPathStatus::Partial
+                                                                           : NavPathStatus::Complete;
+    return isPending(ag->targetState) ? NavPathStatus::Partial : NavPathStatus::Invalid;
+}
+
+bool NavAgent::hasPath() const {
+    const dtCrowdAgent* ag = goal_ == Goal::Moving && navigation_ ? navigation_->crowdAgent(*this) : nullptr;
+    return ag && (ag->targetState == DT_CROWDAGENT_TARGET_VALID || isPending(ag->targetState));
+}
+
+bool NavAgent::pathPending() const {
+    const dtCrowdAgent* ag = goal_ == Goal::Moving && navigation_ ? navigation_->crowdAgent(*this) : nullptr;
+    return ag && isPending(ag->targetState);
+}
+
+bool NavAgent::isOnNavMesh() const {
+    const dtCrowdAgent* ag = navigation_ ? navigation_->crowdAgent(*this) : nullptr;
+    return ag && ag->state != DT_CROWDAGENT_STATE_INVALID;
+}
+
+} // namespace throng

@@ -1,0 +1,116 @@
+#pragma once
+// The navigation service: one navigation mesh (built with Recast from the scene's ground and
+// buildings, cached on disk), the queries on it, and the crowd the navigation agents walk in
+// (Detour's crowd). Agents move in the frame's movement step and carry their objects along.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/world.h"
+#include "nav/nav_build.h"
+#include "nav/nav_geometry.h"
+
+class dtNavMesh;
+class dtNavMeshQuery;
+class dtCrowd;
+struct dtCrowdAgent;
+
+namespace throng {
+
+class NavAgent;
+
+struct NavBuildReport {
+    bool ok = false;              // a mesh is in place
+    bool loadedFromCache = false;
+    bool cacheRejected = false;   // a cache file was there but unusable (damaged, other key); rebuilt
+    std::string error;            // why the build failed; the previous mesh (if any) stays
+    std::string cacheNote;        // why the cache was not used or not written, when it was not
+    std::filesystem::path cacheFile;
+    int polygonCount = 0;
+};
+
+// Avoidance qualities as Detour's own demo sets them up (more samples cost more).
+enum class NavAvoidance { None, Low, Medium, Good, High };
+
+// How agents steer among each other and along their paths.
+struct NavCrowdSettings {
+    NavAvoidance avoidance = NavAvoidance::None;
+    bool separation = true;            // push away from near neighbours while steering
+    float separationWeight = 2.0f;
+    float collisionQueryRange = 3.0f;  // x radius: neighbours and walls taken into account
+    float pathOptimizationRange = 30.0f; // x radius, for the visibility shortcut below
+    bool optimizeVisibility = false;   // a raycast per agent per frame to cut corners
+    bool optimizeTopology = true;      // one agent per frame re-checks its corridor
+    bool anticipateTurns = true;
+};
+
+class Navigation : public Service {
+public:
+    Navigation();
+    ~Navigation() override;
+    Navigation(const Navigation&) = delete;
+    Navigation& operator=(const Navigation&) = delete;
+
+    // --- Building
+    std::filesystem::path cacheFolder; // built meshes are kept here by key; empty keeps none
+    NavBuildProgress onBuildProgress;  // called during build(), for a loading screen
+
+    // Loads the mesh for this geometry from the cache, or builds (and caches) it, then puts every
+    // switched-on agent on it. A failed build keeps the previous mesh.
+    NavBuildReport build(const NavGeometry& geometry, const NavBuildSettings& settings = {});
+    bool hasMesh() const { return mesh_ != nullptr; }
+    const NavBuildSettings& meshSettings() const { return meshSettings_; }
+
+    // --- Queries
+    // The nearest point of the mesh within maxDistance (m) of the point, on the areas in the mask.
+    std::optional<glm::vec3> samplePosition(const glm::vec3& point, float maxDistance,
+                                            std::uint32_t areaMask = kWalkableAreaMask) const;
+    // Where a walker at `from` ends up heading for `to` while staying on the mesh: it slides along
+    // the mesh's edges. A start off the mesh is first put on its nearest point (within 5 m);
+    // without a mesh, or that far off it, nothing constrains the move and `to` comes back.
+    glm::vec3 moveAlongSurface(const glm::vec3& from, const glm::vec3& to,
+                               std::uint32_t areaMask = kWalkableAreaMask) const;
+
+    // --- Agents
+    const NavCrowdSettings& crowdSettings() const { return crowdSettings_; }
+    // Applies to every agent from the next movement step.
+    void setCrowdSettings(const NavCrowdSettings& settings);
+    std::size_t agentCount() const { return agents_.size(); } // switched-on agents
+    int crowdCapacity() const { return capacity_; }
+    // Detour keeps agent indices in 16 bits; one crowd holds at most this many.
+    static constexpr int kMaxAgents = 16383;
+
+    void move(World& world) override;
+
+private:
+    friend class NavAgent;
+    void addAgent(NavAgent& agent);
+    void removeAgent(NavAgent& agent);
+    // Puts the agent in the crowd at its object's position; logs when it cannot.
+    void placeInCrowd(NavAgent& agent);
+    void applyParams(NavAgent& agent);
+    // A new crowd of this capacity on the same mesh, holding every placed agent with its state.
+    bool recreateCrowd(int capacity, float maxRadius, Log& log);
+    dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
+    bool requestTarget(NavAgent& agent, const glm::vec3& target);
+    void arrive(NavAgent& agent, dtCrowdAgent& ag, float remaining);
+    float remainingDistance(const NavAgent& agent) const;
+    bool warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination);
+    void writeBack(NavAgent& agent, const dtCrowdAgent& ag, float dt);
+
+    dtNavMesh* mesh_ = nullptr;
+    dtNavMeshQuery* query_ = nullptr;
+    dtCrowd* crowd_ = nullptr;
+    int capacity_ = 0;
+    int placed_ = 0; // agents in the crowd
+    float crowdMaxRadius_ = 0;
+    NavBuildSettings meshSettings_;
+    NavCrowdSettings crowdSettings_;
+    std::uint32_t settingsVersion_ = 1;
+    std::vector<NavAgent*> agents_; // switched on; each removes itself when switched off
+};
+
+} // namespace throng

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace throng {
+// Makes the screen-interface kinds known to scene files by name.
+void registerUiKinds();
+} // namespace throng

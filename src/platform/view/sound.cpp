@@ -1,0 +1,45 @@
+#include "view/sound.h"
+
+#include <algorithm>
+
+namespace throng {
+
+void SoundLog::record(PlayedSound sound) {
+    history_.push_back(sound);
+    if (history_.size() > kHistoryLimit) history_.pop_front();
+    pending_.push_back(std::move(sound));
+}
+
+std::vector<PlayedSound> SoundLog::takePending() { return std::exchange(pending_, {}); }
+
+int SoundLog::count(std::string_view clip) const {
+    return int(std::count_if(history_.begin(), history_.end(), [&](const PlayedSound& s) { return s.clip == clip; }));
+}
+
+void SoundSource::describe(KindBuilder<SoundSource>& k) {
+    k.field("clip", &SoundSource::clip);
+    k.field("volume", &SoundSource::volume);
+    k.field("mute", &SoundSource::mute);
+    k.field("loop", &SoundSource::loop);
+    k.field("playOnStart", &SoundSource::playOnStart);
+    k.operation("play", &SoundSource::play);
+    k.operation("stop", &SoundSource::stop);
+}
+
+void SoundSource::onStart() {
+    if (playOnStart) play();
+}
+
+void SoundSource::play() {
+    if (!clip || mute) return;
+    playing_ = loop;
+    world().service<SoundLog>().record({clip.name, time().frameCount(), glm::clamp(volume, 0.0f, 1.0f), loop, &object()});
+}
+
+void SoundSource::playOneShot(const SoundClip& other, float volumeScale) {
+    if (!other || mute) return;
+    world().service<SoundLog>().record(
+        {other.name, time().frameCount(), glm::clamp(volume * volumeScale, 0.0f, 1.0f), false, &object()});
+}
+
+} // namespace throng

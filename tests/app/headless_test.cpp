@@ -1,0 +1,197 @@
+// The real `throng` binary run headless: the bundled demo scene and script give the trace a
+// player would see, the same run gives the same bytes, and bad input stops with one message.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace throng {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string demoDir = THRONG_SOURCE_DIR "/assets/scenes/demo/";
+const std::string fixedRun = " --seed 7 --clock 638712864000000000 --memory-prefs";
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Headless : public ::testing::Test {
+protected:
+    struct Run {
+        int exitCode = -1;
+        std::string out;
+        std::string err;
+    };
+
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("throng_headless_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    }
+
+    // `env` goes before the command, e.g. "env -u DISPLAY".
+    Run run(const std::string& arguments, const std::string& env = "") {
+        const std::string command = env + " " THRONG_EXE " " + arguments + " >" + (dir / "out").string() + " 2>" +
+                                    (dir / "err").string();
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out"), readFile(dir / "err")};
+    }
+
+    static std::vector<Json> lines(const std::string& trace) {
+        std::vector<Json> out;
+        std::istringstream in(trace);
+        for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
+        return out;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Headless, DemoClicksCountIntoTheLabelAndTheCheerFollowsHalfASecondLater) {
+    const Run r = run("--headless --scene " + demoDir + "demo.json --script " + demoDir + "demo_script.json --trace " +
+                      (dir / "trace.jsonl").string() + fixedRun);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto trace = lines(readFile(dir / "trace.jsonl"));
+    ASSERT_EQ(trace.size(), 5u) << readFile(dir / "trace.jsonl");
+
+    EXPECT_EQ(trace[0]["frame"], 1);
+    EXPECT_EQ(trace[0]["fields"]["ClickCounter.clicks"], 0);
+    EXPECT_EQ(trace[0]["texts"]["/Canvas/Clicks"]["text"], "Clicks: 0");
+
+    // Press in frame 2, release (the click) in frame 3.
+    EXPECT_EQ(trace[1]["frame"], 3);
+    EXPECT_EQ(trace[1]["fields"]["ClickCounter.clicks"], 1);
+    EXPECT_EQ(trace[1]["texts"]["/Canvas/Clicks"]["text"], "Clicks: 1");
+    EXPECT_EQ(trace[1]["tags"]["Confetti"], 1);
+
+    const Json plain = {0.2, 0.2, 0.2, 1.0};
+    const Json cheer = {0.9, 0.6, 0.1, 1.0};
+    EXPECT_EQ(trace[2]["frame"], 31);
+    EXPECT_EQ(trace[2]["texts"]["/Canvas/Clicks"]["text"], "Clicks: 2");
+    EXPECT_EQ(trace[2]["texts"]["/Canvas/Clicks"]["color"], plain);
+    EXPECT_FALSE(trace[2].contains("log"));
+    EXPECT_EQ(trace[3]["frame"], 32);
+    EXPECT_EQ(trace[3]["texts"]["/Canvas/Clicks"]["color"], cheer);
+    EXPECT_EQ(trace[3]["log"], Json({"cheer at frame 32"}));
+    EXPECT_EQ(trace[3]["tags"]["Confetti"], 2);
+    EXPECT_EQ(trace[3]["objects"]["/Party/Confetti[1]"]["position"], Json({2.0, 0.0, 0.0}));
+
+    // Typing into the field: its view shows the text, Return ends the edit and greets.
+    EXPECT_EQ(trace[4]["fields"]["/Canvas/Name:TextInput.text"], "Ann");
+    EXPECT_EQ(trace[4]["texts"]["/Canvas/Name/Text"]["text"], "Ann");
+    EXPECT_EQ(trace[4]["texts"]["/Canvas/Greeting"]["text"], "Hello, Ann!");
+    EXPECT_EQ(trace[4]["objects"]["/Canvas/Name/Placeholder"]["active"], false);
+    EXPECT_EQ(trace[4]["prefs"], Json({{"DemoName", "Ann"}}));
+    EXPECT_EQ(trace[4]["kinds"]["Button"], 1);
+    EXPECT_EQ(trace[4]["timeScale"], 1.0);
+}
+
+TEST_F(Headless, TheSameRunTwiceGivesTheSameBytesAndPlainHeadlessPlaysTheDemo) {
+    const std::string trace = (dir / "first.jsonl").string();
+    const Run first = run("--headless --scene " + demoDir + "demo.json --script " + demoDir + "demo_script.json --trace " +
+                          trace + fixedRun);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // No scene given: the bundled demo with its script, traced to standard output.
+    const Run second = run("--headless" + fixedRun);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_FALSE(second.out.empty());
+    EXPECT_EQ(second.out, readFile(trace));
+    EXPECT_EQ(second.err, "throng: ran 36 frames (0.6 s), 5 trace records\n");
+}
+
+TEST_F(Headless, PreferencesSetByOneRunAreReadByTheNextInTheSameDataFolder) {
+    const std::string data = (dir / "data").string();
+    write("set.json", R"([{"setPref": "Level", "value": 4}, {"setPref": "Name", "value": "Ann"}])");
+    write("read.json", R"([{"record": {"prefs": ["Level", "Name", "Missing"]}}])");
+    const std::string scene = " --scene " + demoDir + "demo.json";
+    ASSERT_EQ(run("--headless" + scene + " --data-dir " + data + " --script " + (dir / "set.json").string()).exitCode, 0);
+    const Run r = run("--headless" + scene + " --data-dir " + data + " --script " + (dir / "read.json").string() + " --trace -");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out).at(0)["prefs"], Json::parse(R"({"Level": 4, "Name": "Ann", "Missing": null})"));
+}
+
+struct RunCase {
+    const char* name;
+    const char* scene;  // written to scene.json; empty: the demo scene
+    const char* script; // written to script.json; empty: none
+    const char* extraArguments;
+    const char* env;
+    int exitCode;
+    const char* message; // the whole of standard error, with DIR for the temp folder
+};
+
+const RunCase runs[] = {
+    {"scene with a bad field", R"({"objects": [{"name": "Label", "components": {"Text": {"fontSize": "big"}}}]})", "", "",
+     "", 1, "throng: DIR/scene.json: /Label: Text.fontSize: expected an integer, found \"big\"\n"},
+    {"script that is not JSON", "", "[{\"wait\": 1}", "", "", 1,
+     "throng: DIR/script.json: malformed JSON at line 1, column 13: syntax error while parsing array - unexpected "
+     "end of input; expected ']'\n"},
+    {"script step nobody knows", "", R"([{"wait": 1}, {"jump": 3}])", "", "", 1,
+     "throng: DIR/script.json: step 2: no known step in {\"jump\":3} (steps: wait, waitSeconds, pointerDown, pointerUp, "
+     "pointerMove, click, type, key, keyDown, keyUp, setPref, record)\n"},
+    {"record of a kind nobody knows", "", R"([{"record": {"fields": ["Clicker.clicks"]}}])", "", "", 1,
+     "throng: DIR/script.json: step 1 (record): record.fields: \"Clicker.clicks\": unknown component kind \"Clicker\"\n"},
+    {"record through a field that holds no reference", "", R"([{"record": {"fields": ["ClickCounter.clicks.Text.text"]}}])",
+     "", "", 1,
+     "throng: DIR/script.json: step 1 (record): record.fields: \"ClickCounter.clicks.Text.text\": ClickCounter.clicks "
+     "holds no reference, so nothing can follow it\n"},
+    {"click on nothing", "", R"([{"wait": 1}, {"click": "/Canvas/Stop"}])", "", "", 1,
+     "throng: DIR/script.json: step 2 (click): \"/Canvas/Stop\" names no object now\n"},
+    {"frame limit before the script ends", "", R"([{"wait": 5}, {"record": {}}])", "--frames 3", "", 0,
+     "throng: stopped after 3 frames, before step 2 (record)\nthrong: ran 3 frames (0.05 s), 0 trace records\n"},
+    {"unknown flag", "", "", "--fast", "", 2, "throng: unknown option \"--fast\" (see throng --help)\n"},
+    {"no display and no --headless", "", "", "", "env -u DISPLAY -u WAYLAND_DISPLAY", 2,
+     "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play without a window "
+     "(see --help)\n"},
+    {"a display but no window yet", "", "", "", "env DISPLAY=:0", 0,
+     "throng: the desktop window is not built yet; running headless instead\n"
+     "throng: ran 600 frames (10 s), 0 trace records\n"},
+};
+
+void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }
+
+class Runs : public Headless, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(Runs, EndWithTheExpectedCodeAndMessage) {
+    const RunCase& row = GetParam();
+    std::string arguments = std::string(row.env).empty() ? "--headless --memory-prefs " : "";
+    arguments += "--scene " + (*row.scene ? write("scene.json", row.scene).string() : demoDir + "demo.json");
+    if (*row.script) arguments += " --script " + write("script.json", row.script).string();
+    const Run r = run(arguments + " " + row.extraArguments, row.env);
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    std::string expected = row.message;
+    for (auto at = expected.find("DIR"); at != std::string::npos; at = expected.find("DIR"))
+        expected.replace(at, 3, dir.string());
+    EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, Runs, ::testing::ValuesIn(runs), [](const ::testing::TestParamInfo<RunCase>& row) {
+    std::string name = row.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+} // namespace
+} // namespace throng

@@ -1,0 +1,130 @@
+// The generated city and the component that puts it in the scene.
+
+#include <gtest/gtest.h>
+
+#include "nav/city.h"
+#include "nav_yard.h"
+
+namespace throng {
+namespace {
+
+bool insideAny(const std::vector<AxisBox>& boxes, const glm::vec3& p) {
+    for (const AxisBox& b : boxes)
+        if (p.x > b.min().x && p.x < b.max().x && p.z > b.min().z && p.z < b.max().z) return true;
+    return false;
+}
+
+TEST(CityLayout, BlocksOfBuildingsLeaveEveryStreetOpen) {
+    const CityParams params;
+    const CityGeometry city = generateCity(params);
+    ASSERT_EQ(city.buildings.size(), 8u * 8u * 6u);
+    for (const AxisBox& b : city.buildings) {
+        EXPECT_GE(b.min().x, params.streetWidth * 0.5f - 1e-3f);
+        EXPECT_LE(b.max().z, params.groundSize.y - params.streetWidth * 0.5f + 1e-3f);
+        EXPECT_NEAR(b.min().y, 0.0f, 1e-4f) << "standing on the ground";
+        EXPECT_GE(b.max().y, params.minBuildingHeight - 1e-3f);
+        EXPECT_LE(b.max().y, params.maxBuildingHeight + 1e-3f);
+    }
+    // Street centre lines run every block (25 m) both ways; block middles are built on.
+    for (float along : {3.0f, 60.0f, 112.5f, 197.0f}) {
+        for (float line : {25.0f, 100.0f, 175.0f}) {
+            EXPECT_TRUE(city.isOnStreet({line, along}, 3.0f)) << line << ", " << along;
+            EXPECT_TRUE(city.isOnStreet({along, line}, 3.0f)) << along << ", " << line;
+        }
+    }
+    EXPECT_FALSE(city.isOnStreet({12.5f, 12.5f}));
+    EXPECT_FALSE(city.isOnStreet({-1.0f, 50.0f}));
+
+    // The seed picks the heights; the same seed the same city.
+    CityParams other = params;
+    other.seed = 2;
+    const CityGeometry again = generateCity(params), reseeded = generateCity(other);
+    EXPECT_EQ(again.buildings.front().halfSize, city.buildings.front().halfSize);
+    EXPECT_NE(reseeded.buildings.front().halfSize.y, city.buildings.front().halfSize.y);
+}
+
+TEST(CityLayout, ParametersThatCannotMakeACitySayWhyAndGiveTheDefault) {
+    const struct {
+        const char* name;
+        void (*spoil)(CityParams&);
+    } cases[] = {
+        {"street wider than a block", [](CityParams& p) { p.streetWidth = 30; }},
+        {"no ground", [](CityParams& p) { p.groundSize = {0, 200}; }},
+        {"no lots", [](CityParams& p) { p.lotsDeep = 0; }},
+        {"heights upside down", [](CityParams& p) { p.minBuildingHeight = 20, p.maxBuildingHeight = 5; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CityParams p;
+        c.spoil(p);
+        std::string problem;
+        const CityGeometry city = generateCity(p, &problem);
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(city.buildings.size(), 384u);
+    }
+}
+
+TEST(CityGeneratorComponent, MakesBuildingsAndAMeshThatAgentsCrossTheCityOn) {
+    World world;
+    SceneObject* root = world.createObject("City");
+    CityGenerator* generator = nullptr;
+    {
+        auto load = world.loading();
+        generator = root->add<CityGenerator>();
+        generator->navCellSize = 0.5f; // coarser builds faster; the streets are wide
+    }
+    const std::vector<AxisBox>& buildings = generator->buildings();
+    ASSERT_EQ(buildings.size(), 384u);
+    ASSERT_TRUE(generator->navBuildReport().ok) << generator->navBuildReport().error;
+
+    std::size_t madeBuildings = 0;
+    for (SceneObject* child : root->children()) {
+        if (child->name != "Building") continue;
+        const AxisBox& box = buildings[madeBuildings++];
+        EXPECT_EQ(child->position(), box.center);
+        EXPECT_EQ(child->localScale, box.halfSize * 2.0f);
+    }
+    EXPECT_EQ(madeBuildings, buildings.size());
+    ASSERT_NE(root->find("Ground"), nullptr);
+    EXPECT_EQ(root->find("Ground")->localScale, glm::vec3(200, 1, 200));
+
+    Navigation& nav = world.service<Navigation>();
+    const AxisBox& tall = buildings[7];
+    EXPECT_FALSE(nav.samplePosition(tall.center + glm::vec3(0, tall.halfSize.y, 0), 1.0f)) << "roofs are not walkable";
+    EXPECT_TRUE(nav.samplePosition({25, 0, 60}, 0.5f));
+
+    SceneObject* walker = world.createObject("Walker");
+    walker->setPosition({25, 0, 12.5f});
+    NavAgent* agent = walker->add<NavAgent>();
+    const glm::vec3 goal{75, 0, 87.5f}; // blocks away, round several corners
+    ASSERT_TRUE(agent->setDestination(goal));
+    bool enteredABuilding = false;
+    for (int frame = 0; frame < 60 * 60 && !(agent->pathStatus() == NavPathStatus::Complete && !agent->hasPath()); ++frame) {
+        world.step(testing_nav::kFrame);
+        enteredABuilding |= insideAny(buildings, walker->position());
+    }
+    EXPECT_LT(glm::distance(walker->position(), goal), 0.1f);
+    EXPECT_FALSE(enteredABuilding);
+    EXPECT_TRUE(world.log.lines().empty()) << world.log.lines().front().text;
+}
+
+TEST(CityGeneratorComponent, ABadFieldIsLoggedWithTheObjectAndReplaced) {
+    World world;
+    SceneObject* root = world.createObject("Town");
+    CityGenerator* generator = nullptr;
+    {
+        auto load = world.loading();
+        generator = root->add<CityGenerator>();
+        generator->streetWidth = 40;
+        generator->groundSize = {50, 50};
+        generator->navCellSize = 0.5f;
+    }
+    ASSERT_FALSE(world.log.lines().empty());
+    EXPECT_TRUE(world.log.lines().front().isError);
+    EXPECT_NE(world.log.lines().front().text.find("/Town"), std::string::npos) << world.log.lines().front().text;
+    EXPECT_EQ(generator->buildings().size(), 384u) << "the default city instead";
+    EXPECT_TRUE(generator->navBuildReport().ok);
+}
+
+} // namespace
+} // namespace throng

@@ -1,0 +1,197 @@
+// The navigation mesh: how it is built and cached, and the queries on it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "nav_yard.h"
+
+namespace throng {
+namespace {
+
+using namespace testing_nav;
+
+// The yard with a patch of area 1 in its north-west corner (x and z from 3 to 9).
+NavGeometry yardWithPatch() {
+    NavGeometry g = yardGeometry();
+    g.areas.push_back({{{6, 0, 6}, {3, 1, 3}}, 1});
+    return g;
+}
+
+struct SampleCase {
+    const char* name;
+    glm::vec3 point;
+    float maxDistance;
+    std::uint32_t areaMask;
+    bool found;
+};
+
+TEST(NavMeshQueries, NearestPointIsFoundOnlyWithinTheDistanceAndOnTheMaskedAreas) {
+    World world;
+    Navigation& nav = world.service<Navigation>();
+    ASSERT_TRUE(nav.build(yardWithPatch()).ok);
+    const float ground = nav.samplePosition({30, 0, 30}, 1.0f)->y; // the mesh's own height, ~0
+
+    const SampleCase cases[] = {
+        {"on the ground", {30, ground, 30}, 0.1f, kWalkableAreaMask, true},
+        {"2 m above, reach 2.05", {30, ground + 2, 30}, 2.05f, kWalkableAreaMask, true},
+        {"2 m above, reach 1.95", {30, ground + 2, 30}, 1.95f, kWalkableAreaMask, false},
+        {"on a roof", {20, 5, 20}, 1.0f, kWalkableAreaMask, false},
+        {"well inside a building", {20, 0, 20}, 3.0f, kWalkableAreaMask, false},
+        {"inside a building, near its wall", {20, 0, 15.5f}, 2.0f, kWalkableAreaMask, true},
+        {"on the patch, walkable mask", {6, 0, 6}, 1.0f, kWalkableAreaMask, false},
+        {"on the patch, its own mask", {6, 0, 6}, 1.0f, 1u << 1, true},
+        {"on the patch, both areas", {6, 0, 6}, 1.0f, kWalkableAreaMask | (1u << 1), true},
+        {"open ground, patch mask only", {30, 0, 30}, 5.0f, 1u << 1, false},
+    };
+    for (const SampleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<glm::vec3> hit = nav.samplePosition(c.point, c.maxDistance, c.areaMask);
+        ASSERT_EQ(hit.has_value(), c.found);
+        if (!hit) continue;
+        EXPECT_LE(glm::distance(*hit, c.point), c.maxDistance);
+        EXPECT_FALSE(insideBuilding(*hit));
+    }
+    EXPECT_NEAR(ground, 0.0f, 0.05f) << "flat ground keeps its height on the mesh";
+
+    // Off a corner of the search box: within the box on every axis, yet farther than asked.
+    const glm::vec3 edge = *nav.samplePosition({-0.5f, 0, 30}, 3.0f);
+    const glm::vec3 offEdge = edge + glm::vec3(-1.2f, 1.2f, 0); // 1.70 m from the edge
+    EXPECT_FALSE(nav.samplePosition(offEdge, 1.5f));
+    ASSERT_TRUE(nav.samplePosition(offEdge, 1.75f));
+    EXPECT_NEAR(glm::distance(*nav.samplePosition(offEdge, 1.75f), edge), 0.0f, 0.05f);
+    EXPECT_FALSE(World().service<Navigation>().samplePosition({30, 0, 30}, 5.0f)) << "no mesh, no point";
+}
+
+TEST(NavMeshQueries, MovingAlongTheSurfaceSlidesAlongWallsAndStaysOnTheMesh) {
+    World world;
+    Navigation& nav = world.service<Navigation>();
+    EXPECT_EQ(nav.moveAlongSurface({10, 0, 20}, {30, 0, 20}), glm::vec3(30, 0, 20)) << "no mesh: nothing in the way";
+    ASSERT_TRUE(nav.build(yardGeometry()).ok);
+
+    const glm::vec3 open = nav.moveAlongSurface({5, 0, 5}, {8, 0, 6});
+    EXPECT_NEAR(open.x, 8, 1e-3);
+    EXPECT_NEAR(open.z, 6, 1e-3);
+    EXPECT_NEAR(open.y, 0, 0.05);
+
+    // Straight into the west wall: stops at the mesh's edge, an agent's radius out.
+    const glm::vec3 blocked = nav.moveAlongSurface({10, 0, 20}, {20, 0, 20});
+    EXPECT_GT(blocked.x, 14.0f);
+    EXPECT_LT(blocked.x, 15.0f - 0.3f);
+    EXPECT_NEAR(blocked.z, 20, 0.05);
+
+    // At a slant: keeps the part of the move along the wall.
+    const glm::vec3 slid = nav.moveAlongSurface({13, 0, 18}, {17, 0, 21});
+    EXPECT_LT(slid.x, 15.0f - 0.3f);
+    EXPECT_NEAR(slid.z, 21, 0.1);
+
+    // Past the ground's edge.
+    const glm::vec3 edge = nav.moveAlongSurface({2, 0, 30}, {-3, 0, 30});
+    EXPECT_GT(edge.x, 0.0f);
+    EXPECT_LT(edge.x, 1.0f);
+}
+
+class NavMeshCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 ("nav-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // A fresh world each time, as a new run of the game would be.
+    NavBuildReport buildInFreshWorld(const NavGeometry& g = yardGeometry()) {
+        World world;
+        Navigation& nav = world.service<Navigation>();
+        nav.cacheFolder = folder;
+        NavBuildReport report = nav.build(g);
+        if (report.ok) sampledAfterBuild = nav.samplePosition({5, 0, 5}, 0.5f).has_value();
+        return report;
+    }
+
+    std::filesystem::path folder;
+    bool sampledAfterBuild = false;
+};
+
+TEST_F(NavMeshCache, ASecondBuildLoadsTheFileAndOtherGeometryDoesNot) {
+    const NavBuildReport first = buildInFreshWorld();
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_FALSE(first.loadedFromCache);
+    EXPECT_TRUE(std::filesystem::exists(first.cacheFile)) << first.cacheNote;
+
+    const NavBuildReport second = buildInFreshWorld();
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_TRUE(second.loadedFromCache) << second.cacheNote;
+    EXPECT_EQ(second.cacheFile, first.cacheFile);
+    EXPECT_EQ(second.polygonCount, first.polygonCount);
+    EXPECT_TRUE(sampledAfterBuild);
+
+    NavGeometry moved = yardGeometry();
+    moved.holes[0].center.x += 1;
+    const NavBuildReport other = buildInFreshWorld(moved);
+    EXPECT_FALSE(other.loadedFromCache);
+    EXPECT_NE(other.cacheFile, first.cacheFile);
+}
+
+TEST_F(NavMeshCache, ADamagedOrForeignFileIsRebuiltAndRewritten) {
+    const NavBuildReport first = buildInFreshWorld();
+    ASSERT_TRUE(first.ok) << first.error;
+    const auto size = std::filesystem::file_size(first.cacheFile);
+
+    struct Damage {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> apply;
+    };
+    const Damage damages[] = {
+        {"a byte flipped in the tile data",
+         [&](const std::filesystem::path& f) {
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             io.seekg(std::streamoff(size / 2));
+             char c = 0;
+             io.get(c);
+             io.seekp(std::streamoff(size / 2));
+             io.put(char(c ^ 0x5a));
+         }},
+        {"cut short", [&](const std::filesystem::path& f) { std::filesystem::resize_file(f, size / 3); }},
+        {"not a cache file at all", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc) << "hello"; }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        d.apply(first.cacheFile);
+        const NavBuildReport rebuilt = buildInFreshWorld();
+        ASSERT_TRUE(rebuilt.ok) << rebuilt.error;
+        EXPECT_FALSE(rebuilt.loadedFromCache);
+        EXPECT_TRUE(rebuilt.cacheRejected);
+        EXPECT_FALSE(rebuilt.cacheNote.empty());
+        EXPECT_TRUE(sampledAfterBuild);
+        EXPECT_TRUE(buildInFreshWorld().loadedFromCache) << "the rebuild wrote a good file again";
+    }
+}
+
+TEST(NavMeshBuild, ReportsProgressUpToDoneAndExplainsWhatCannotBeBuilt) {
+    World world;
+    Navigation& nav = world.service<Navigation>();
+    std::vector<std::pair<float, std::string>> seen;
+    nav.onBuildProgress = [&](float p, std::string_view stage) { seen.emplace_back(p, std::string(stage)); };
+    ASSERT_TRUE(nav.build(yardGeometry()).ok);
+    ASSERT_GE(seen.size(), 3u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first, seen[i - 1].first) << seen[i].second;
+    EXPECT_EQ(seen.back().first, 1.0f);
+    for (const auto& [p, stage] : seen) EXPECT_FALSE(stage.empty());
+
+    // A failed build says why and keeps the mesh there was.
+    const NavBuildReport empty = nav.build(NavGeometry{});
+    EXPECT_FALSE(empty.ok);
+    EXPECT_NE(empty.error.find("no triangles"), std::string::npos) << empty.error;
+    NavGeometry covered;
+    addGroundRectangle(covered, {0, 0}, {10, 10});
+    covered.holes.push_back({{5, 1, 5}, {6, 1, 6}});
+    const NavBuildReport nothingLeft = nav.build(covered);
+    EXPECT_FALSE(nothingLeft.ok);
+    EXPECT_NE(nothingLeft.error.find("no walkable ground"), std::string::npos) << nothingLeft.error;
+    EXPECT_TRUE(nav.samplePosition({30, 0, 30}, 0.5f)) << "the yard's mesh is still there";
+}
+
+} // namespace
+} // namespace throng

@@ -1,0 +1,218 @@
+// Scene files: what a good file builds, and the one message a bad file gets.
+
+#include <gtest/gtest.h>
+
+#include "scene/scene_loader.h"
+#include "support/test_kinds.h"
+
+namespace throng {
+namespace {
+
+class SceneLoading : public ::testing::Test {
+protected:
+    void SetUp() override { registerTestKinds(); }
+    SceneLoadResult load(std::string_view json) { return loadSceneFromString(world, json, "test.json"); }
+    template <class T>
+    T* on(std::string_view path) {
+        SceneObject* o = world.find(path);
+        return o ? o->get<T>() : nullptr;
+    }
+    World world;
+};
+
+struct BadScene {
+    const char* name;
+    const char* json;
+    const char* message;
+};
+
+const BadScene badScenes[] = {
+    {"malformed JSON gives its line and column",
+     "{\n  \"objects\": [\n    {\"name\": \"A\",}\n  ]\n}",
+     "test.json: malformed JSON at line 3, column 18: syntax error while parsing object key - unexpected '}'; "
+     "expected string literal"},
+    {"unknown key on an object",
+     R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
+     "test.json: /A: unknown key \"postion\"; did you mean \"position\"? (keys: name, tag, layer, active, position, "
+     "rotation, scale, components, children)"},
+    {"object without a name",
+     R"({"objects": [{"name": "A", "children": [{"tag": "x"}]}]})",
+     "test.json: /A/?: an object needs a \"name\" string"},
+    {"unknown component kind",
+     R"({"objects": [{"name": "A", "children": [{"name": "B", "components": {"Prob": {}}}]}]})",
+     "test.json: /A/B: unknown component kind \"Prob\"; did you mean \"Probe\"?"},
+    {"unknown field",
+     R"({"objects": [{"name": "A", "components": {"Probe": {"sped": 2}}}]})",
+     "test.json: /A: Probe.sped: unknown field; did you mean \"speed\"? (fields: label, speed, tint, target, counter, "
+     "targets, onPoke)"},
+    {"wrong type",
+     R"({"objects": [{"name": "Canvas", "children": [{"name": "Timer", "components": {"Probe": {"speed": "big"}}}]}]})",
+     "test.json: /Canvas/Timer: Probe.speed: expected a number, found \"big\""},
+    {"wrong type inside a list",
+     R"({"objects": [{"name": "A", "components": {"Probe": {"targets": ["/A", 3]}}}]})",
+     "test.json: /A: Probe.targets: [1]: expected a reference (a path string) or null, found 3"},
+    {"wrong type of an object property",
+     R"({"objects": [{"name": "A", "position": [1, 2]}]})",
+     "test.json: /A: position: expected a list of 3 numbers [x, y, z], found [1,2]"},
+    {"reference to nothing",
+     R"({"objects": [{"name": "A", "children": [{"name": "B"}], "components": {"Probe": {"target": "/A/C"}}}]})",
+     "test.json: /A: Probe.target: \"/A/C\" names nothing: /A has no child \"C\""},
+    {"reference to a template that does not exist",
+     R"({"objects": [{"name": "A", "components": {"Probe": {"target": "@Ghost"}}}]})",
+     "test.json: /A: Probe.target: \"@Ghost\" names nothing: no template \"Ghost\""},
+    {"reference to an object without the component",
+     R"({"objects": [{"name": "A", "components": {"Probe": {"counter": "/A"}}}]})",
+     "test.json: /A: Probe.counter: \"/A\" has no Counter component"},
+    {"binding to an operation nobody has",
+     R"({"objects": [{"name": "A", "components": {"Counter": {}, "Probe": {"onPoke": {"target": "/A", "call": "explode"}}}}]})",
+     "test.json: /A: Probe.onPoke: no component on \"/A\" has an operation \"explode\""},
+    {"instance of a template that does not exist",
+     R"({"templates": [{"name": "Walker"}], "objects": [{"template": "@Walkr", "name": "W"}]})",
+     "test.json: /W: template: no template \"@Walkr\"; did you mean \"@Walker\"?"},
+    {"instance overriding a part the template lacks",
+     R"({"templates": [{"name": "Walker", "children": [{"name": "Body"}]}],
+         "objects": [{"template": "@Walker", "overrides": {"Bdy:Probe": {"speed": 2}}}]})",
+     "test.json: /Walker: overrides: \"Bdy:Probe\": @Walker has no part \"Bdy\""},
+    {"instance overriding a component the part lacks",
+     R"({"templates": [{"name": "Walker", "components": {"Counter": {}}}],
+         "objects": [{"template": "@Walker", "overrides": {"Probe": {"speed": 2}}}]})",
+     "test.json: /Walker: overrides: \"Probe\": /Walker has no Probe component (it has Counter)"},
+    {"instance with a bad override value",
+     R"({"templates": [{"name": "Walker", "components": {"Counter": {}}}],
+         "objects": [{"template": "@Walker", "name": "W", "overrides": {"Counter": {"step": 1.5}}}]})",
+     "test.json: /W: Counter.step: expected an integer, found 1.5"},
+    {"template that contains a copy of itself",
+     R"({"templates": [{"name": "A", "children": [{"template": "@B"}]}, {"name": "B", "children": [{"template": "@A"}]}]})",
+     "test.json: @A/B/A: template: @A contains a copy of itself (@A -> @B -> @A)"},
+};
+
+void PrintTo(const BadScene& row, std::ostream* out) { *out << row.name; }
+
+class BadScenes : public SceneLoading, public ::testing::WithParamInterface<BadScene> {};
+
+TEST_P(BadScenes, StopWithOneMessageAndLeaveTheWorldUntouched) {
+    SceneObject* before = world.createObject("Before");
+    const SceneLoadResult result = load(GetParam().json);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, GetParam().message);
+    EXPECT_TRUE(result.objects.empty());
+    ASSERT_EQ(world.roots().size(), 1u);
+    EXPECT_EQ(world.roots()[0], before);
+    EXPECT_TRUE(world.templates().empty());
+    EXPECT_TRUE(world.log.lines().empty()) << "no creation step may run: " << world.log.lines()[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, BadScenes, ::testing::ValuesIn(badScenes), [](const ::testing::TestParamInfo<BadScene>& row) {
+    std::string name = row.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+TEST_F(SceneLoading, ObjectsGetTheirPropertiesAndComponentsInFileOrder) {
+    const auto result = load(R"({
+        "objects": [
+            {"name": "Crate", "tag": "Loot", "layer": 9, "position": [1, 2, 3], "rotation": [0, 90, 0],
+             "scale": [2, 2, 2], "components": {"Probe": {"label": "crate", "tint": "#ff000080"}, "Counter": {"step": 4}},
+             "children": [{"name": "Lid", "position": [0, 1, 0], "active": false,
+                           "components": {"Probe": {"label": "lid"}}}]}
+        ]
+    })");
+    ASSERT_TRUE(result) << result.error;
+    SceneObject* crate = world.find("/Crate");
+    ASSERT_TRUE(crate);
+    EXPECT_EQ(crate->tag, "Loot");
+    EXPECT_EQ(crate->layer, 9);
+    EXPECT_EQ(crate->components()[0]->kind().name, "Probe");
+    EXPECT_EQ(crate->components()[1]->kind().name, "Counter");
+    EXPECT_EQ(crate->get<Counter>()->step, 4);
+    EXPECT_NEAR(crate->get<Probe>()->tint.w, 128.0f / 255.0f, 1e-6f);
+    // The lid sits one unit up, in the crate's scaled and turned frame.
+    SceneObject* lid = world.find("/Crate/Lid");
+    ASSERT_TRUE(lid);
+    EXPECT_NEAR(lid->position().y, 4.0f, 1e-5f);
+    EXPECT_NEAR((crate->rotation() * glm::vec3(0, 0, 1)).x, 1.0f, 1e-5f);
+    EXPECT_FALSE(lid->activeSelf());
+    // The inactive lid is not created until it is switched on.
+    EXPECT_TRUE(world.log.contains("crate create"));
+    EXPECT_FALSE(world.log.contains("lid create"));
+}
+
+TEST_F(SceneLoading, ReferencesResolveForwardByIndexAndIntoTemplatesBeforeAnyCreationStep) {
+    const auto result = load(R"({
+        "templates": [
+            {"name": "Walker", "components": {"Probe": {"label": "walker", "target": "@Walker/Body",
+                                                        "targets": ["/Spawns/Point[1]"]}},
+             "children": [{"name": "Body", "components": {"Counter": {}}}]}
+        ],
+        "objects": [
+            {"name": "Early", "components": {"Probe": {"label": "early", "target": "/Spawns/Point[2]",
+                "targets": ["/Spawns/Point", "@Walker", null], "counter": "/Late",
+                "onPoke": {"target": "/Late", "call": "add", "argument": 5}}}},
+            {"name": "Spawns", "children": [{"name": "Point"}, {"name": "Point"}, {"name": "Point", "tag": "third"}]},
+            {"name": "Late", "components": {"Counter": {}}}
+        ]
+    })");
+    ASSERT_TRUE(result) << result.error;
+    auto* early = on<Probe>("/Early");
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(early->target);
+    EXPECT_EQ(early->target->tag, "third");
+    ASSERT_EQ(early->targets.size(), 3u);
+    EXPECT_EQ(early->targets[0].get(), world.find("/Spawns/Point"));
+    EXPECT_EQ(early->targets[1].get(), world.find("@Walker"));
+    EXPECT_FALSE(early->targets[2]);
+    EXPECT_EQ(early->counter.get(), on<Counter>("/Late"));
+    // Creation ran after every field was in place, forward references included.
+    EXPECT_EQ(world.log.lines().at(0).text, "early create target=/Spawns/Point[2]");
+
+    ASSERT_TRUE(early->onPoke.target);
+    early->onPoke.target->call(early->onPoke.operation, early->onPoke.argument);
+    EXPECT_EQ(on<Counter>("/Late")->count, 5);
+
+    // A copy of the template points at its own body; a reference out of the template stays.
+    SceneObject* copy = world.clone(*world.find("@Walker"), glm::vec3(0), glm::quat(1, 0, 0, 0));
+    auto* walker = copy->get<Probe>();
+    EXPECT_EQ(walker->target.get(), copy->find("Body"));
+    EXPECT_EQ(walker->targets[0].get(), world.find("/Spawns/Point[1]"));
+    EXPECT_TRUE(world.log.contains("walker create target=/Walker/Body"));
+}
+
+TEST_F(SceneLoading, TemplateInstancesTakeTheirOverridesAndPointAtTheirOwnParts) {
+    const auto result = load(R"({
+        "templates": [
+            {"name": "Walker", "components": {"Probe": {"label": "walker", "speed": 2, "target": "@Walker/Body"}},
+             "children": [{"name": "Body", "components": {"Counter": {"step": 1}}}]},
+            {"template": "@Walker", "name": "Runner", "overrides": {"Probe": {"speed": 8}}}
+        ],
+        "objects": [
+            {"name": "Street", "children": [
+                {"template": "@Walker", "name": "Fast", "position": [5, 0, 0],
+                 "overrides": {"Probe": {"speed": 5, "counter": "/Street/Plain/Body"}, "Body:Counter": {"step": 3}}},
+                {"template": "@Walker", "name": "Plain"},
+                {"template": "@Runner"}
+            ]}
+        ]
+    })");
+    ASSERT_TRUE(result) << result.error;
+    SceneObject* fast = world.find("/Street/Fast");
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->position(), glm::vec3(5, 0, 0));
+    EXPECT_EQ(fast->get<Probe>()->speed, 5);
+    EXPECT_EQ(fast->get<Probe>()->label, "walker");
+    EXPECT_EQ(fast->get<Probe>()->target.get(), fast->find("Body"));
+    EXPECT_EQ(fast->get<Probe>()->counter.get(), on<Counter>("/Street/Plain/Body"));
+    EXPECT_EQ(on<Counter>("/Street/Fast/Body")->step, 3);
+    // Neither the template nor the other copy sees the overrides.
+    EXPECT_EQ(on<Probe>("/Street/Plain")->speed, 2);
+    EXPECT_EQ(on<Counter>("/Street/Plain/Body")->step, 1);
+    EXPECT_EQ(on<Probe>("@Walker")->speed, 2);
+    // A template made from another keeps its own overrides, in the template and its copies.
+    EXPECT_EQ(on<Probe>("@Runner")->speed, 8);
+    EXPECT_EQ(on<Probe>("@Runner")->target.get(), world.find("@Runner/Body"));
+    EXPECT_EQ(on<Probe>("/Street/Runner")->speed, 8);
+    EXPECT_EQ(on<Probe>("/Street/Runner")->target.get(), world.find("/Street/Runner/Body"));
+}
+
+} // namespace
+} // namespace throng

@@ -1,0 +1,64 @@
+// Renderers' own material colours, animation parameters and the record of played sounds.
+
+#include <gtest/gtest.h>
+
+#include "view/renderer.h"
+#include "view/sound.h"
+
+namespace throng {
+namespace {
+
+TEST(ViewRenderer, NamedColoursBelongToEachCopyOfTheMaterial) {
+    World world;
+    SceneObject* tpl = world.createTemplate("Person");
+    auto* look = tpl->add<Renderer>();
+    look->setColor("_RimColor", {1, 0, 0, 1});
+    SceneObject* a = world.clone(*tpl);
+    SceneObject* b = world.clone(*tpl);
+    a->get<Renderer>()->setColor("_RimColor", {0, 0, 1, 1});
+    EXPECT_EQ(a->get<Renderer>()->getColor("_RimColor"), Color(0, 0, 1, 1));
+    EXPECT_EQ(b->get<Renderer>()->getColor("_RimColor"), Color(1, 0, 0, 1)) << "a clone keeps its own copy";
+    EXPECT_FALSE(b->get<Renderer>()->hasColor("_Glow"));
+    EXPECT_EQ(b->get<Renderer>()->getColor("_Glow"), Color(0));
+}
+
+TEST(ViewAnimator, BoolParametersReadBackAndUnknownOnesAreFalse) {
+    World world;
+    auto* anim = world.createObject("Leader")->add<Animator>();
+    EXPECT_FALSE(anim->getBool("Run"));
+    anim->setBool("Run", true);
+    anim->setBool("Idle", true);
+    anim->setBool("Idle", false);
+    EXPECT_TRUE(anim->getBool("Run"));
+    EXPECT_FALSE(anim->getBool("Idle"));
+    EXPECT_FALSE(anim->getBool("run")) << "names are case-sensitive";
+}
+
+TEST(ViewSound, PlaysAreRecordedWithTheirFrameUnlessMutedOrWithoutAClip) {
+    World world;
+    SceneObject* o = world.createObject("Leader");
+    auto* source = o->add<SoundSource>();
+    source->play(); // no clip yet
+    world.step(1.0 / 60);
+    source->clip = {"sounds/pop"};
+    source->volume = 0.5f;
+    source->play();
+    source->playOneShot({"sounds/join"}, 0.5f);
+    source->mute = true;
+    source->play();
+
+    auto& sounds = world.service<SoundLog>();
+    ASSERT_EQ(sounds.history().size(), 2u);
+    EXPECT_EQ(sounds.history()[0].clip, "sounds/pop");
+    EXPECT_EQ(sounds.history()[0].frame, 1);
+    EXPECT_EQ(sounds.history()[0].volume, 0.5f);
+    EXPECT_EQ(sounds.history()[1].clip, "sounds/join");
+    EXPECT_EQ(sounds.history()[1].volume, 0.25f);
+    EXPECT_EQ(sounds.history()[1].source.get(), o);
+    EXPECT_EQ(sounds.takePending().size(), 2u);
+    EXPECT_TRUE(sounds.takePending().empty()) << "the front end gets each sound once";
+    EXPECT_EQ(sounds.count("sounds/pop"), 1);
+}
+
+} // namespace
+} // namespace throng

@@ -1,0 +1,56 @@
+#pragma once
+// Component kinds for tests only: scenes built in code or loaded from test files use them to
+// show what the engine did and when.
+
+#include <string>
+#include <vector>
+
+#include "core/world.h"
+
+namespace throng {
+
+// Counts calls of its named operations.
+struct Counter : Component {
+    static constexpr const char* kindName = "Counter";
+    int count = 0;
+    int step = 1;
+
+    static void describe(KindBuilder<Counter>& k) {
+        k.field("count", &Counter::count);
+        k.field("step", &Counter::step);
+        k.operation("increment", &Counter::increment);
+        k.operation("add", &Counter::add);
+    }
+    void increment() { count += step; }
+    void add(int amount) { count += amount; }
+};
+
+// Writes its lifecycle steps into the world's log as "<label> create", "<label> start", ...;
+// the creation line also shows where `target` pointed at that moment.
+struct Probe : Component {
+    static constexpr const char* kindName = "Probe";
+    std::string label;
+    float speed = 1;
+    Color tint{1, 1, 1, 1};
+    Ref<SceneObject> target;
+    Ref<Counter> counter;
+    std::vector<Ref<SceneObject>> targets;
+    OperationBinding onPoke;
+
+    static void describe(KindBuilder<Probe>& k) {
+        k.field("label", &Probe::label);
+        k.field("speed", &Probe::speed);
+        k.field("tint", &Probe::tint);
+        k.field("target", &Probe::target);
+        k.field("counter", &Probe::counter);
+        k.field("targets", &Probe::targets);
+        k.field("onPoke", &Probe::onPoke);
+    }
+    void onCreate() override;
+    void onStart() override { log().info(label + " start"); }
+    void onDestroy() override { log().info(label + " destroy"); }
+};
+
+void registerTestKinds();
+
+} // namespace throng
