@@ -46,6 +46,7 @@ public:
         if (!openTrace()) return fail(options_.trace + ": cannot write the trace file");
 
         // Fixed before the scene loads: creation steps already read the clock and draw numbers.
+        world_.log.echoToStderr = options_.logToStderr;
         if (options_.clockTicks) world_.clock.fix(*options_.clockTicks);
         if (options_.seed) world_.random.seed(*options_.seed);
         openPrefs();

@@ -20,6 +20,7 @@ struct HeadlessOptions {
     std::optional<std::int64_t> clockTicks; // fixes the local clock at this start
     std::filesystem::path dataDir;        // preferences folder; default: the user's data folder
     bool memoryPrefs = false;             // keep preferences in memory only
+    bool logToStderr = false;             // echo the debug log as it is written
 };
 
 // Frames run without a script and without --frames.

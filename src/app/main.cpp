@@ -25,6 +25,7 @@ constexpr const char* usage = R"(usage: throng [--headless] [options]
   --clock TICKS         fix the local clock at TICKS (100 ns units from year 1)
   --data-dir DIR        folder of the preferences file (default: the user's data folder)
   --memory-prefs        keep preferences in memory only
+  --log                 echo the debug log to standard error
   --help                show this
 
 docs/headless.md describes scripts and traces.
@@ -81,6 +82,7 @@ Flags parseFlags(int argc, char** argv) {
         else if (flag == "--clock") o.clockTicks = parseNumber<std::int64_t>(flag, value());
         else if (flag == "--data-dir") o.dataDir = value();
         else if (flag == "--memory-prefs") o.memoryPrefs = true;
+        else if (flag == "--log") o.logToStderr = true;
         else throw UsageError{"unknown option \"" + std::string(flag) + "\""};
     }
     return flags;
