@@ -1,5 +1,7 @@
 #include "prefs/prefs.h"
 
+#include "core/world.h"
+
 #include "core/log.h"
 
 #include <cstdlib>
@@ -291,6 +293,15 @@ void Prefs::closeFile() {
     delete_.reset();
     db_.reset();
     filePath_.clear();
+}
+
+} // namespace throng
+
+namespace throng {
+
+Prefs& preferencesOf(World& world) {
+    if (Prefs* attached = world.findService<Prefs>()) return *attached;
+    return world.addService(std::make_unique<Prefs>(world.log));
 }
 
 } // namespace throng

@@ -24,6 +24,7 @@ struct sqlite3_stmt;
 namespace throng {
 
 class Log;
+class World;
 
 // The per-user data folder: $THRONG_DATA_DIR, else $XDG_DATA_HOME/throng, else
 // $HOME/.local/share/throng; empty when none of them is set. A folder the user names (the
@@ -92,5 +93,9 @@ private:
     Statement upsert_;
     Statement delete_;
 };
+
+// The world's store. A world that was given none (a test, a benchmark) gets a memory-only one
+// on first use, so behaviours never have to check.
+Prefs& preferencesOf(World& world);
 
 } // namespace throng

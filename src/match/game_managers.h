@@ -1,0 +1,233 @@
+#pragma once
+// The match manager: the one component that owns a match. It holds the match lists, the screen
+// elements of the match and the tuning other behaviours read; it sets a match up, spawns walkers
+// and leaders, runs the clock, handles eliminations and fills the standings. Reached through GM.
+
+#include <string>
+#include <vector>
+
+#include "core/world.h"
+#include "crowd/agent.h"
+#include "crowd/npc_agent.h"
+#include "input/input.h"
+#include "match/endrank_row.h"
+#include "match/rank_row.h"
+#include "ui/popup_panel.h"
+#include "ui/widgets.h"
+#include "view/camera.h"
+
+namespace throng {
+
+class GameManagers : public Component {
+public:
+    static constexpr const char* kindName = "GameManagers";
+    static constexpr int tickOrder = TickOrder::matchManager;
+
+    // Rival colours; entry k colours leader k, entry 0 is never dealt
+    std::vector<Color> colors;
+    // Clock
+    float timer = 0;                   // s left; set to gameTime by initGame
+    Ref<Text> timerUI;
+    int gameTime = 60;                 // s per match
+    // Templates
+    Ref<NpcAgent> npcPrefab;           // neutral walker
+    Ref<Agent> playerPrefab;           // unused
+    Ref<Agent> playerAiPrefab;         // ordinary rival leader
+    Ref<SceneObject> statPrefab;       // unused
+    Ref<SceneObject> pointPrefab;      // crowd label
+    // Scene roots
+    Ref<SceneObject> buildingsRoot;    // unused
+    Ref<SceneObject> playersRoot;      // parent of every leader
+    Ref<SceneObject> npcRoot;          // parent of every walker and member
+    Ref<SceneObject> statRoot;         // unused
+    Ref<SceneObject> pointsRoot;       // parent of the crowd labels; shown only while a match runs
+    // Rival tuning
+    float maxDistanceToAttack = 10;    // units at which a rival notices another leader
+    float stopAttackTime = 0;          // s a charge lasts; set in the scene
+    float RotationSpeed = 1;           // copied into every leader
+    Ref<Camera> cam;                   // carries the camera director
+    // Match lists
+    std::vector<Ref<SceneObject>> players;         // leaders; entry 0 is always the player's
+    std::vector<Ref<SceneObject>> playersSpawnPos; // entry k places leader k; at least 9
+    std::vector<Ref<SceneObject>> npcWalker;       // neutral walkers only
+    std::vector<Ref<SceneObject>> points;          // crowd labels, parallel to players
+    std::vector<std::string> names;                // rival names; entry 0 is never dealt
+    Ref<SceneObject> bombPrefab;
+    static inline Ref<GameManagers> GM;            // the single match manager
+    SoundClip toMyGroupEffect;                     // the player's leader recruits someone
+    bool gameisStarted = false;                    // between startGame and GameOver
+    LayerMask NpcLayer;                            // unused
+    int maxKillOnBomb = 10;                        // people and leaders one blast handles
+    // Screens
+    Ref<SceneObject> hudInGame;
+    Ref<SceneObject> hudPreGame;       // waiting for the starting touch
+    Ref<SceneObject> hudMain;
+    // Pop-up panels
+    Ref<PopupPanel> touchdiaolg;       // pre-match, until the match starts
+    Ref<PopupPanel> youkilleddialog;   // the player eliminated a rival
+    Ref<PopupPanel> lowtimedialog;
+    Ref<PopupPanel> attackedtoyoudialog; // a rival charges at the player
+    Ref<PopupPanel> unlockchardialog;
+    // Screen elements
+    Ref<Text> txtkillcount;            // rivals the player eliminated this match
+    Ref<Text> txtkillname;             // the rival just eliminated by the player
+    Ref<Text> txttimeleft;
+    Ref<Text> txtbest;                 // "x" and the best score
+    Ref<Text> txtlevel;
+    Ref<Text> txtattackename;          // the charging rival
+    Ref<Image> imglevelprogress;       // fill 0..1
+    Ref<Image> imgunlockchar;
+    Ref<TextInput> inputname;          // the player's name on the main screen
+    // Effects
+    Ref<SceneObject> tomygroupEff;     // on a recruited walker
+    Ref<SceneObject> fromanothergroupeff; // on a member taken from another crowd
+    std::vector<Ref<Agent>> AIs;       // special rival templates; at least one
+    float minDistanceToFreez = 70;     // unused
+    // Ad offer and bombs
+    int addedforAd = 0;                // followers granted by the offer this match; 0 = not taken
+    bool canstart = false;             // the pre-match screen accepts the starting touch
+    Ref<Text> txtbombcount;
+    int bombcount = 2;                 // bombs at the start of a match
+    Ref<SceneObject> btnaddfollowersforad;
+    Ref<Text> txtaddfollowersforad;    // unused
+    int currbombcount = 0;             // bombs left this match
+    int adFollowersForAd = 5;          // followers the offer grants
+    // Standings
+    Ref<rankRow> rank1;
+    Ref<rankRow> rank2;
+    Ref<rankRow> rank3;
+    Ref<rankRow> rankforme;            // the player's row
+    std::vector<Ref<Agent>> pls;       // the leaders of players, in standings order
+    int myrank = 0;                    // 1-based standing of the player's leader
+    // Match end
+    Ref<SceneObject> killer;           // the leader that eliminated the player's
+    int score = 0;                     // the match that just ended
+    std::vector<std::string> removednames; // eliminated leaders, in order of elimination
+    std::vector<Color> removedcolors;      // parallel to removednames
+    Ref<SceneObject> endgamepanel;         // after time-up
+    Ref<SceneObject> endgamekilledpanel;   // after the player's elimination
+    Ref<Text> txtkilledby;
+    Ref<Text> txtrank;
+    std::vector<Ref<endrankRow>> endrows;  // at least 9
+
+    static void describe(KindBuilder<GameManagers>& k) {
+        k.field("colors", &GameManagers::colors);
+        k.field("timerUI", &GameManagers::timerUI);
+        k.field("gameTime", &GameManagers::gameTime);
+        k.field("npcPrefab", &GameManagers::npcPrefab);
+        k.field("playerPrefab", &GameManagers::playerPrefab);
+        k.field("playerAiPrefab", &GameManagers::playerAiPrefab);
+        k.field("statPrefab", &GameManagers::statPrefab);
+        k.field("pointPrefab", &GameManagers::pointPrefab);
+        k.field("buildingsRoot", &GameManagers::buildingsRoot);
+        k.field("playersRoot", &GameManagers::playersRoot);
+        k.field("npcRoot", &GameManagers::npcRoot);
+        k.field("statRoot", &GameManagers::statRoot);
+        k.field("pointsRoot", &GameManagers::pointsRoot);
+        k.field("maxDistanceToAttack", &GameManagers::maxDistanceToAttack);
+        k.field("stopAttackTime", &GameManagers::stopAttackTime);
+        k.field("RotationSpeed", &GameManagers::RotationSpeed);
+        k.field("cam", &GameManagers::cam);
+        k.field("playersSpawnPos", &GameManagers::playersSpawnPos);
+        k.field("names", &GameManagers::names);
+        k.field("bombPrefab", &GameManagers::bombPrefab);
+        k.field("toMyGroupEffect", &GameManagers::toMyGroupEffect);
+        k.field("NpcLayer", &GameManagers::NpcLayer);
+        k.field("maxKillOnBomb", &GameManagers::maxKillOnBomb);
+        k.field("hudInGame", &GameManagers::hudInGame);
+        k.field("hudPreGame", &GameManagers::hudPreGame);
+        k.field("hudMain", &GameManagers::hudMain);
+        k.field("touchdiaolg", &GameManagers::touchdiaolg);
+        k.field("youkilleddialog", &GameManagers::youkilleddialog);
+        k.field("lowtimedialog", &GameManagers::lowtimedialog);
+        k.field("attackedtoyoudialog", &GameManagers::attackedtoyoudialog);
+        k.field("unlockchardialog", &GameManagers::unlockchardialog);
+        k.field("txtkillcount", &GameManagers::txtkillcount);
+        k.field("txtkillname", &GameManagers::txtkillname);
+        k.field("txttimeleft", &GameManagers::txttimeleft);
+        k.field("txtbest", &GameManagers::txtbest);
+        k.field("txtlevel", &GameManagers::txtlevel);
+        k.field("txtattackename", &GameManagers::txtattackename);
+        k.field("imglevelprogress", &GameManagers::imglevelprogress);
+        k.field("imgunlockchar", &GameManagers::imgunlockchar);
+        k.field("inputname", &GameManagers::inputname);
+        k.field("tomygroupEff", &GameManagers::tomygroupEff);
+        k.field("fromanothergroupeff", &GameManagers::fromanothergroupeff);
+        k.field("AIs", &GameManagers::AIs);
+        k.field("minDistanceToFreez", &GameManagers::minDistanceToFreez);
+        k.field("txtbombcount", &GameManagers::txtbombcount);
+        k.field("bombcount", &GameManagers::bombcount);
+        k.field("btnaddfollowersforad", &GameManagers::btnaddfollowersforad);
+        k.field("txtaddfollowersforad", &GameManagers::txtaddfollowersforad);
+        k.field("adFollowersForAd", &GameManagers::adFollowersForAd);
+        k.field("rank1", &GameManagers::rank1);
+        k.field("rank2", &GameManagers::rank2);
+        k.field("rank3", &GameManagers::rank3);
+        k.field("rankforme", &GameManagers::rankforme);
+        k.field("endgamepanel", &GameManagers::endgamepanel);
+        k.field("endgamekilledpanel", &GameManagers::endgamekilledpanel);
+        k.field("txtkilledby", &GameManagers::txtkilledby);
+        k.field("txtrank", &GameManagers::txtrank);
+        k.field("endrows", &GameManagers::endrows);
+
+        // Timed calls
+        k.operation("startGame", &GameManagers::startGame);
+        k.operation("delayedstartgame", &GameManagers::delayedstartgame);
+        k.operation("showAdBtnIfReady", &GameManagers::showAdBtnIfReady);
+        // Screen controls
+        k.operation("onplayClick", &GameManagers::onplayClick);
+        k.operation("gotoMain", &GameManagers::gotoMain);
+        k.operation("onAddFollowersForAdClick", &GameManagers::onAddFollowersForAdClick);
+        k.operation("onBomb", &GameManagers::onBomb);
+        k.operation("onInputNameChange", &GameManagers::onInputNameChange);
+    }
+
+    // Second step: the camera director and the character catalogue exist by then.
+    void onStart() override;
+    // Start on touch, walker top-up, countdown, end on time-up.
+    void tick() override;
+
+    // --- Set-up and spawning
+    void initGame();
+    void SpawnNpc();
+    void SpawnPlayer();
+    void SpawnFollowers(Ref<SceneObject> _player, int max);
+    void RemoveNpcFromArray(Ref<SceneObject> _npc);
+    // newplayer none: only hide or show the player's crowd.
+    void hidePlayer(bool b, Ref<Agent> newplayer);
+    void gotoMain();
+    void OnLowMemory();
+
+    // --- Ad offer of extra followers
+    void add4Ad();
+    void showAdBtnIfReady();
+    void onAddFollowersForAdClick();
+
+    // --- Start and end
+    void onplayClick();
+    void delayedstartgame();
+    void startGame();
+    void GameOver(bool killed);
+    void DestroyPlayer(Ref<SceneObject> Owner, Ref<SceneObject> _player);
+
+    // --- Standings and crown
+    void check4King();
+    void sortPlayersRank();
+    Ref<SceneObject> maxGroup();
+
+    // --- Queries for rival steering; man is the searching leader
+    Ref<SceneObject> getNearnestWalker(const SceneObject& man);
+    Ref<Agent> getNearnestPlayer(const SceneObject& man);
+
+    // --- Bombs
+    void onBomb();
+    void addBomb();
+    static bool IsDoubleTap(const Input& input);
+
+    // --- Level, unlocks and name
+    int calculateLevel();
+    void check4UnlockChar();
+    void onInputNameChange();
+};
+
+} // namespace throng

@@ -1,0 +1,83 @@
+#pragma once
+// The character catalogue and its selection screen: which characters are unlocked, the preview
+// of the one picked, the confirmed choice the player leads in matches, and the lock information.
+
+#include <vector>
+
+#include "core/world.h"
+#include "crowd/agent.h"
+#include "progression/char_row.h"
+#include "progression/character_info.h"
+#include "ui/popup_panel.h"
+#include "ui/shakes.h"
+#include "ui/widgets.h"
+
+namespace throng {
+
+class charactersHolder : public Component {
+public:
+    static constexpr const char* kindName = "charactersHolder";
+
+    // Catalogue, in display order; the index is the number stored as "selectedchar"
+    std::vector<characterInfo> characters;
+    bool isForTest = false;            // every character counts as unlocked
+    // Selection screen
+    Ref<PopupPanel> charactersPanel;
+    Ref<SceneObject> charRowPrefab;    // one row; carries a charRow
+    Ref<SceneObject> content;          // holds the rows
+    Ref<SceneObject> charSwamp;        // where the preview stands
+    Ref<Text> txtcollectcount;         // progress as value/threshold
+    Ref<Text> txtdes;                  // what to do to unlock
+    Ref<Button> selectButton;          // confirms the previewed character
+    Ref<Image> progressbar;            // progress, fill 0..1
+    Ref<SceneObject> lockinfoPanel;
+    Ref<SceneObject> headerPanel;      // main screen header, hidden while the screen is open
+    static inline Ref<charactersHolder> Instance; // the single catalogue
+    // Preview state
+    Ref<SceneObject> currcharobj;      // preview clone shown now; none between visits
+    Ref<charRow> lastcharrow;          // the highlighted row
+    characterInfo* currcharinfo = nullptr; // entry of characters now previewed
+    Ref<SceneObject> boostpanel;       // holds the rewarded-video button
+    Ref<Agent> selectedchar;           // leader template last confirmed; none until then
+    Ref<ButtonShake> lockpanelshake;   // shakes the lock information
+
+    static void describe(KindBuilder<charactersHolder>& k) {
+        k.field("characters", &charactersHolder::characters);
+        k.field("isForTest", &charactersHolder::isForTest);
+        k.field("charactersPanel", &charactersHolder::charactersPanel);
+        k.field("charRowPrefab", &charactersHolder::charRowPrefab);
+        k.field("content", &charactersHolder::content);
+        k.field("charSwamp", &charactersHolder::charSwamp);
+        k.field("txtcollectcount", &charactersHolder::txtcollectcount);
+        k.field("txtdes", &charactersHolder::txtdes);
+        k.field("selectButton", &charactersHolder::selectButton);
+        k.field("progressbar", &charactersHolder::progressbar);
+        k.field("lockinfoPanel", &charactersHolder::lockinfoPanel);
+        k.field("headerPanel", &charactersHolder::headerPanel);
+        k.field("boostpanel", &charactersHolder::boostpanel);
+        k.field("lockpanelshake", &charactersHolder::lockpanelshake);
+
+        // Screen controls
+        k.operation("showCharactersPanel", &charactersHolder::showCharactersPanel);
+        k.operation("selectAsaveCharacter", &charactersHolder::selectAsaveCharacter);
+        k.operation("hideCharacyersPanel", &charactersHolder::hideCharacyersPanel);
+        k.operation("onBoost", &charactersHolder::onBoost);
+    }
+
+    // First step, so the match manager finds the instance in its second.
+    void onCreate() override;
+
+    bool isOpen(const characterInfo& charinfo) const;
+    void loadOpendedChars();
+    void showCharactersPanel();
+    void selectCharacter(characterInfo& charinfo, Ref<charRow> chrow);
+    void selectAsaveCharacter();
+    void hideCharacyersPanel();
+    void onBoost();
+    void reloadCharactersPanel();
+    void shakeLockPanel();
+    // The leader template of the stored selection.
+    Ref<Agent> getcurrChar() const;
+};
+
+} // namespace throng
