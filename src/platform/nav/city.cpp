@@ -1,10 +1,10 @@
 #include "nav/city.h"
 
+#include "core/world.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-#include "core/world.h"
 
 namespace throng {
 
@@ -63,7 +63,8 @@ CityGeometry generateCity(const CityParams& asked, std::string* problem) {
                 for (int lx = 0; lx < p.lotsAcross; ++lx) {
                     const float height = random.range(p.minBuildingHeight, p.maxBuildingHeight);
                     const glm::vec2 centre = lo + (glm::vec2(float(lx), float(lz)) + 0.5f) * lot;
-                    city.buildings.push_back({{centre.x, height * 0.5f, centre.y}, {lot.x * 0.5f, height * 0.5f, lot.y * 0.5f}});
+                    city.buildings.push_back(
+                        {{centre.x, height * 0.5f, centre.y}, {lot.x * 0.5f, height * 0.5f, lot.y * 0.5f}});
                 }
             }
         }
@@ -79,7 +80,8 @@ NavGeometry CityGeometry::navGeometry() const {
 }
 
 bool CityGeometry::isOnStreet(glm::vec2 xz, float clearance) const {
-    if (xz.x < clearance || xz.y < clearance || xz.x > groundSize.x - clearance || xz.y > groundSize.y - clearance)
+    if (xz.x < clearance || xz.y < clearance || xz.x > groundSize.x - clearance ||
+        xz.y > groundSize.y - clearance)
         return false;
     for (const AxisBox& b : buildings) {
         const glm::vec2 lo = glm::vec2(b.center.x - b.halfSize.x, b.center.z - b.halfSize.z) - clearance;
@@ -138,12 +140,16 @@ void CityGenerator::onCreate() {
     }
 
     NavBuildSettings settings;
-    if (navCellSize > 0.05f) settings.cellSize = navCellSize;
-    else log().error("CityGenerator on " + self.path() + ": navCellSize must be above 0.05 m; using 0.3");
+    if (navCellSize > 0.05f)
+        settings.cellSize = navCellSize;
+    else
+        log().error("CityGenerator on " + self.path() + ": navCellSize must be above 0.05 m; using 0.3");
     if (navAgentRadius >= 0) settings.agentRadius = navAgentRadius;
     navBuild_ = w.service<Navigation>().build(geometry_.navGeometry(), settings);
-    if (!navBuild_.ok) log().error("CityGenerator on " + self.path() + ": " + navBuild_.error);
-    else if (navBuild_.cacheRejected) log().info("navigation mesh rebuilt: " + navBuild_.cacheNote);
+    if (!navBuild_.ok)
+        log().error("CityGenerator on " + self.path() + ": " + navBuild_.error);
+    else if (navBuild_.cacheRejected)
+        log().info("navigation mesh rebuilt: " + navBuild_.cacheNote);
 }
 
 } // namespace throng

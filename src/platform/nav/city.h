@@ -3,13 +3,13 @@
 // buildings of random heights. Made from a few numbers rather than written out box by box, so a
 // scene, a test and a benchmark all get the same streets from the same seed.
 
-#include <cstdint>
-#include <glm/glm.hpp>
-#include <vector>
-
 #include "core/component.h"
 #include "nav/nav_geometry.h"
 #include "nav/navigation.h"
+
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <vector>
 
 namespace throng {
 
@@ -56,7 +56,7 @@ public:
     float maxBuildingHeight = 24.0f;      // m
     int seed = 1;
     // Navigation mesh
-    float navCellSize = 0.3f;   // m
+    float navCellSize = 0.3f;    // m
     float navAgentRadius = 0.4f; // m
 
     static void describe(KindBuilder<CityGenerator>& k);

@@ -3,11 +3,12 @@
 // around buildings and other agents, and faces where it goes. Switching the component off takes
 // it out of the crowd: it takes no destination and stays where it is.
 
-#include <cstdint>
-#include <limits>
-
 #include "core/component.h"
 #include "core/object.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace throng {
 
@@ -58,20 +59,32 @@ public:
 
 private:
     friend class Navigation;
-    enum class Goal : std::uint8_t { None, Moving, Arrived, Failed };
+    enum class Goal : std::uint8_t { None, Pending, Moving, Arrived, Failed };
+    struct Corner {
+        glm::vec3 point{0.0f};
+        float lengthAfter = 0; // m along the path from this corner to its end
+    };
 
     Navigation* navigation_ = nullptr; // while switched on
     int listIndex_ = -1;               // in the service's agent list
     int crowdIndex_ = -1;              // in the crowd; -1 until a mesh is there
     Goal goal_ = Goal::None;
-    glm::vec3 destination_{0.0f};
+    glm::vec3 destination_{0.0f}; // as asked
+    glm::vec3 target_{0.0f};      // the mesh point it heads for
+    std::uint32_t targetRef_ = 0; // the polygon of that point
+    // The path, as the corners of its straight line (its start left out).
+    std::vector<Corner> corners_;
+    int corner_ = 0;         // the one it walks toward
+    bool partial_ = false;   // ends short of the target
+    bool truncated_ = false; // more corners than kept: planned again at the last one
+    bool replanQueued_ = false;
+    std::uint32_t planTicket_ = 0; // requests queued before the latest are stale
+    float closestToCorner_ = 0;    // m, for noticing an agent that makes no headway
+    float stalledFor_ = 0;         // s
     float arrivedRemaining_ = 0.0f;
     NavPathStatus arrivedStatus_ = NavPathStatus::Invalid;
-    float yaw_ = 0.0f;           // radians about +y; 0 faces +z
+    float yaw_ = 0.0f;            // radians about +y; 0 faces +z
     glm::vec3 lastWritten_{0.0f}; // where the service last put the object
-    // The path's length past its next corner, found once per corner rather than every ask.
-    mutable glm::vec3 tailFrom_{0.0f};
-    mutable float tailLength_ = -1.0f;
     std::uint32_t appliedVersion_ = 0;
     float appliedSpeed_ = -1, appliedAcceleration_ = -1, appliedRadius_ = -1, appliedHeight_ = -1;
 };

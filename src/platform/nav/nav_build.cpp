@@ -3,7 +3,6 @@
 #include <DetourAlloc.h>
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +15,12 @@ namespace throng {
 namespace {
 
 // Recast calls the ground it marks walkable RC_WALKABLE_AREA; our area numbers start at 0.
-unsigned char recastArea(int area) { return area == kWalkableArea ? RC_WALKABLE_AREA : (unsigned char)area; }
-int ourArea(unsigned char recast) { return recast == RC_WALKABLE_AREA ? kWalkableArea : int(recast); }
+unsigned char recastArea(int area) {
+    return area == kWalkableArea ? RC_WALKABLE_AREA : (unsigned char)area;
+}
+int ourArea(unsigned char recast) {
+    return recast == RC_WALKABLE_AREA ? kWalkableArea : int(recast);
+}
 
 class BuildContext : public rcContext {
 public:
@@ -37,20 +40,24 @@ struct Freer {
     void operator()(T* p) const { Free(p); }
 };
 using Heightfield = std::unique_ptr<rcHeightfield, Freer<rcHeightfield, rcFreeHeightField>>;
-using CompactHeightfield = std::unique_ptr<rcCompactHeightfield, Freer<rcCompactHeightfield, rcFreeCompactHeightfield>>;
+using CompactHeightfield =
+    std::unique_ptr<rcCompactHeightfield, Freer<rcCompactHeightfield, rcFreeCompactHeightfield>>;
 using ContourSet = std::unique_ptr<rcContourSet, Freer<rcContourSet, rcFreeContourSet>>;
 using PolyMesh = std::unique_ptr<rcPolyMesh, Freer<rcPolyMesh, rcFreePolyMesh>>;
 using PolyMeshDetail = std::unique_ptr<rcPolyMeshDetail, Freer<rcPolyMeshDetail, rcFreePolyMeshDetail>>;
 
 std::string checkInput(const NavGeometry& g, const NavBuildSettings& s) {
     if (g.triangles.empty()) return "there is no walkable ground (no triangles)";
-    if (g.triangles.size() % 3 != 0) return "the triangle list holds " + std::to_string(g.triangles.size()) +
-                                            " indices, not a multiple of three";
+    if (g.triangles.size() % 3 != 0)
+        return "the triangle list holds " + std::to_string(g.triangles.size()) +
+               " indices, not a multiple of three";
     for (int i : g.triangles)
         if (i < 0 || std::size_t(i) >= g.vertices.size())
-            return "a triangle names vertex " + std::to_string(i) + " of " + std::to_string(g.vertices.size());
+            return "a triangle names vertex " + std::to_string(i) + " of " +
+                   std::to_string(g.vertices.size());
     if (!(s.cellSize > 0) || !(s.cellHeight > 0)) return "cell size and cell height must be above zero";
-    if (!(s.agentRadius >= 0) || !(s.agentHeight > 0)) return "the agent needs a radius >= 0 and a height > 0";
+    if (!(s.agentRadius >= 0) || !(s.agentHeight > 0))
+        return "the agent needs a radius >= 0 and a height > 0";
     for (const NavAreaBox& a : g.areas)
         if (a.area < 1 || a.area > kMaxNavArea)
             return "area " + std::to_string(a.area) + " is outside 1.." + std::to_string(kMaxNavArea) +
@@ -73,11 +80,13 @@ NavMeshData failed(std::string why) {
 
 } // namespace
 
-NavMeshData buildNavMeshData(const NavGeometry& g, const NavBuildSettings& s, const NavBuildProgress& progress) {
+NavMeshData buildNavMeshData(const NavGeometry& g, const NavBuildSettings& s,
+                             const NavBuildProgress& progress) {
     auto report = [&](float p, std::string_view stage) {
         if (progress) progress(p, stage);
     };
-    if (std::string bad = checkInput(g, s); !bad.empty()) return failed("cannot build the navigation mesh: " + bad);
+    if (std::string bad = checkInput(g, s); !bad.empty())
+        return failed("cannot build the navigation mesh: " + bad);
 
     BuildContext ctx;
     rcConfig cfg{};
@@ -103,17 +112,20 @@ NavMeshData buildNavMeshData(const NavGeometry& g, const NavBuildSettings& s, co
     // so walkable surfaces keep their real height.
     cfg.bmin[1] -= cfg.ch * 0.99f;
     float highest = cfg.bmax[1];
-    for (const AxisBox& b : g.holes) highest = std::max(highest, b.max().y);
+    for (const AxisBox& b : g.holes)
+        highest = std::max(highest, b.max().y);
     cfg.bmax[1] = highest + s.agentHeight;
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
     // Detour keeps vertex coordinates in 16 bits, and one tile this big is slow to build anyway.
     if (cfg.width > 8192 || cfg.height > 8192)
-        return failed("cannot build the navigation mesh: the ground spans " + std::to_string(cfg.width) + " x " +
-                      std::to_string(cfg.height) + " cells; use a larger cell size (at most 8192 cells a side)");
+        return failed("cannot build the navigation mesh: the ground spans " + std::to_string(cfg.width) +
+                      " x " + std::to_string(cfg.height) +
+                      " cells; use a larger cell size (at most 8192 cells a side)");
 
     report(0.05f, "Rasterising ground");
     Heightfield solid(rcAllocHeightfield());
-    if (!solid || !rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+    if (!solid ||
+        !rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
         return failed("cannot build the navigation mesh: out of memory for the height field");
     std::vector<unsigned char> triAreas(std::size_t(triCount), RC_NULL_AREA);
     rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, vertCount, g.triangles.data(), triCount,
@@ -200,7 +212,8 @@ NavMeshData buildNavMeshData(const NavGeometry& g, const NavBuildSettings& s, co
     int size = 0;
     if (!dtCreateNavMeshData(&params, &data, &size))
         return failed("cannot build the navigation mesh: Detour refused the polygons (" +
-                      std::to_string(mesh->npolys) + " polygons, " + std::to_string(mesh->nverts) + " vertices)");
+                      std::to_string(mesh->npolys) + " polygons, " + std::to_string(mesh->nverts) +
+                      " vertices)");
     NavMeshData out;
     out.bytes.assign(data, data + size);
     out.polygonCount = mesh->npolys;
@@ -223,7 +236,8 @@ struct CacheHeader {
 
 std::uint64_t checksumOf(const unsigned char* data, std::size_t size) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 0x100000001b3ull;
     return h;
 }
 
@@ -235,8 +249,8 @@ std::filesystem::path navCacheFile(const std::filesystem::path& folder, std::uin
     return folder / name;
 }
 
-bool writeNavCache(const std::filesystem::path& file, std::uint64_t key, const std::vector<unsigned char>& bytes,
-                   std::string& error) {
+bool writeNavCache(const std::filesystem::path& file, std::uint64_t key,
+                   const std::vector<unsigned char>& bytes, std::string& error) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) {

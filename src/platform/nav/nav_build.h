@@ -2,6 +2,8 @@
 // Turning geometry into Detour's tile data with Recast (one tile), and the on-disk cache of that
 // data. The Navigation service uses these; benchmarks and tools may call them directly.
 
+#include "nav/nav_geometry.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "nav/nav_geometry.h"
 
 namespace throng {
 
@@ -30,8 +30,8 @@ NavMeshData buildNavMeshData(const NavGeometry& geometry, const NavBuildSettings
 std::filesystem::path navCacheFile(const std::filesystem::path& folder, std::uint64_t key);
 // Writes through a temporary file, so a crash leaves the old file or none. False and a reason on
 // failure.
-bool writeNavCache(const std::filesystem::path& file, std::uint64_t key, const std::vector<unsigned char>& bytes,
-                   std::string& error);
+bool writeNavCache(const std::filesystem::path& file, std::uint64_t key,
+                   const std::vector<unsigned char>& bytes, std::string& error);
 // The bytes, or nothing with a reason: missing, truncated, made for another key or damaged.
 std::optional<std::vector<unsigned char>> readNavCache(const std::filesystem::path& file, std::uint64_t key,
                                                        std::string& whyNot);

@@ -17,7 +17,8 @@ struct AxisBox {
     glm::vec3 max() const { return center + halfSize; }
 };
 
-// Areas are numbered 0..15 (a polygon's flags hold one bit per area); a query's area mask takes the areas whose bits are set.
+// Areas are numbered 0..15 (a polygon's flags hold one bit per area); a query's area mask takes the areas
+// whose bits are set.
 inline constexpr int kWalkableArea = 0;
 inline constexpr std::uint32_t kWalkableAreaMask = 1u << kWalkableArea;
 inline constexpr int kMaxNavArea = 15;
@@ -39,16 +40,16 @@ struct NavGeometry {
 };
 
 struct NavBuildSettings {
-    float cellSize = 0.3f;            // m; finer follows walls closer and builds slower
-    float cellHeight = 0.2f;          // m
-    float agentRadius = 0.4f;         // m kept clear of walls; agents are no wider than this
-    float agentHeight = 2.0f;         // m of clearance a walkable spot needs
-    float agentMaxClimb = 0.4f;       // m; higher steps are walls
-    float agentMaxSlope = 45.0f;      // degrees
-    float regionMinSize = 8.0f;       // cells on a side; smaller islands are dropped
-    float regionMergeSize = 20.0f;    // cells on a side; smaller regions merge into neighbours
-    float edgeMaxLength = 12.0f;      // m; 0 leaves edges as long as they come
-    float edgeMaxError = 1.3f;        // cells a simplified wall may stray from the voxels
+    float cellSize = 0.3f;             // m; finer follows walls closer and builds slower
+    float cellHeight = 0.2f;           // m
+    float agentRadius = 0.4f;          // m kept clear of walls; agents are no wider than this
+    float agentHeight = 2.0f;          // m of clearance a walkable spot needs
+    float agentMaxClimb = 0.4f;        // m; higher steps are walls
+    float agentMaxSlope = 45.0f;       // degrees
+    float regionMinSize = 8.0f;        // cells on a side; smaller islands are dropped
+    float regionMergeSize = 20.0f;     // cells on a side; smaller regions merge into neighbours
+    float edgeMaxLength = 12.0f;       // m; 0 leaves edges as long as they come
+    float edgeMaxError = 1.3f;         // cells a simplified wall may stray from the voxels
     float detailSampleDistance = 6.0f; // cells between height samples
     float detailSampleMaxError = 1.0f; // cell heights
 };

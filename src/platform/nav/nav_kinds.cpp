@@ -5,6 +5,8 @@
 
 namespace throng {
 
-void registerNavKinds() { registerKinds<NavAgent, CityGenerator>(); }
+void registerNavKinds() {
+    registerKinds<NavAgent, CityGenerator>();
+}
 
 } // namespace throng

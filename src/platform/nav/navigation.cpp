@@ -1,11 +1,12 @@
 #include "nav/navigation.h"
 
+#include "nav/nav_agent.h"
+
 #include <DetourAlloc.h>
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,24 +15,36 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtx/norm.hpp>
 
-#include "nav/nav_agent.h"
-
 namespace throng {
 
 namespace {
 
 constexpr int kInitialCapacity = 64;
 constexpr int kQueryNodes = 2048;
-constexpr float kArrivalTolerance = 0.05f;   // m; the crowd slows toward the goal and never quite gets there
-constexpr float kDestinationSearch = 5.0f;   // m around a destination for the nearest walkable point
-constexpr float kPlacementSearch = 1.0f;     // m around a new or warped agent
-constexpr float kSurfaceStartSearch = 5.0f;  // m around the start of a surface move
-constexpr float kFacingSpeed = 0.1f;         // m/s; slower than this keeps the facing
-constexpr float kFollowTolerance2 = 1e-4f;   // m^2 an object may drift before it counts as moved by others
-constexpr int kMaxStraightPath = 256;
+constexpr int kMaxPathPolys = 256;
+constexpr int kMaxCorners = 64;             // a walk with more is planned again at the last one kept
+constexpr float kArrivalTolerance = 0.05f;  // m
+constexpr float kSlowDownRadius = 2.0f;     // x radius before the end where the agent slows down
+constexpr float kSlowestApproach = 0.15f;   // of its speed, so that it does arrive
+constexpr float kDestinationSearch = 5.0f;  // m around a destination for the nearest walkable point
+constexpr float kPlacementSearch = 1.0f;    // m around a new or warped agent
+constexpr float kSurfaceStartSearch = 5.0f; // m around the start of a surface move
+constexpr float kFacingSpeed = 0.1f;        // m/s; slower than this keeps the facing
+constexpr float kFollowTolerance2 = 1e-4f;  // m^2 an object may drift before it counts as moved by others
+constexpr float kHeadway = 0.1f;            // m closer to its corner that counts as progress
+constexpr float kStallSeconds = 1.0f;       // without progress, the path is planned again from here
 
-const float* raw(const glm::vec3& v) { return &v.x; }
-glm::vec3 vec(const float* f) { return {f[0], f[1], f[2]}; }
+static_assert(sizeof(dtPolyRef) == sizeof(std::uint32_t), "agents keep polygon refs in 32 bits");
+
+const float* raw(const glm::vec3& v) {
+    return &v.x;
+}
+glm::vec3 vec(const float* f) {
+    return {f[0], f[1], f[2]};
+}
+float distance2D(const glm::vec3& a, const glm::vec3& b) {
+    return glm::length(glm::vec2(a.x - b.x, a.z - b.z));
+}
 
 dtQueryFilter filterFor(std::uint32_t areaMask) {
     dtQueryFilter filter;
@@ -59,41 +72,21 @@ void setUpAvoidance(dtCrowd& crowd) {
 
 dtCrowdAgentParams paramsFor(const NavAgent& a, const NavCrowdSettings& s) {
     dtCrowdAgentParams p{};
-    p.radius = std::max(a.radius, 0.01f);
+    p.radius = std::max(a.radius, 0.01f) * std::max(s.personalSpace, 1.0f);
     p.height = std::max(a.height, 0.01f);
     p.maxAcceleration = std::max(a.acceleration, 0.0f);
     p.maxSpeed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
-    p.collisionQueryRange = p.radius * s.collisionQueryRange;
-    p.pathOptimizationRange = p.radius * s.pathOptimizationRange;
+    p.collisionQueryRange = std::max(a.radius, 0.01f) * s.collisionQueryRange;
+    p.pathOptimizationRange = p.collisionQueryRange;
     p.separationWeight = s.separationWeight;
+    // Agents are steered by velocity: the crowd's own path following is not used.
     unsigned char flags = 0;
-    if (s.anticipateTurns) flags |= DT_CROWD_ANTICIPATE_TURNS;
-    if (s.optimizeVisibility) flags |= DT_CROWD_OPTIMIZE_VIS;
-    if (s.optimizeTopology) flags |= DT_CROWD_OPTIMIZE_TOPO;
     if (s.separation) flags |= DT_CROWD_SEPARATION;
     if (s.avoidance != NavAvoidance::None) flags |= DT_CROWD_OBSTACLE_AVOIDANCE;
     p.updateFlags = flags;
     p.obstacleAvoidanceType = s.avoidance == NavAvoidance::None ? 0 : (unsigned char)(int(s.avoidance) - 1);
     p.queryFilterType = 0;
     return p;
-}
-
-// The distance left when the crowd's corners already run to the end of the path.
-bool cornersReachEnd(const dtCrowdAgent& ag, float& remaining) {
-    if (ag.ncorners == 0) {
-        remaining = dtVdist(ag.npos, ag.corridor.getTarget());
-        return true;
-    }
-    if (!(ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END)) return false;
-    float d = dtVdist(ag.npos, &ag.cornerVerts[0]);
-    for (int i = 1; i < ag.ncorners; ++i) d += dtVdist(&ag.cornerVerts[(i - 1) * 3], &ag.cornerVerts[i * 3]);
-    remaining = d;
-    return true;
-}
-
-bool isPending(unsigned char targetState) {
-    return targetState == DT_CROWDAGENT_TARGET_REQUESTING || targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
-           targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
 }
 
 std::string describe(const glm::vec3& p) {
@@ -125,7 +118,8 @@ int polygonCountOf(const dtNavMesh& mesh) {
 Navigation::Navigation() : query_(dtAllocNavMeshQuery()) {}
 
 Navigation::~Navigation() {
-    for (NavAgent* a : agents_) a->navigation_ = nullptr, a->crowdIndex_ = -1, a->listIndex_ = -1;
+    for (NavAgent* a : agents_)
+        a->navigation_ = nullptr, a->crowdIndex_ = -1, a->listIndex_ = -1;
     dtFreeCrowd(crowd_);
     dtFreeNavMeshQuery(query_);
     dtFreeNavMesh(mesh_);
@@ -145,8 +139,10 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
         progress(0.0f, "Loading cached mesh");
         if (auto cached = readNavCache(report.cacheFile, key, report.cacheNote)) {
             mesh = meshFrom(*cached);
-            if (mesh) report.loadedFromCache = true;
-            else report.cacheNote = report.cacheFile.string() + " holds tile data Detour cannot read";
+            if (mesh)
+                report.loadedFromCache = true;
+            else
+                report.cacheNote = report.cacheFile.string() + " holds tile data Detour cannot read";
         }
         std::error_code ec;
         report.cacheRejected = !report.loadedFromCache && std::filesystem::exists(report.cacheFile, ec);
@@ -159,7 +155,8 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
         }
         mesh = meshFrom(built.bytes);
         if (!mesh) {
-            report.error = "cannot load the navigation mesh just built (" + std::to_string(built.bytes.size()) + " bytes)";
+            report.error = "cannot load the navigation mesh just built (" +
+                           std::to_string(built.bytes.size()) + " bytes)";
             return report;
         }
         if (!cacheFolder.empty()) {
@@ -182,9 +179,11 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
     meshSettings_ = settings;
     placed_ = 0;
     capacity_ = 0;
-    for (NavAgent* a : agents_) a->crowdIndex_ = -1;
+    for (NavAgent* a : agents_)
+        a->crowdIndex_ = -1;
     int capacity = kInitialCapacity;
-    while (capacity < int(agents_.size()) && capacity < kMaxAgents) capacity = std::min(capacity * 2, kMaxAgents);
+    while (capacity < int(agents_.size()) && capacity < kMaxAgents)
+        capacity = std::min(capacity * 2, kMaxAgents);
     crowd_ = dtAllocCrowd();
     if (!crowd_ || !crowd_->init(capacity, settings.agentRadius, mesh_)) {
         dtFreeCrowd(crowd_);
@@ -195,9 +194,11 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
     setUpAvoidance(*crowd_);
     capacity_ = capacity;
     crowdMaxRadius_ = settings.agentRadius;
+    planQueue_.clear();
     for (NavAgent* a : std::vector<NavAgent*>(agents_)) {
         placeInCrowd(*a);
-        if (a->goal_ == NavAgent::Goal::Moving && !requestTarget(*a, a->destination_)) a->goal_ = NavAgent::Goal::None;
+        const bool walking = a->goal_ == NavAgent::Goal::Moving || a->goal_ == NavAgent::Goal::Pending;
+        if (walking && !requestTarget(*a, a->destination_)) a->goal_ = NavAgent::Goal::None;
     }
     report.ok = true;
     report.polygonCount = polygonCountOf(*mesh_);
@@ -222,7 +223,8 @@ std::optional<glm::vec3> Navigation::samplePosition(const glm::vec3& point, floa
     return nearest;
 }
 
-glm::vec3 Navigation::moveAlongSurface(const glm::vec3& from, const glm::vec3& to, std::uint32_t areaMask) const {
+glm::vec3 Navigation::moveAlongSurface(const glm::vec3& from, const glm::vec3& to,
+                                       std::uint32_t areaMask) const {
     if (!mesh_) return to;
     const dtQueryFilter filter = filterFor(areaMask);
     const float extents[3] = {kSurfaceStartSearch, kSurfaceStartSearch, kSurfaceStartSearch};
@@ -240,7 +242,8 @@ glm::vec3 Navigation::moveAlongSurface(const glm::vec3& from, const glm::vec3& t
         return startPos;
     // The move works in the plane; the height comes from the polygon it ends on.
     float height = result.y;
-    if (dtStatusSucceed(query_->getPolyHeight(visited[visitedCount - 1], raw(result), &height))) result.y = height;
+    if (dtStatusSucceed(query_->getPolyHeight(visited[visitedCount - 1], raw(result), &height)))
+        result.y = height;
     return result;
 }
 
@@ -306,14 +309,15 @@ void Navigation::placeInCrowd(NavAgent& agent) {
     if (dtStatusSucceed(query_->findNearestPoly(raw(position), extents, filter, &ref, &nearest.x)) && ref)
         position = nearest;
     else
-        log.error("NavAgent on " + object.path() + " is not on the navigation mesh: nothing walkable within " +
-                  std::to_string(int(kPlacementSearch)) + " m of " + describe(position) + "; it will not move");
+        log.error(
+            "NavAgent on " + object.path() + " is not on the navigation mesh: nothing walkable within " +
+            std::to_string(int(kPlacementSearch)) + " m of " + describe(position) + "; it will not move");
 
     const dtCrowdAgentParams params = paramsFor(agent, crowdSettings_);
     const int index = crowd_->addAgent(raw(position), &params);
     if (index < 0) {
-        log.error("NavAgent on " + object.path() + " cannot join the crowd (" + std::to_string(placed_) + " of " +
-                  std::to_string(capacity_) + " places taken)");
+        log.error("NavAgent on " + object.path() + " cannot join the crowd (" + std::to_string(placed_) +
+                  " of " + std::to_string(capacity_) + " places taken)");
         return;
     }
     ++placed_;
@@ -351,7 +355,8 @@ bool Navigation::recreateCrowd(int capacity, float maxRadius, Log& log) {
         dtCrowdAgent& ag = *fresh->getEditableAgent(index);
         // Carry the walk on: corridor, speeds and the move request.
         ag.corridor.reset(old.corridor.getFirstPoly(), old.npos);
-        ag.corridor.setCorridor(old.corridor.getTarget(), old.corridor.getPath(), old.corridor.getPathCount());
+        ag.corridor.setCorridor(old.corridor.getTarget(), old.corridor.getPath(),
+                                old.corridor.getPathCount());
         ag.state = old.state;
         ag.partial = old.partial;
         ag.topologyOptTime = old.topologyOptTime;
@@ -390,8 +395,9 @@ bool Navigation::recreateCrowd(int capacity, float maxRadius, Log& log) {
 
 void Navigation::applyParams(NavAgent& a) {
     const float speed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
-    if (a.appliedVersion_ == settingsVersion_ && speed == a.appliedSpeed_ && a.acceleration == a.appliedAcceleration_ &&
-        a.radius == a.appliedRadius_ && a.height == a.appliedHeight_)
+    if (a.appliedVersion_ == settingsVersion_ && speed == a.appliedSpeed_ &&
+        a.acceleration == a.appliedAcceleration_ && a.radius == a.appliedRadius_ &&
+        a.height == a.appliedHeight_)
         return;
     const dtCrowdAgentParams params = paramsFor(a, crowdSettings_);
     crowd_->updateAgentParameters(a.crowdIndex_, &params);
@@ -408,52 +414,147 @@ bool Navigation::requestTarget(NavAgent& agent, const glm::vec3& target) {
     const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
     dtPolyRef ref = 0;
     glm::vec3 nearest = target;
-    if (!dtStatusSucceed(query_->findNearestPoly(raw(target), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
+    if (!dtStatusSucceed(
+            query_->findNearestPoly(raw(target), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
         !ref)
         return false;
-    if (!crowd_->requestMoveTarget(agent.crowdIndex_, ref, raw(nearest))) return false;
-    agent.goal_ = NavAgent::Goal::Moving;
     agent.destination_ = target;
-    agent.tailLength_ = -1.0f;
+    agent.target_ = nearest;
+    agent.targetRef_ = ref;
+    agent.goal_ = NavAgent::Goal::Pending;
+    agent.corners_.clear();
+    crowd_->resetMoveTarget(agent.crowdIndex_); // slows to a stop until the path is there
+    queuePlan(agent);
     return true;
 }
 
-void Navigation::arrive(NavAgent& agent, dtCrowdAgent& ag, float remaining) {
-    const bool partial = ag.partial || ag.corridor.getLastPoly() != ag.targetRef;
+void Navigation::queuePlan(NavAgent& agent) {
+    agent.replanQueued_ = true;
+    planQueue_.push_back({Ref<NavAgent>(&agent), ++agent.planTicket_});
+}
+
+void Navigation::planPaths() {
+    // A steady budget spreads a rush of new destinations over a few frames.
+    int budget = std::max(crowdSettings_.pathsPerFrame, 1) + int(planQueue_.size() / 8);
+    while (budget > 0 && !planQueue_.empty()) {
+        const PlanRequest request = planQueue_.front();
+        planQueue_.pop_front();
+        NavAgent* agent = request.agent.get();
+        if (!agent || agent->navigation_ != this || agent->planTicket_ != request.ticket ||
+            !agent->replanQueued_)
+            continue;
+        plan(*agent);
+        --budget;
+    }
+}
+
+void Navigation::plan(NavAgent& agent) {
+    agent.replanQueued_ = false;
+    dtCrowdAgent* ag = crowdAgent(agent);
+    if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) {
+        agent.goal_ = NavAgent::Goal::Failed;
+        return;
+    }
+    const dtQueryFilter* filter = crowd_->getFilter(0);
+    dtPolyRef polys[kMaxPathPolys];
+    int polyCount = 0;
+    const dtStatus found = query_->findPath(ag->corridor.getFirstPoly(), agent.targetRef_, ag->npos,
+                                            raw(agent.target_), filter, polys, &polyCount, kMaxPathPolys);
+    if (dtStatusFailed(found) || polyCount == 0) {
+        crowd_->resetMoveTarget(agent.crowdIndex_);
+        agent.goal_ = NavAgent::Goal::Failed;
+        return;
+    }
+    glm::vec3 end = agent.target_;
+    agent.partial_ = polys[polyCount - 1] != agent.targetRef_;
+    if (agent.partial_) query_->closestPointOnPoly(polys[polyCount - 1], raw(agent.target_), &end.x, nullptr);
+
+    pathScratch_.resize(kMaxCorners * 3);
+    int count = 0;
+    query_->findStraightPath(ag->npos, raw(end), polys, polyCount, pathScratch_.data(), nullptr, nullptr,
+                             &count, kMaxCorners);
+    agent.corners_.clear();
+    for (int i = 1; i < count; ++i)
+        agent.corners_.push_back({vec(&pathScratch_[std::size_t(i) * 3]), 0.0f});
+    if (agent.corners_.empty()) agent.corners_.push_back({end, 0.0f});
+    agent.truncated_ = count == kMaxCorners;
+    for (int i = int(agent.corners_.size()) - 2; i >= 0; --i) {
+        auto& c = agent.corners_[std::size_t(i)];
+        const auto& next = agent.corners_[std::size_t(i) + 1];
+        c.lengthAfter = next.lengthAfter + glm::distance(c.point, next.point);
+    }
+    agent.corner_ = 0;
+    agent.closestToCorner_ = std::numeric_limits<float>::infinity();
+    agent.stalledFor_ = 0;
+    agent.goal_ = NavAgent::Goal::Moving;
+    steer(agent, *ag, 0.0f);
+}
+
+void Navigation::steer(NavAgent& a, dtCrowdAgent& ag, float dt) {
+    const glm::vec3 at = vec(ag.npos);
+    const int last = int(a.corners_.size()) - 1;
+    const float reach = std::max(a.radius, 0.3f);
+    // A corner is behind the agent once it is close; one it cannot get close to (others stand
+    // there) shows up as a stall below.
+    while (a.corner_ < last && distance2D(at, a.corners_[std::size_t(a.corner_)].point) <= reach) {
+        ++a.corner_;
+        a.closestToCorner_ = std::numeric_limits<float>::infinity();
+        a.stalledFor_ = 0;
+    }
+    const NavAgent::Corner& corner = a.corners_[std::size_t(a.corner_)];
+    const float toCorner = distance2D(at, corner.point);
+    const float remaining = glm::distance(at, corner.point) + corner.lengthAfter;
+    const float stopAt = std::max(a.stoppingDistance, 0.0f);
+
+    if (a.corner_ == last && !a.truncated_ && remaining <= std::max(stopAt, kArrivalTolerance)) {
+        arrive(a, remaining);
+        return;
+    }
+    if (a.corner_ == last && a.truncated_ && toCorner <= reach) {
+        if (!a.replanQueued_) queuePlan(a);
+    }
+
+    const float speed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
+    // Someone in the way, or pushed off the line: try a fresh path from where it stands.
+    if (toCorner < a.closestToCorner_ - kHeadway) {
+        a.closestToCorner_ = toCorner;
+        a.stalledFor_ = 0;
+    } else if (speed > 0 && (a.stalledFor_ += dt) > kStallSeconds && !a.replanQueued_) {
+        a.stalledFor_ = 0;
+        a.closestToCorner_ = std::numeric_limits<float>::infinity();
+        queuePlan(a);
+    }
+
+    float scale = 1.0f;
+    if (a.corner_ == last && !a.truncated_) {
+        const float slowDown = kSlowDownRadius * a.radius;
+        scale = std::clamp((remaining - stopAt) / std::max(slowDown, 1e-3f), kSlowestApproach, 1.0f);
+    }
+    glm::vec3 velocity(corner.point.x - at.x, 0.0f, corner.point.z - at.z);
+    const float length = glm::length(velocity);
+    velocity = length > 1e-4f ? velocity * (speed * scale / length) : glm::vec3(0.0f);
+    crowd_->requestMoveVelocity(a.crowdIndex_, raw(velocity));
+}
+
+void Navigation::arrive(NavAgent& agent, float remaining) {
     crowd_->resetMoveTarget(agent.crowdIndex_);
-    dtVset(ag.vel, 0, 0, 0);
-    dtVset(ag.nvel, 0, 0, 0);
-    ag.desiredSpeed = 0;
+    if (dtCrowdAgent* ag = crowdAgent(agent)) {
+        dtVset(ag->vel, 0, 0, 0);
+        dtVset(ag->nvel, 0, 0, 0);
+        ag->desiredSpeed = 0;
+    }
     agent.goal_ = NavAgent::Goal::Arrived;
+    agent.replanQueued_ = false;
     agent.arrivedRemaining_ = remaining;
-    agent.arrivedStatus_ = partial ? NavPathStatus::Partial : NavPathStatus::Complete;
+    agent.arrivedStatus_ = agent.partial_ ? NavPathStatus::Partial : NavPathStatus::Complete;
 }
 
 float Navigation::remainingDistance(const NavAgent& agent) const {
-    constexpr float unknown = std::numeric_limits<float>::infinity();
     if (agent.goal_ == NavAgent::Goal::Arrived) return agent.arrivedRemaining_;
     const dtCrowdAgent* ag = agent.goal_ == NavAgent::Goal::Moving ? crowdAgent(agent) : nullptr;
-    if (!ag || ag->targetState != DT_CROWDAGENT_TARGET_VALID) return unknown;
-    float remaining = 0;
-    if (cornersReachEnd(*ag, remaining)) return remaining;
-    const glm::vec3 firstCorner = vec(&ag->cornerVerts[0]);
-    if (agent.tailLength_ >= 0 && glm::distance2(firstCorner, agent.tailFrom_) < 1e-4f)
-        return dtVdist(ag->npos, &ag->cornerVerts[0]) + agent.tailLength_;
-
-    // Past the crowd's few corners: walk the whole corridor once, keep the length beyond the
-    // next corner until the agent turns it.
-    const dtPathCorridor& corridor = ag->corridor;
-    std::array<float, kMaxStraightPath * 3> points;
-    int count = 0;
-    query_->findStraightPath(corridor.getPos(), corridor.getTarget(), corridor.getPath(), corridor.getPathCount(),
-                             points.data(), nullptr, nullptr, &count, kMaxStraightPath);
-    if (count < 2) return dtVdist(ag->npos, corridor.getTarget());
-    float tail = 0;
-    for (int i = 2; i < count; ++i) tail += dtVdist(&points[std::size_t(i - 1) * 3], &points[std::size_t(i) * 3]);
-    if (count == kMaxStraightPath) tail += dtVdist(&points[std::size_t(count - 1) * 3], corridor.getTarget());
-    agent.tailFrom_ = vec(&points[3]);
-    agent.tailLength_ = tail;
-    return dtVdist(ag->npos, &points[3]) + tail;
+    if (!ag || agent.corners_.empty()) return std::numeric_limits<float>::infinity();
+    const NavAgent::Corner& corner = agent.corners_[std::size_t(agent.corner_)];
+    return glm::distance(vec(ag->npos), corner.point) + corner.lengthAfter;
 }
 
 bool Navigation::warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination) {
@@ -465,7 +566,8 @@ bool Navigation::warpAgent(NavAgent& agent, const glm::vec3& position, bool keep
     const float extents[3] = {kPlacementSearch, std::max(agent.height, kPlacementSearch), kPlacementSearch};
     dtPolyRef ref = 0;
     glm::vec3 nearest = position;
-    if (!dtStatusSucceed(query_->findNearestPoly(raw(position), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
+    if (!dtStatusSucceed(
+            query_->findNearestPoly(raw(position), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
         !ref)
         nearest = position;
     crowd_->resetMoveTarget(agent.crowdIndex_);
@@ -484,9 +586,10 @@ bool Navigation::warpAgent(NavAgent& agent, const glm::vec3& position, bool keep
     ag->state = ref ? DT_CROWDAGENT_STATE_WALKING : DT_CROWDAGENT_STATE_INVALID;
     agent.object().setPosition(nearest);
     agent.lastWritten_ = nearest;
-    const bool wasMoving = agent.goal_ == NavAgent::Goal::Moving;
+    const bool wasWalking = agent.goal_ == NavAgent::Goal::Moving || agent.goal_ == NavAgent::Goal::Pending;
     agent.goal_ = NavAgent::Goal::None;
-    if (keepDestination && wasMoving) requestTarget(agent, agent.destination_);
+    agent.corners_.clear();
+    if (keepDestination && wasWalking) requestTarget(agent, agent.destination_);
     return ref != 0;
 }
 
@@ -525,6 +628,7 @@ void Navigation::move(World& world) {
     if (largestRadius > crowdMaxRadius_) recreateCrowd(capacity_, largestRadius, world.log);
     for (NavAgent* a : agents_)
         if (a->crowdIndex_ >= 0) applyParams(*a);
+    planPaths();
 
     crowd_->update(dt, nullptr);
 
@@ -532,17 +636,8 @@ void Navigation::move(World& world) {
         if (a->crowdIndex_ < 0) continue;
         dtCrowdAgent& ag = *crowd_->getEditableAgent(a->crowdIndex_);
         if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
-        if (a->goal_ == NavAgent::Goal::Moving) {
-            if (ag.targetState == DT_CROWDAGENT_TARGET_VALID) {
-                float remaining = 0;
-                if (cornersReachEnd(ag, remaining) && remaining <= std::max(a->stoppingDistance, kArrivalTolerance))
-                    arrive(*a, ag, remaining);
-            } else if (ag.targetState == DT_CROWDAGENT_TARGET_FAILED || ag.targetState == DT_CROWDAGENT_TARGET_NONE) {
-                crowd_->resetMoveTarget(a->crowdIndex_);
-                a->goal_ = NavAgent::Goal::Failed;
-            }
-        }
         writeBack(*a, ag, dt);
+        if (a->goal_ == NavAgent::Goal::Moving) steer(*a, ag, dt);
     }
 }
 
@@ -558,7 +653,9 @@ void NavAgent::describe(KindBuilder<NavAgent>& k) {
     k.field("isStopped", &NavAgent::isStopped);
 }
 
-void NavAgent::onActivate() { world().service<Navigation>().addAgent(*this); }
+void NavAgent::onActivate() {
+    world().service<Navigation>().addAgent(*this);
+}
 
 void NavAgent::onDeactivate() {
     if (navigation_) navigation_->removeAgent(*this);
@@ -567,14 +664,17 @@ void NavAgent::onDeactivate() {
 bool NavAgent::setDestination(const glm::vec3& target) {
     if (!navigation_ || !enabled()) return false;
     // Callers repeat their destination every frame; a new request would throw the path away.
-    if ((goal_ == Goal::Moving || goal_ == Goal::Arrived) && glm::distance2(target, destination_) < 1e-6f) return true;
+    const bool underway = goal_ == Goal::Pending || goal_ == Goal::Moving || goal_ == Goal::Arrived;
+    if (underway && glm::distance2(target, destination_) < 1e-6f) return true;
     return navigation_->requestTarget(*this, target);
 }
 
 void NavAgent::resetPath() {
     if (!navigation_) return;
-    if (goal_ == Goal::Moving && crowdIndex_ >= 0) navigation_->crowd_->resetMoveTarget(crowdIndex_);
+    if (crowdIndex_ >= 0 && navigation_->crowd_) navigation_->crowd_->resetMoveTarget(crowdIndex_);
     goal_ = Goal::None;
+    corners_.clear();
+    replanQueued_ = false;
 }
 
 bool NavAgent::warp(const glm::vec3& position) {
@@ -595,23 +695,24 @@ float NavAgent::remainingDistance() const {
 }
 
 NavPathStatus NavAgent::pathStatus() const {
-    if (goal_ == Goal::Arrived) return arrivedStatus_;
-    const dtCrowdAgent* ag = goal_ == Goal::Moving && navigation_ ? navigation_->crowdAgent(*this) : nullptr;
-    if (!ag) return NavPathStatus::Invalid;
-    if (ag->targetState == DT_CROWDAGENT_TARGET_VALID)
-        return ag->partial || ag->corridor.getLastPoly() != ag->targetRef ? NavPathStatus::Partial
-                                                                           : NavPathStatus::Complete;
-    return isPending(ag->targetState) ? NavPathStatus::Partial : NavPathStatus::Invalid;
+    switch (goal_) {
+    case Goal::Arrived:
+        return arrivedStatus_;
+    case Goal::Moving:
+        return partial_ ? NavPathStatus::Partial : NavPathStatus::Complete;
+    case Goal::Pending:
+        return NavPathStatus::Partial; // on its way to having one
+    default:
+        return NavPathStatus::Invalid;
+    }
 }
 
 bool NavAgent::hasPath() const {
-    const dtCrowdAgent* ag = goal_ == Goal::Moving && navigation_ ? navigation_->crowdAgent(*this) : nullptr;
-    return ag && (ag->targetState == DT_CROWDAGENT_TARGET_VALID || isPending(ag->targetState));
+    return goal_ == Goal::Moving && navigation_;
 }
 
 bool NavAgent::pathPending() const {
-    const dtCrowdAgent* ag = goal_ == Goal::Moving && navigation_ ? navigation_->crowdAgent(*this) : nullptr;
-    return ag && isPending(ag->targetState);
+    return goal_ == Goal::Pending && navigation_;
 }
 
 bool NavAgent::isOnNavMesh() const {

@@ -1,17 +1,19 @@
 #pragma once
 // The navigation service: one navigation mesh (built with Recast from the scene's ground and
-// buildings, cached on disk), the queries on it, and the crowd the navigation agents walk in
-// (Detour's crowd). Agents move in the frame's movement step and carry their objects along.
-
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
+// buildings, cached on disk), the queries on it, and the agents that walk it. Paths are searched
+// here a few per frame and followed corner by corner; Detour's crowd moves the agents (keeping
+// them apart and on the mesh) in the frame's movement step, and they carry their objects along.
 
 #include "core/world.h"
 #include "nav/nav_build.h"
 #include "nav/nav_geometry.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 class dtNavMesh;
 class dtNavMeshQuery;
@@ -23,11 +25,11 @@ namespace throng {
 class NavAgent;
 
 struct NavBuildReport {
-    bool ok = false;              // a mesh is in place
+    bool ok = false; // a mesh is in place
     bool loadedFromCache = false;
-    bool cacheRejected = false;   // a cache file was there but unusable (damaged, other key); rebuilt
-    std::string error;            // why the build failed; the previous mesh (if any) stays
-    std::string cacheNote;        // why the cache was not used or not written, when it was not
+    bool cacheRejected = false; // a cache file was there but unusable (damaged, other key); rebuilt
+    std::string error;          // why the build failed; the previous mesh (if any) stays
+    std::string cacheNote;      // why the cache was not used or not written, when it was not
     std::filesystem::path cacheFile;
     int polygonCount = 0;
 };
@@ -35,16 +37,15 @@ struct NavBuildReport {
 // Avoidance qualities as Detour's own demo sets them up (more samples cost more).
 enum class NavAvoidance { None, Low, Medium, Good, High };
 
-// How agents steer among each other and along their paths.
+// How agents steer among each other. Paths are planned and followed by the service; Detour's
+// crowd does the local steering, the pushing apart and the keeping on the mesh.
 struct NavCrowdSettings {
     NavAvoidance avoidance = NavAvoidance::None;
-    bool separation = true;            // push away from near neighbours while steering
+    bool separation = true; // steer away from near neighbours
     float separationWeight = 2.0f;
-    float collisionQueryRange = 3.0f;  // x radius: neighbours and walls taken into account
-    float pathOptimizationRange = 30.0f; // x radius, for the visibility shortcut below
-    bool optimizeVisibility = false;   // a raycast per agent per frame to cut corners
-    bool optimizeTopology = true;      // one agent per frame re-checks its corridor
-    bool anticipateTurns = true;
+    float personalSpace = 1.15f;      // x radius the crowd keeps between agents' centres (>= 1)
+    float collisionQueryRange = 3.0f; // x radius: neighbours and walls taken into account
+    int pathsPerFrame = 32;           // path searches per movement step; more while many wait
 };
 
 class Navigation : public Service {
@@ -96,10 +97,21 @@ private:
     bool recreateCrowd(int capacity, float maxRadius, Log& log);
     dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
     bool requestTarget(NavAgent& agent, const glm::vec3& target);
-    void arrive(NavAgent& agent, dtCrowdAgent& ag, float remaining);
+    void queuePlan(NavAgent& agent);
+    void planPaths();
+    void plan(NavAgent& agent);
+    // Turns corners passed, stops on arrival and asks the crowd for the velocity toward the
+    // next corner.
+    void steer(NavAgent& agent, dtCrowdAgent& ag, float dt);
+    void arrive(NavAgent& agent, float remaining);
     float remainingDistance(const NavAgent& agent) const;
     bool warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination);
     void writeBack(NavAgent& agent, const dtCrowdAgent& ag, float dt);
+
+    struct PlanRequest {
+        Ref<NavAgent> agent;
+        std::uint32_t ticket = 0;
+    };
 
     dtNavMesh* mesh_ = nullptr;
     dtNavMeshQuery* query_ = nullptr;
@@ -111,6 +123,8 @@ private:
     NavCrowdSettings crowdSettings_;
     std::uint32_t settingsVersion_ = 1;
     std::vector<NavAgent*> agents_; // switched on; each removes itself when switched off
+    std::deque<PlanRequest> planQueue_;
+    std::vector<float> pathScratch_;
 };
 
 } // namespace throng

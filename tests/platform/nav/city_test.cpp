@@ -1,9 +1,9 @@
 // The generated city and the component that puts it in the scene.
 
-#include <gtest/gtest.h>
-
 #include "nav/city.h"
 #include "nav_yard.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -49,7 +49,10 @@ TEST(CityLayout, ParametersThatCannotMakeACitySayWhyAndGiveTheDefault) {
         void (*spoil)(CityParams&);
     } cases[] = {
         {"street wider than a block", [](CityParams& p) { p.streetWidth = 30; }},
-        {"no ground", [](CityParams& p) { p.groundSize = {0, 200}; }},
+        {"no ground",
+         [](CityParams& p) {
+             p.groundSize = {0, 200};
+         }},
         {"no lots", [](CityParams& p) { p.lotsDeep = 0; }},
         {"heights upside down", [](CityParams& p) { p.minBuildingHeight = 20, p.maxBuildingHeight = 5; }},
     };
@@ -90,7 +93,8 @@ TEST(CityGeneratorComponent, MakesBuildingsAndAMeshThatAgentsCrossTheCityOn) {
 
     Navigation& nav = world.service<Navigation>();
     const AxisBox& tall = buildings[7];
-    EXPECT_FALSE(nav.samplePosition(tall.center + glm::vec3(0, tall.halfSize.y, 0), 1.0f)) << "roofs are not walkable";
+    EXPECT_FALSE(nav.samplePosition(tall.center + glm::vec3(0, tall.halfSize.y, 0), 1.0f))
+        << "roofs are not walkable";
     EXPECT_TRUE(nav.samplePosition({25, 0, 60}, 0.5f));
 
     SceneObject* walker = world.createObject("Walker");
@@ -99,7 +103,8 @@ TEST(CityGeneratorComponent, MakesBuildingsAndAMeshThatAgentsCrossTheCityOn) {
     const glm::vec3 goal{75, 0, 87.5f}; // blocks away, round several corners
     ASSERT_TRUE(agent->setDestination(goal));
     bool enteredABuilding = false;
-    for (int frame = 0; frame < 60 * 60 && !(agent->pathStatus() == NavPathStatus::Complete && !agent->hasPath()); ++frame) {
+    for (int frame = 0;
+         frame < 60 * 60 && !(agent->pathStatus() == NavPathStatus::Complete && !agent->hasPath()); ++frame) {
         world.step(testing_nav::kFrame);
         enteredABuilding |= insideAny(buildings, walker->position());
     }
@@ -121,7 +126,8 @@ TEST(CityGeneratorComponent, ABadFieldIsLoggedWithTheObjectAndReplaced) {
     }
     ASSERT_FALSE(world.log.lines().empty());
     EXPECT_TRUE(world.log.lines().front().isError);
-    EXPECT_NE(world.log.lines().front().text.find("/Town"), std::string::npos) << world.log.lines().front().text;
+    EXPECT_NE(world.log.lines().front().text.find("/Town"), std::string::npos)
+        << world.log.lines().front().text;
     EXPECT_EQ(generator->buildings().size(), 384u) << "the default city instead";
     EXPECT_TRUE(generator->navBuildReport().ok);
 }

@@ -1,10 +1,9 @@
 // Navigation agents walking the yard.
 
-#include <gtest/gtest.h>
+#include "nav_yard.h"
 
 #include <cmath>
-
-#include "nav_yard.h"
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -13,7 +12,9 @@ using namespace testing_nav;
 
 using NavAgents = Yard;
 
-bool arrived(const NavAgent& a) { return !a.hasPath() && a.pathStatus() == NavPathStatus::Complete; }
+bool arrived(const NavAgent& a) {
+    return !a.hasPath() && a.pathStatus() == NavPathStatus::Complete;
+}
 
 TEST_F(NavAgents, GoAroundABuildingAndThenReportArrival) {
     NavAgent* agent = spawn({10, 0, 20});
@@ -31,13 +32,15 @@ TEST_F(NavAgents, GoAroundABuildingAndThenReportArrival) {
         const glm::vec3 at = agent->object().position();
         wentThroughTheBuilding |= insideBuilding(at);
         const glm::vec3 v = agent->velocity();
-        if (glm::length(v) > 1.0f) facedItsWay |= glm::dot(agent->object().forward(), glm::normalize(v)) > 0.95f;
+        if (glm::length(v) > 1.0f)
+            facedItsWay |= glm::dot(agent->object().forward(), glm::normalize(v)) > 0.95f;
         return arrived(*agent);
     });
     ASSERT_TRUE(done) << "still " << agent->remainingDistance() << " m to go";
     EXPECT_FALSE(wentThroughTheBuilding);
     EXPECT_TRUE(facedItsWay);
-    EXPECT_GT(float(frames) * kFrame, 20.0f / agent->speed) << "the way around is longer than the straight line";
+    EXPECT_GT(float(frames) * kFrame, 20.0f / agent->speed)
+        << "the way around is longer than the straight line";
     EXPECT_LE(agent->remainingDistance(), 0.05f);
     EXPECT_EQ(agent->velocity(), glm::vec3(0.0f));
     EXPECT_LT(glm::distance(agent->object().position(), goal), 0.1f);
@@ -47,6 +50,38 @@ TEST_F(NavAgents, GoAroundABuildingAndThenReportArrival) {
     stepFor(1.0f);
     EXPECT_EQ(agent->object().position(), restingAt);
     EXPECT_EQ(agent->pathStatus(), NavPathStatus::Complete);
+}
+
+TEST_F(NavAgents, TwoCrowdsSwappingSidesPushPastEachOtherAroundTheBuildingAndAllArrive) {
+    // Twenty on each side of the building, each heading for the mirror spot across it.
+    std::vector<NavAgent*> agents;
+    std::vector<glm::vec3> goals;
+    for (int i = 0; i < 20; ++i) {
+        const glm::vec3 west{6.0f + float(i % 4) * 1.5f, 0, 13.0f + float(i / 4) * 3.5f};
+        const glm::vec3 east{40.0f - west.x, 0, west.z};
+        agents.push_back(spawn(west));
+        goals.push_back(east);
+        agents.push_back(spawn(east));
+        goals.push_back(west);
+    }
+    for (std::size_t i = 0; i < agents.size(); ++i)
+        ASSERT_TRUE(agents[i]->setDestination(goals[i]));
+    bool anyInside = false;
+    const bool allThere = stepUntil(
+        [&] {
+            for (NavAgent* a : agents)
+                anyInside |= insideBuilding(a->object().position(), -0.05f);
+            return std::all_of(agents.begin(), agents.end(), [](NavAgent* a) { return arrived(*a); });
+        },
+        40.0f);
+    int left = 0;
+    for (NavAgent* a : agents)
+        left += !arrived(*a);
+    EXPECT_TRUE(allThere) << left << " of " << agents.size() << " still walking";
+    EXPECT_FALSE(anyInside);
+    // Later arrivals may nudge those already standing, but not far.
+    for (std::size_t i = 0; i < agents.size(); ++i)
+        EXPECT_LT(glm::distance(agents[i]->object().position(), goals[i]), 2.0f) << i;
 }
 
 TEST_F(NavAgents, StopShortOfTheDestinationByTheStoppingDistance) {
@@ -129,28 +164,39 @@ TEST_F(NavAgents, TheCrowdGrowsWithTheAgentsAndKeepsEveryWalk) {
     const int initialCapacity = navigation().crowdCapacity();
     // Ten walkers along the south side, then rows of standing agents north of the building.
     std::vector<NavAgent*> agents;
-    for (int i = 0; i < 10; ++i) agents.push_back(spawn({2.0f + float(i) * 3.5f, 0, 3}));
-    for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(a->object().position() + glm::vec3(0, 0, 8)));
+    for (int i = 0; i < 10; ++i)
+        agents.push_back(spawn({2.0f + float(i) * 3.5f, 0, 3}));
+    for (NavAgent* a : agents)
+        ASSERT_TRUE(a->setDestination(a->object().position() + glm::vec3(0, 0, 8)));
     world.step(kFrame);
     std::vector<float> before;
-    for (NavAgent* a : agents) before.push_back(a->remainingDistance());
+    for (NavAgent* a : agents)
+        before.push_back(a->remainingDistance());
 
     const int total = 2 * initialCapacity + 10;
     auto spot = [](int i) { return glm::vec3(1.5f + float(i % 20) * 1.8f, 0, 27.0f + float(i / 20) * 1.8f); };
-    for (int i = 10; i < total; ++i) agents.push_back(spawn(spot(i - 10)));
+    for (int i = 10; i < total; ++i)
+        agents.push_back(spawn(spot(i - 10)));
     EXPECT_GE(navigation().crowdCapacity(), total);
     EXPECT_EQ(navigation().agentCount(), std::size_t(total));
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(agents[std::size_t(i)]->hasPath()) << i;
         EXPECT_NEAR(agents[std::size_t(i)]->remainingDistance(), before[std::size_t(i)], 1e-3f) << i;
     }
-    for (std::size_t i = 0; i < agents.size(); ++i) EXPECT_TRUE(agents[i]->isOnNavMesh()) << i;
+    for (std::size_t i = 0; i < agents.size(); ++i)
+        EXPECT_TRUE(agents[i]->isOnNavMesh()) << i;
 
-    ASSERT_TRUE(stepUntil([&] { return std::all_of(agents.begin(), agents.begin() + 10, [](NavAgent* a) { return arrived(*a); }); }, 10.0f));
-    for (int i = 10; i < total; ++i) ASSERT_TRUE(agents[std::size_t(i)]->setDestination(spot(i - 10) - glm::vec3(0, 0, 2)));
+    ASSERT_TRUE(stepUntil(
+        [&] {
+            return std::all_of(agents.begin(), agents.begin() + 10, [](NavAgent* a) { return arrived(*a); });
+        },
+        10.0f));
+    for (int i = 10; i < total; ++i)
+        ASSERT_TRUE(agents[std::size_t(i)]->setDestination(spot(i - 10) - glm::vec3(0, 0, 2)));
     stepFor(2.0f);
     int walked = 0;
-    for (int i = 10; i < total; ++i) walked += glm::distance(agents[std::size_t(i)]->object().position(), spot(i - 10)) > 1.0f;
+    for (int i = 10; i < total; ++i)
+        walked += glm::distance(agents[std::size_t(i)]->object().position(), spot(i - 10)) > 1.0f;
     EXPECT_EQ(walked, total - 10) << "every agent added after the growth walks";
     EXPECT_TRUE(world.log.lines().empty());
 }
@@ -161,7 +207,8 @@ TEST_F(NavAgents, AgentsOffTheMeshSayWhereAndAgentsMadeBeforeTheMeshJoinIt) {
     EXPECT_FALSE(onRoof->setDestination({5, 0, 5}));
     ASSERT_FALSE(world.log.lines().empty());
     EXPECT_TRUE(world.log.lines().back().isError);
-    EXPECT_NE(world.log.lines().back().text.find("/OnTheRoof"), std::string::npos) << world.log.lines().back().text;
+    EXPECT_NE(world.log.lines().back().text.find("/OnTheRoof"), std::string::npos)
+        << world.log.lines().back().text;
 
     World early;
     SceneObject* o = early.createObject("Early");

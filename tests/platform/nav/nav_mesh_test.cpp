@@ -1,10 +1,9 @@
 // The navigation mesh: how it is built and cached, and the queries on it.
 
-#include <gtest/gtest.h>
+#include "nav_yard.h"
 
 #include <fstream>
-
-#include "nav_yard.h"
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -66,7 +65,8 @@ TEST(NavMeshQueries, NearestPointIsFoundOnlyWithinTheDistanceAndOnTheMaskedAreas
 TEST(NavMeshQueries, MovingAlongTheSurfaceSlidesAlongWallsAndStaysOnTheMesh) {
     World world;
     Navigation& nav = world.service<Navigation>();
-    EXPECT_EQ(nav.moveAlongSurface({10, 0, 20}, {30, 0, 20}), glm::vec3(30, 0, 20)) << "no mesh: nothing in the way";
+    EXPECT_EQ(nav.moveAlongSurface({10, 0, 20}, {30, 0, 20}), glm::vec3(30, 0, 20))
+        << "no mesh: nothing in the way";
     ASSERT_TRUE(nav.build(yardGeometry()).ok);
 
     const glm::vec3 open = nav.moveAlongSurface({5, 0, 5}, {8, 0, 6});
@@ -94,8 +94,9 @@ TEST(NavMeshQueries, MovingAlongTheSurfaceSlidesAlongWallsAndStaysOnTheMesh) {
 class NavMeshCache : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::path(::testing::TempDir()) /
-                 ("nav-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder =
+            std::filesystem::path(::testing::TempDir()) /
+            ("nav-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -154,7 +155,8 @@ TEST_F(NavMeshCache, ADamagedOrForeignFileIsRebuiltAndRewritten) {
              io.put(char(c ^ 0x5a));
          }},
         {"cut short", [&](const std::filesystem::path& f) { std::filesystem::resize_file(f, size / 3); }},
-        {"not a cache file at all", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc) << "hello"; }},
+        {"not a cache file at all",
+         [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc) << "hello"; }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
@@ -176,9 +178,11 @@ TEST(NavMeshBuild, ReportsProgressUpToDoneAndExplainsWhatCannotBeBuilt) {
     nav.onBuildProgress = [&](float p, std::string_view stage) { seen.emplace_back(p, std::string(stage)); };
     ASSERT_TRUE(nav.build(yardGeometry()).ok);
     ASSERT_GE(seen.size(), 3u);
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].first, seen[i - 1].first) << seen[i].second;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].first, seen[i - 1].first) << seen[i].second;
     EXPECT_EQ(seen.back().first, 1.0f);
-    for (const auto& [p, stage] : seen) EXPECT_FALSE(stage.empty());
+    for (const auto& [p, stage] : seen)
+        EXPECT_FALSE(stage.empty());
 
     // A failed build says why and keeps the mesh there was.
     const NavBuildReport empty = nav.build(NavGeometry{});

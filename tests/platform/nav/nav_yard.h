@@ -2,13 +2,12 @@
 // A small yard for navigation tests: 40 x 40 m of ground with one 10 x 10 m building in the
 // middle (x and z from 15 to 25, 5 m tall).
 
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "core/world.h"
 #include "nav/nav_agent.h"
 #include "nav/navigation.h"
+
+#include <functional>
+#include <gtest/gtest.h>
 
 namespace throng::testing_nav {
 
@@ -49,7 +48,8 @@ protected:
         return done();
     }
     void stepFor(float seconds) {
-        for (int i = 0; i < int(seconds / kFrame); ++i) world.step(kFrame);
+        for (int i = 0; i < int(seconds / kFrame); ++i)
+            world.step(kFrame);
     }
 
     World world;
