@@ -2,8 +2,15 @@
 // moving every frame, then sphere queries around them (each person checking its contacts).
 // When Bullet is available its dynamic-tree broad phase does the same work beside ours, the hit
 // sets of both are compared once, and the cost ratios are printed at the end.
+//
+// The Scene rows do the same through the physics service on scene objects, as the game does:
+// people are objects with sphere colliders, walked by a movement service, synced by the physics
+// service in the frame, and queried from a frame tick.
 
+#include "core/world.h"
 #include "physics/broad_phase.h"
+#include "physics/colliders.h"
+#include "physics/physics.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -11,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #ifdef THRONG_HAVE_BULLET
@@ -97,7 +105,7 @@ void UpdateThrong(benchmark::State& state) {
 template <typename World>
 void runQueries(benchmark::State& state, Crowd& crowd, World& world, float radius) {
     const std::size_t count = crowd.positions.size();
-    std::vector<ColliderId> hits;
+    std::vector<typename World::Hit> hits;
     std::size_t next = 0;
     std::size_t total = 0;
     for (auto _ : state) {
@@ -117,6 +125,7 @@ void runQueries(benchmark::State& state, Crowd& crowd, World& world, float radiu
 }
 
 struct ThrongWorld {
+    using Hit = ColliderId;
     BroadPhase grid;
     explicit ThrongWorld(const Crowd& crowd) : grid(makeGrid(crowd)) {}
     void update(const Crowd& crowd) { moveGrid(grid, crowd); }
@@ -131,6 +140,180 @@ void QueryThrong(benchmark::State& state) {
     runQueries(state, crowd, world, float(state.range(1)));
 }
 
+// A whole frame on the bare grid: everyone walks, the grid follows, everyone asks once (radius 1).
+void FrameThrong(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    ThrongWorld world(crowd);
+    std::vector<ColliderId> hits;
+    for (auto _ : state) {
+        crowd.walk(kFrame);
+        world.update(crowd);
+        for (const glm::vec3& at : crowd.positions) {
+            world.query(at, 1.0f, hits);
+            benchmark::DoNotOptimize(hits.data());
+        }
+    }
+    state.counters["per_person"] = perItem(double(state.range(0)));
+}
+
+// --- Through the physics service on scene objects ------------------------------------------
+
+// Walks the people in the movement step, as navigation does, before physics syncs.
+class Walkers : public throng::Service {
+public:
+    std::vector<throng::SceneObject*> people;
+    std::vector<glm::vec3> velocities;
+    void move(throng::World&) override {
+        for (std::size_t i = 0; i < people.size(); ++i) {
+            glm::vec3& p = people[i]->localPosition;
+            glm::vec3& v = velocities[i];
+            p += v * kFrame;
+            if (std::abs(p.x) > kHalfArea) v.x = -v.x;
+            if (std::abs(p.z) > kHalfArea) v.z = -v.z;
+        }
+    }
+};
+
+// Asks around every person once from a frame tick (radius 1), as contact checks do.
+class ContactProbe : public throng::Component {
+public:
+    static constexpr const char* kindName = "BenchContactProbe";
+    Walkers* walkers = nullptr;
+    std::vector<throng::Collider*> hits;
+    std::size_t hitCount = 0;
+    void tick() override {
+        throng::Physics& physics = world().service<throng::Physics>();
+        for (const throng::SceneObject* person : walkers->people) {
+            physics.overlapSphere(person->localPosition, 1.0f, hits);
+            hitCount += hits.size();
+        }
+    }
+};
+
+struct SceneWorld {
+    using Hit = throng::Collider*;
+    throng::World world;
+    Walkers& walkers;
+    throng::Physics& physics;
+
+    SceneWorld(const Crowd& crowd, bool withColliders)
+        : walkers(world.addService(std::make_unique<Walkers>())), physics(world.service<throng::Physics>()) {
+        throng::registerKinds<throng::SphereCollider, ContactProbe>();
+        throng::PhysicsSettings settings;
+        settings.grid = {{-kHalfArea, -kHalfArea}, {kHalfArea, kHalfArea}, 2.0f};
+        physics.configure(settings);
+        for (std::size_t i = 0; i < crowd.positions.size(); ++i) {
+            throng::SceneObject* person = world.createObject("Person");
+            person->localPosition = crowd.positions[i];
+            if (withColliders) person->add<throng::SphereCollider>()->radius = kPersonRadius;
+            walkers.people.push_back(person);
+        }
+        walkers.velocities = crowd.velocities;
+        world.step(kFrame);
+    }
+    // Blocks of 18 x 18 buildings every 25 units under one parent, as the city generator lays
+    // them out; the people walk through them, so about half the queries meet one.
+    void addBuildings() {
+        throng::registerKinds<throng::BoxCollider>();
+        throng::SceneObject* city = world.createObject("City");
+        for (float x = -kHalfArea + 12.5f; x < kHalfArea; x += 25.0f)
+            for (float z = -kHalfArea + 12.5f; z < kHalfArea; z += 25.0f) {
+                throng::SceneObject* building = world.createObject("Building", city);
+                building->localPosition = {x, 5.0f, z};
+                building->localScale = {18.0f, 10.0f, 18.0f};
+                building->layer = 5;
+                building->add<throng::BoxCollider>();
+            }
+        world.step(kFrame);
+    }
+    void update(const Crowd& crowd) {
+        for (std::size_t i = 0; i < crowd.positions.size(); ++i)
+            walkers.people[i]->localPosition = crowd.positions[i];
+        physics.syncTransforms();
+    }
+    void query(const glm::vec3& at, float radius, std::vector<throng::Collider*>& hits) {
+        physics.overlapSphere(at, radius, hits);
+    }
+};
+
+// Frames of walking objects without colliders: what the Scene update rows are read against.
+void SceneWalkOnly(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    SceneWorld scene(crowd, false);
+    for (auto _ : state)
+        scene.world.step(kFrame);
+    state.counters["per_person"] = perItem(double(state.range(0)));
+}
+
+// Frames of walking people with colliders: the service syncs at frame start and after the walk.
+void UpdateScene(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    SceneWorld scene(crowd, true);
+    for (auto _ : state)
+        scene.world.step(kFrame);
+    state.counters["per_person"] = perItem(double(state.range(0)));
+    state.counters["bytes_per_collider"] =
+        double(scene.physics.memoryBytes()) / double(state.range(0)) + double(sizeof(throng::SphereCollider));
+}
+
+void QueryScene(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    SceneWorld scene(crowd, true);
+    scene.update(crowd);
+    runQueries(state, crowd, scene, float(state.range(1)));
+}
+
+// Whole frames: walk, sync, and one radius-1 query per person from a frame tick.
+void FrameScene(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    SceneWorld scene(crowd, true);
+    if (state.range(1) != 0) scene.addBuildings();
+    ContactProbe* probe = scene.world.createObject("Probe")->add<ContactProbe>();
+    probe->walkers = &scene.walkers;
+    for (auto _ : state)
+        scene.world.step(kFrame);
+    state.counters["per_person"] = perItem(double(state.range(0)));
+    state.counters["hits"] =
+        benchmark::Counter(double(probe->hitCount) / double(state.iterations()) / double(state.range(0)));
+}
+
+// Through the service, every person must find the same people as on the bare grid.
+void compareSceneHits() {
+    for (const int count : {1000, 10000}) {
+        Crowd crowd(count);
+        ThrongWorld bare(crowd);
+        SceneWorld scene(crowd, true);
+        std::unordered_map<const throng::Collider*, ColliderId> ids;
+        for (std::size_t i = 0; i < scene.walkers.people.size(); ++i)
+            ids[scene.walkers.people[i]->get<throng::SphereCollider>()] = ColliderId(i);
+        for (int frame = 0; frame < 120; ++frame)
+            crowd.walk(kFrame);
+        bare.update(crowd);
+        scene.update(crowd);
+        std::vector<ColliderId> bareHits;
+        std::vector<throng::Collider*> sceneHits;
+        std::vector<ColliderId> sceneIds;
+        int differing = 0;
+        for (const glm::vec3& at : crowd.positions) {
+            bare.query(at, 1.0f, bareHits);
+            scene.query(at, 1.0f, sceneHits);
+            sceneIds.clear();
+            for (const throng::Collider* hit : sceneHits)
+                sceneIds.push_back(ids.at(hit));
+            differing += sceneIds != bareHits;
+        }
+        std::printf("hit sets through the service, %d colliders, radius 1: %s (%d differ)\n", count,
+                    differing == 0 ? "identical to the bare grid" : "DIFFERENT", differing);
+    }
+}
+
+BENCHMARK(FrameThrong)->Arg(1000)->Arg(10000);
+BENCHMARK(SceneWalkOnly)->Arg(1000)->Arg(10000);
+BENCHMARK(UpdateScene)->Arg(1000)->Arg(10000);
+BENCHMARK(QueryScene)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
+// The second argument adds 64 buildings the queries also find.
+BENCHMARK(FrameScene)->Args({1000, 0})->Args({10000, 0})->Args({1000, 1})->Args({10000, 1});
+
 BENCHMARK(CrowdWalkOnly)->Arg(1000)->Arg(10000);
 BENCHMARK(UpdateThrong)->Arg(1000)->Arg(10000);
 BENCHMARK(QueryThrong)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
@@ -139,6 +322,7 @@ BENCHMARK(QueryThrong)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args
 
 // Bullet's collision world on its dynamic AABB tree, with sphere shapes and contact tests.
 struct BulletWorld {
+    using Hit = ColliderId;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
@@ -240,7 +424,23 @@ void compareHitSets() {
     }
 }
 
+void FrameBullet(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    BulletWorld world(crowd);
+    std::vector<ColliderId> hits;
+    for (auto _ : state) {
+        crowd.walk(kFrame);
+        world.update(crowd);
+        for (const glm::vec3& at : crowd.positions) {
+            world.query(at, 1.0f, hits);
+            benchmark::DoNotOptimize(hits.data());
+        }
+    }
+    state.counters["per_person"] = perItem(double(state.range(0)));
+}
+
 BENCHMARK(UpdateBullet)->Arg(1000)->Arg(10000);
+BENCHMARK(FrameBullet)->Arg(1000)->Arg(10000);
 BENCHMARK(QueryBullet)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
 
 #endif
@@ -254,14 +454,25 @@ public:
             // With repetitions the median stands for the run; without, the single run does.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median) continue;
-            for (const char* counter : {"per_collider", "per_query"}) {
+            for (const char* counter : {"per_collider", "per_query", "per_person"}) {
                 const auto found = run.counters.find(counter);
                 if (found != run.counters.end()) costs[run.run_name.str()] = found->second.value;
             }
+            const auto bytes = run.counters.find("bytes_per_collider");
+            if (bytes != run.counters.end()) memory[run.run_name.str()] = bytes->second.value;
         }
     }
-    std::map<std::string, double> costs; // seconds per item
+    std::map<std::string, double> costs;  // seconds per item
+    std::map<std::string, double> memory; // bytes per collider
 };
+
+// "QueryBullet/1000/1" -> "QueryScene/1000/1"
+std::string renamed(const std::string& name, const std::string& from, const std::string& to) {
+    std::string result = name;
+    const std::size_t at = result.find(from);
+    if (at != std::string::npos) result.replace(at, from.size(), to);
+    return result;
+}
 
 } // namespace
 
@@ -271,21 +482,50 @@ int main(int argc, char** argv) {
 #ifdef THRONG_HAVE_BULLET
     compareHitSets();
 #endif
+    compareSceneHits();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The scene frames carry a buildings argument the others lack: "FrameScene/1000/0" stands
+    // beside "FrameThrong/1000".
+    const auto costOf = [&](const std::string& name) {
+        for (const std::string& candidate : {name, name + "/0", renamed(name, "/0", "")}) {
+            const auto found = reporter.costs.find(candidate);
+            if (found != reporter.costs.end()) return found->second;
+        }
+        return 0.0;
+    };
     for (const auto& [name, cost] : reporter.costs) {
-        if (name.rfind("Update", 0) != 0 && name.rfind("Query", 0) != 0) continue;
+        const bool update = name.rfind("Update", 0) == 0;
+        const bool frame = name.rfind("Frame", 0) == 0;
+        if (!update && !frame && name.rfind("Query", 0) != 0) continue;
         std::printf("%-26s %8.1f ns per %s", name.c_str(), cost * 1e9,
-                    name.rfind("Update", 0) == 0 ? "collider" : "query");
-        const std::size_t bullet = name.find("Bullet");
-        if (bullet != std::string::npos) {
-            std::string ours = name;
-            ours.replace(bullet, 6, "Throng");
-            const auto found = reporter.costs.find(ours);
-            if (found != reporter.costs.end()) std::printf("   Bullet / Throng = %.1f", cost / found->second);
+                    frame    ? "person and frame"
+                    : update ? "collider"
+                             : "query");
+        if (name.find("Bullet") != std::string::npos) {
+            if (const double ours = costOf(renamed(name, "Bullet", "Throng")); ours > 0)
+                std::printf("   Bullet / Throng = %.1f", cost / ours);
+            if (const double scene = costOf(renamed(name, "Bullet", "Scene")); scene > 0)
+                std::printf("   Bullet / Scene = %.1f", cost / scene);
+        }
+        if (name.find("Scene") != std::string::npos) {
+            if (const double bare = costOf(renamed(name, "Scene", "Throng")); bare > 0)
+                std::printf("   Scene / Throng = %.2f", cost / bare);
         }
         std::printf("\n");
     }
+    // The service's own share of a frame: the scene update less the same frame without colliders.
+    for (const char* count : {"1000", "10000"}) {
+        const double update = costOf(std::string("UpdateScene/") + count);
+        const double walk = costOf(std::string("SceneWalkOnly/") + count);
+        if (update > 0 && walk > 0)
+            std::printf("sync through the service, %5s people: %6.1f ns per person and frame\n", count,
+                        (update - walk) * 1e9);
+    }
+    for (const auto& [name, bytes] : reporter.memory)
+        std::printf(
+            "%-26s %8.0f bytes per collider: %zu in the component, the rest in the service and its grid\n",
+            name.c_str(), bytes, sizeof(throng::SphereCollider));
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/script.h"
 #include "app/trace.h"
 #include "core/world.h"
+#include "nav/navigation.h"
 #include "prefs/prefs.h"
 #include "scene/scene_loader.h"
 #include "ui/layout.h"
@@ -97,6 +98,8 @@ private:
                                                     : options_.dataDir;
         prefs_ = &world_.addService(dir.empty() ? std::make_unique<Prefs>(world_.log)
                                                 : std::make_unique<Prefs>(world_.log, dir));
+        // Built navigation meshes are kept beside the preferences, keyed by the city's geometry.
+        if (!dir.empty()) world_.service<Navigation>().cacheFolder = dir / "navcache";
     }
 
     bool stopped() const { return framesRun_ >= frameLimit_ || world_.app.quitRequested(); }

@@ -1,6 +1,7 @@
 #include "platform_kinds.h"
 
 #include "nav/nav_kinds.h"
+#include "physics/physics_kinds.h"
 #include "ui/ui_kinds.h"
 #include "view/view_kinds.h"
 
@@ -11,6 +12,7 @@ void registerPlatformKinds() {
     registerViewKinds();
     registerUiKinds();
     registerNavKinds();
+    registerPhysicsKinds();
 }
 
 } // namespace throng

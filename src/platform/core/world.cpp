@@ -290,7 +290,8 @@ void World::step(double frameSeconds) {
     for (auto& e : events) e();
 
     input.beginFrame(float(std::min(frameSeconds, double(time.maxDeltaTime))));
-    for (Service* s : serviceOrder_) s->frameStart(*this);
+    // Copies: a service may be made during another's step (the first collider of a click).
+    for (Service* s : std::vector<Service*>(serviceOrder_)) s->frameStart(*this);
 
     const std::int64_t before = time.unscaledNow_;
     time.advance(frameSeconds);
@@ -312,7 +313,7 @@ void World::step(double frameSeconds) {
     runBuckets(ticks_, false);
     runTimedCalls();
     runRoutines();
-    for (Service* s : serviceOrder_) s->move(*this);
+    for (Service* s : std::vector<Service*>(serviceOrder_)) s->move(*this);
     runBuckets(lateTicks_, true);
     runDestruction();
     clock.advanceFrame(time.unscaledNow_ - before);

@@ -104,6 +104,8 @@ void CityGenerator::describe(KindBuilder<CityGenerator>& k) {
     k.field("seed", &CityGenerator::seed);
     k.field("navCellSize", &CityGenerator::navCellSize);
     k.field("navAgentRadius", &CityGenerator::navAgentRadius);
+    k.field("groundTemplate", &CityGenerator::groundTemplate);
+    k.field("buildingTemplate", &CityGenerator::buildingTemplate);
 }
 
 CityParams CityGenerator::params() const {
@@ -130,14 +132,15 @@ void CityGenerator::onCreate() {
     for (SceneObject* child : std::vector<SceneObject*>(self.children()))
         if (child->name == "Ground" || child->name == "Building") w.destroy(child);
 
-    SceneObject* ground = w.createObject("Ground", &self);
-    ground->localPosition = {geometry_.groundSize.x * 0.5f, 0.0f, geometry_.groundSize.y * 0.5f};
-    ground->localScale = {geometry_.groundSize.x, 1.0f, geometry_.groundSize.y};
-    for (const AxisBox& b : geometry_.buildings) {
-        SceneObject* building = w.createObject("Building", &self);
-        building->localPosition = b.center;
-        building->localScale = b.halfSize * 2.0f;
-    }
+    auto piece = [&](const Ref<SceneObject>& look, const char* name, glm::vec3 position, glm::vec3 size) {
+        SceneObject* made = look ? w.clone(*look, position, glm::quat(1, 0, 0, 0), &self) : w.createObject(name, &self);
+        made->name = name;
+        made->localPosition = position;
+        made->localScale = size;
+    };
+    piece(groundTemplate, "Ground", {geometry_.groundSize.x * 0.5f, 0.0f, geometry_.groundSize.y * 0.5f},
+          {geometry_.groundSize.x, 1.0f, geometry_.groundSize.y});
+    for (const AxisBox& b : geometry_.buildings) piece(buildingTemplate, "Building", b.center, b.halfSize * 2.0f);
 
     NavBuildSettings settings;
     if (navCellSize > 0.05f)

@@ -58,6 +58,10 @@ public:
     // Navigation mesh
     float navCellSize = 0.3f;    // m
     float navAgentRadius = 0.4f; // m
+    // Looks: copied for the ground and for every building when set, so the scene decides what
+    // they carry (renderer, box collider, layer); bare objects otherwise.
+    Ref<SceneObject> groundTemplate;
+    Ref<SceneObject> buildingTemplate;
 
     static void describe(KindBuilder<CityGenerator>& k);
     void onCreate() override;

@@ -122,6 +122,14 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
         eraseFromCells(id, entry.cells);
 }
 
+std::size_t BroadPhase::memoryBytes() const {
+    std::size_t bytes = sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) +
+                        entries_.capacity() * sizeof(Entry) + shapes_.capacity() * sizeof(Shape);
+    for (const std::vector<ColliderId>& ids : cells_)
+        bytes += ids.capacity() * sizeof(ColliderId);
+    return bytes;
+}
+
 bool BroadPhase::isEnabled(ColliderId id) const {
     return contains(id) && entries_[id].enabled;
 }
@@ -159,6 +167,18 @@ void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hi
         const glm::vec3 apart = entry.bound.center - query.center;
         if (glm::dot(apart, apart) > reach * reach) return;
         if (entry.isSphere || overlaps(query, shapes_[id])) hits.push_back(id);
+    });
+    std::sort(hits.begin(), hits.end());
+}
+
+void BroadPhase::overlapSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
+                                     LayerMask layers) const {
+    hits.clear();
+    const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
+    forEachCandidate(cellRangeOf(boundsOf(query)), layers, [&](ColliderId id, const Entry& entry) {
+        const float reach = entry.bound.radius + query.radius;
+        const glm::vec3 apart = entry.bound.center - query.center;
+        if (glm::dot(apart, apart) <= reach * reach) hits.push_back(id);
     });
     std::sort(hits.begin(), hits.end());
 }

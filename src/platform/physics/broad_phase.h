@@ -57,6 +57,8 @@ public:
     const Shape& shape(ColliderId id) const;
     int layer(ColliderId id) const;
     std::size_t size() const { return liveCount_; }
+    // Bytes held for colliders and cells (capacity, not size), for memory budgets.
+    std::size_t memoryBytes() const;
     const GridSettings& settings() const { return settings_; }
 
     // Every enabled collider on `layers` that overlaps `sphere` (touching counts). Clears `hits` first.
@@ -66,6 +68,10 @@ public:
     // `direction` (any length), including those it overlaps before moving. Clears `hits` first.
     void capsuleCast(const Capsule& cast, const glm::vec3& direction, float maxDistance,
                      std::vector<CastHit>& hits, LayerMask layers = kAllLayers) const;
+    // Every enabled collider on `layers` whose bounding sphere meets `sphere` (exact for spheres);
+    // a coarse pass for callers that test the shapes themselves. Clears `hits` first.
+    void overlapSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
+                             LayerMask layers = kAllLayers) const;
     // Every enabled collider on `layers` whose aligned bounds meet `bounds`; a coarse pass for
     // callers with their own exact test (a body gathering the boxes near its path).
     void overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits,

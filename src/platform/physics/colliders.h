@@ -1,0 +1,120 @@
+#pragma once
+// Colliders: the shapes scene objects are found by in overlap queries and casts, and that rigid
+// bodies land on. A collider sits on its object's layer and follows its object (position,
+// rotation and scale); the physics service keeps the grid up to date (see physics/physics.h).
+// Inactive objects and switched-off colliders are found by nothing.
+
+#include "core/component.h"
+#include "physics/broad_phase.h"
+#include "physics/shapes.h"
+
+#include <glm/glm.hpp>
+#include <span>
+
+namespace throng {
+
+class Physics;
+
+// A world placement as the transform hierarchy composes it (scale is the lossy product).
+struct Pose {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+};
+
+// The placement of an object with parents, walking up the chain once.
+Pose composedPoseOf(const SceneObject& object);
+
+// The object's world placement; for an object at the top of the scene, its own fields.
+inline Pose worldPoseOf(const SceneObject& object) {
+    if (!object.parent()) return {object.localPosition, object.localRotation, object.localScale};
+    return composedPoseOf(object);
+}
+
+class Collider : public Component {
+public:
+    glm::vec3 center{0.0f}; // offset from the object, in its local space
+    bool isTrigger = false; // found by queries, but bodies pass through it
+
+    // The shape as it stands in the world now.
+    physics::Shape worldShape() const;
+    virtual physics::Shape worldShape(const Pose& pose) const = 0;
+
+    void onCreate() override;
+    void onActivate() override;
+    void onDeactivate() override;
+    void onDestroy() override;
+
+protected:
+    enum class ShapeKind : std::uint8_t { Sphere, Capsule, Box };
+    explicit Collider(ShapeKind kind) : shapeKind_(kind) {}
+    glm::vec3 worldCenter(const Pose& pose) const;
+
+private:
+    friend class Physics;
+    static constexpr physics::ColliderId kNoId = ~physics::ColliderId{0};
+
+    ShapeKind shapeKind_;
+    Physics* physics_ = nullptr;     // from the creation step on
+    physics::ColliderId id_ = kNoId; // in the service's grid; ids follow creation order
+};
+
+class SphereCollider : public Collider {
+public:
+    static constexpr const char* kindName = "SphereCollider";
+
+    float radius = 0.5f; // units, before the object's scale (its largest axis)
+
+    SphereCollider() : Collider(ShapeKind::Sphere) {}
+    static void describe(KindBuilder<SphereCollider>& k);
+    physics::Shape worldShape(const Pose& pose) const override { return sphereAt(pose); }
+    using Collider::worldShape;
+    // Inline: this is every person's per-frame path.
+    physics::Sphere sphereAt(const Pose& pose) const {
+        const glm::vec3 scale = glm::abs(pose.scale);
+        return {worldCenter(pose), radius * glm::max(scale.x, glm::max(scale.y, scale.z))};
+    }
+};
+
+// The axis a capsule's length runs along, in the object's local space.
+enum class CapsuleDirection { X, Y, Z };
+std::span<const char* const> enumNames(CapsuleDirection);
+
+class CapsuleCollider : public Collider {
+public:
+    static constexpr const char* kindName = "CapsuleCollider";
+
+    float radius = 0.5f; // units
+    float height = 2.0f; // units end to end, caps included
+    CapsuleDirection direction = CapsuleDirection::Y;
+
+    CapsuleCollider() : Collider(ShapeKind::Capsule) {}
+    static void describe(KindBuilder<CapsuleCollider>& k);
+    physics::Shape worldShape(const Pose& pose) const override;
+    using Collider::worldShape;
+};
+
+class BoxCollider : public Collider {
+public:
+    static constexpr const char* kindName = "BoxCollider";
+
+    glm::vec3 size{1.0f}; // full extents, before the object's scale
+
+    BoxCollider() : Collider(ShapeKind::Box) {}
+    static void describe(KindBuilder<BoxCollider>& k);
+    physics::Shape worldShape(const Pose& pose) const override;
+    using Collider::worldShape;
+};
+
+// A capsule of `radius` and `height` along `direction` about the world point `center`; shared by
+// the capsule collider and the character mover.
+physics::Capsule capsuleAt(const Pose& pose, const glm::vec3& worldCenter, float radius, float height,
+                           CapsuleDirection direction);
+
+inline glm::vec3 Collider::worldCenter(const Pose& pose) const {
+    // People carry no offset; skip the rotation for them.
+    if (center == glm::vec3(0.0f)) return pose.position;
+    return pose.position + pose.rotation * (pose.scale * center);
+}
+
+} // namespace throng

@@ -1,0 +1,322 @@
+#include "physics/physics.h"
+
+#include "core/world.h"
+#include "physics/body.h"
+#include "physics/rigid_body.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace throng {
+
+namespace {
+
+constexpr std::int64_t kFixedStepNanoseconds = std::int64_t(double(physics::kFixedStep) * 1e9 + 0.5);
+constexpr int kMaxStepsPerFrame = 25; // a longer stall drops time rather than catching up for ever
+
+bool sameShape(const physics::Shape& a, const physics::Shape& b) {
+    if (a.index() != b.index()) return false;
+    // Plain floats throughout; byte equality is what "unchanged" means here.
+    return std::visit(
+        [&](const auto& first) {
+            using S = std::decay_t<decltype(first)>;
+            return std::memcmp(&first, &std::get<S>(b), sizeof(S)) == 0;
+        },
+        a);
+}
+
+bool overlapsSphere(const physics::Sphere& query, const physics::Sphere& sphere) {
+    const float reach = query.radius + sphere.radius;
+    const glm::vec3 apart = sphere.center - query.center;
+    return glm::dot(apart, apart) <= reach * reach;
+}
+
+} // namespace
+
+Physics::Physics() : grid_(settings_.grid) {}
+
+Physics::~Physics() {
+    // Components outliving the service (a world torn down in an odd order) must not call back.
+    for (Record& record : records_)
+        if (record.collider) record.collider->physics_ = nullptr;
+    for (RigidBody* body : bodies_)
+        body->physics_ = nullptr;
+}
+
+void Physics::configure(const PhysicsSettings& settings) {
+    settings_ = settings;
+    settings_.moveMargin = std::max(0.0f, settings_.moveMargin);
+    physics::BroadPhase grid(settings_.grid);
+    settings_.grid = grid.settings();
+    // Re-adding in id order keeps the creation order; only the numbers close up.
+    std::vector<Record> records;
+    for (physics::ColliderId id = 0; id < records_.size(); ++id) {
+        Record& record = records_[id];
+        if (!record.collider) continue;
+        const physics::ColliderId newId = grid.add(grid_.shape(id), record.layer);
+        if (!grid_.isEnabled(id)) grid.setEnabled(newId, false);
+        record.collider->id_ = newId;
+        if (record.activeIndex >= 0) active_[std::size_t(record.activeIndex)] = newId;
+        records.push_back(record);
+    }
+    grid_ = std::move(grid);
+    records_ = std::move(records);
+    syncTransforms();
+}
+
+// --- Colliders -----------------------------------------------------------------------------
+
+int Physics::layerOf(const SceneObject& object, const Collider& collider) {
+    if (object.layer >= 0 && object.layer < physics::kLayerCount) return object.layer;
+    collider.log().error(std::string(collider.kind().name) + " on " + object.path() + ": layer " +
+                         std::to_string(object.layer) + " is outside 0..31; using layer 0");
+    return 0;
+}
+
+void Physics::addCollider(Collider& collider) {
+    assert(collider.id_ == Collider::kNoId && "a collider registers once, in its creation step");
+    SceneObject& object = collider.object();
+    const int layer = layerOf(object, collider);
+    const physics::ColliderId id = grid_.add(collider.worldShape(), layer);
+    grid_.setEnabled(id, false);
+    collider.id_ = id;
+    if (records_.size() <= id) records_.resize(std::size_t(id) + 1);
+    Record& record = records_[id];
+    record = {
+        &object, &collider, {}, object.layer, layer, -1, collider.shapeKind_ == Collider::ShapeKind::Sphere};
+    if (const auto* sphere = std::get_if<physics::Sphere>(&grid_.shape(id))) record.sphere = *sphere;
+}
+
+void Physics::activate(Collider& collider) {
+    const physics::ColliderId id = collider.id_;
+    Record& record = records_[id];
+    if (record.activeIndex >= 0) return;
+    refresh(id, record);
+    grid_.setEnabled(id, true);
+    record.activeIndex = std::int32_t(active_.size());
+    active_.push_back(id);
+    fresh_.push_back(id);
+}
+
+void Physics::deactivate(Collider& collider) {
+    const physics::ColliderId id = collider.id_;
+    Record& record = records_[id];
+    if (record.activeIndex < 0) return;
+    grid_.setEnabled(id, false);
+    const physics::ColliderId last = active_.back();
+    active_[std::size_t(record.activeIndex)] = last;
+    records_[last].activeIndex = record.activeIndex;
+    active_.pop_back();
+    record.activeIndex = -1;
+}
+
+void Physics::removeCollider(Collider& collider) {
+    deactivate(collider);
+    grid_.remove(collider.id_);
+    records_[collider.id_] = {};
+    collider.id_ = Collider::kNoId;
+}
+
+// Inline in the sync loop; a person costs one sphere, one compare and usually one grid write.
+inline void Physics::refresh(physics::ColliderId id, Record& record) {
+    const SceneObject& object = *record.object;
+    if (object.layer != record.objectLayer) [[unlikely]] {
+        record.objectLayer = object.layer;
+        record.layer = layerOf(object, *record.collider);
+        grid_.setLayer(id, record.layer);
+    }
+    if (record.isSphere) [[likely]] {
+        const auto& collider = static_cast<const SphereCollider&>(*record.collider);
+        physics::Sphere now;
+        // The common person: at the top of the scene, unscaled, no offset.
+        if (!object.parent() && object.localScale == glm::vec3(1.0f) && collider.center == glm::vec3(0.0f))
+            now = {object.localPosition, collider.radius};
+        else
+            now = collider.sphereAt(worldPoseOf(object));
+        if (now.center == record.sphere.center && now.radius == record.sphere.radius) return;
+        record.sphere = now;
+        grid_.setShape(id, now);
+        return;
+    }
+    const physics::Shape now = record.collider->worldShape(worldPoseOf(object));
+    if (!sameShape(now, grid_.shape(id))) grid_.setShape(id, now);
+}
+
+void Physics::syncTransforms() {
+    for (const physics::ColliderId id : active_)
+        refresh(id, records_[id]);
+    fresh_.clear();
+}
+
+void Physics::sync(Collider& collider) {
+    if (collider.physics_ != this || collider.id_ == Collider::kNoId) return;
+    Record& record = records_[collider.id_];
+    if (record.activeIndex >= 0) refresh(collider.id_, record);
+}
+
+void Physics::syncFresh() {
+    for (const physics::ColliderId id : fresh_) {
+        Record& record = records_[id];
+        if (record.activeIndex >= 0) refresh(id, record);
+    }
+    fresh_.clear();
+}
+
+std::size_t Physics::memoryBytes() const {
+    return sizeof(*this) + grid_.memoryBytes() + records_.capacity() * sizeof(Record) +
+           (active_.capacity() + fresh_.capacity() + candidates_.capacity()) * sizeof(physics::ColliderId) +
+           castCandidates_.capacity() * sizeof(physics::CastHit) + bodies_.capacity() * sizeof(RigidBody*) +
+           nearbyBoxes_.capacity() * sizeof(physics::Box);
+}
+
+// --- Queries -------------------------------------------------------------------------------
+
+void Physics::overlapSphere(const glm::vec3& center, float radius, std::vector<Collider*>& out,
+                            LayerMask mask) {
+    out.clear();
+    if (!fresh_.empty()) syncFresh();
+    const physics::Sphere query{center, std::max(radius, 0.0f)};
+    grid_.overlapSphereBounds({center, query.radius + settings_.moveMargin}, candidates_, mask.bits);
+    for (const physics::ColliderId id : candidates_) {
+        Record& record = records_[id];
+        if (record.object->markedForDestroy()) continue;
+        refresh(id, record);
+        if (!mask.has(record.layer)) continue;
+        if (record.isSphere ? overlapsSphere(query, record.sphere)
+                            : physics::overlaps(query, grid_.shape(id)))
+            out.push_back(record.collider);
+    }
+}
+
+void Physics::capsuleCast(const glm::vec3& point1, const glm::vec3& point2, float radius,
+                          const glm::vec3& direction, float maxDistance, std::vector<CastHit>& out,
+                          LayerMask mask) {
+    out.clear();
+    if (!fresh_.empty()) syncFresh();
+    const float directionLength = glm::length(direction);
+    const bool moves = directionLength > 0.0f && maxDistance > 0.0f;
+    const glm::vec3 unitDirection = moves ? direction / directionLength : glm::vec3(0.0f);
+    const float distance = moves ? maxDistance : 0.0f;
+    const physics::Capsule cast{point1, point2, std::max(radius, 0.0f)};
+    const physics::Capsule widened{point1, point2, cast.radius + settings_.moveMargin};
+    grid_.capsuleCast(widened, unitDirection, distance, castCandidates_, mask.bits);
+    for (const physics::CastHit& candidate : castCandidates_) {
+        Record& record = records_[candidate.collider];
+        if (record.object->markedForDestroy()) continue;
+        refresh(candidate.collider, record);
+        if (!mask.has(record.layer)) continue;
+        if (const auto hit =
+                physics::capsuleCastDistance(cast, unitDirection, distance, grid_.shape(candidate.collider)))
+            out.push_back({record.collider, *hit});
+    }
+}
+
+// --- The frame -----------------------------------------------------------------------------
+
+void Physics::frameStart(World& world) {
+    // Game time advances after this; the movement step counts the frame's time from here.
+    if (!clockStarted_) {
+        clockStarted_ = true;
+        lastTime_ = world.time.nowNanoseconds();
+    }
+}
+
+void Physics::move(World& world) {
+    const std::int64_t now = world.time.nowNanoseconds();
+    if (!clockStarted_) {
+        clockStarted_ = true;
+        lastTime_ = now;
+    }
+    unsteppedTime_ += now - lastTime_;
+    lastTime_ = now;
+    int steps = 0;
+    // Frame times are rounded to whole nanoseconds; a step a hair short still counts.
+    while (unsteppedTime_ >= kFixedStepNanoseconds - Time::tolerance && steps < kMaxStepsPerFrame) {
+        unsteppedTime_ -= kFixedStepNanoseconds;
+        ++steps;
+    }
+    if (steps == kMaxStepsPerFrame) unsteppedTime_ = std::min(unsteppedTime_, kFixedStepNanoseconds);
+    if (steps > 0 && !bodies_.empty()) stepBodies(steps);
+    syncTransforms();
+}
+
+// --- Bodies --------------------------------------------------------------------------------
+
+void Physics::addBody(RigidBody& body) {
+    if (body.bodyIndex_ >= 0) return;
+    body.bodyIndex_ = int(bodies_.size());
+    bodies_.push_back(&body);
+}
+
+void Physics::removeBody(RigidBody& body) {
+    const int i = body.bodyIndex_;
+    if (i < 0 || i >= int(bodies_.size()) || bodies_[std::size_t(i)] != &body) return;
+    bodies_[std::size_t(i)] = bodies_.back();
+    bodies_[std::size_t(i)]->bodyIndex_ = i;
+    bodies_.pop_back();
+    body.bodyIndex_ = -1;
+}
+
+namespace {
+
+// The sphere a body collides as: its collider's, in world space, as an offset from the object.
+struct BodySphere {
+    glm::vec3 offset{0.0f};
+    float radius = 0.0f;
+};
+
+BodySphere bodySphereOf(const RigidBody& body, const Pose& pose) {
+    const Collider* collider = body.get<Collider>();
+    if (!collider) return {};
+    const physics::Shape shape = collider->worldShape(pose);
+    if (const auto* sphere = std::get_if<physics::Sphere>(&shape))
+        return {sphere->center - pose.position, sphere->radius};
+    if (const auto* capsule = std::get_if<physics::Capsule>(&shape))
+        return {(capsule->start + capsule->end) * 0.5f - pose.position, capsule->radius};
+    const physics::Box& box = std::get<physics::Box>(shape);
+    return {box.center - pose.position,
+            glm::min(box.halfExtents.x, glm::min(box.halfExtents.y, box.halfExtents.z))};
+}
+
+} // namespace
+
+void Physics::stepBodies(int steps) {
+    std::vector<physics::ColliderId>& nearby = candidates_;
+    for (RigidBody* body : bodies_) {
+        SceneObject& object = body->object();
+        if (body->isKinematic || object.markedForDestroy()) continue;
+        const Pose pose = worldPoseOf(object);
+        const BodySphere sphere = bodySphereOf(*body, pose);
+        physics::RigidBody state;
+        state.position = pose.position + sphere.offset;
+        state.velocity = body->velocity;
+        state.mass = body->mass;
+        state.radius = sphere.radius;
+        state.friction = body->friction;
+        state.drag = body->drag;
+        state.useGravity = body->useGravity;
+        for (int step = 0; step < steps; ++step) {
+            // The static boxes within one step's reach of the body.
+            const float speed = glm::length(state.velocity);
+            const float reach = state.radius + speed * physics::kFixedStep +
+                                glm::length(physics::kGravity) * physics::kFixedStep * physics::kFixedStep +
+                                0.01f;
+            grid_.overlapBounds({state.position - reach, state.position + reach}, nearby);
+            nearbyBoxes_.clear();
+            for (const physics::ColliderId id : nearby) {
+                const Record& record = records_[id];
+                if (record.collider->shapeKind_ != Collider::ShapeKind::Box || record.collider->isTrigger ||
+                    record.object->get<RigidBody>())
+                    continue;
+                nearbyBoxes_.push_back(std::get<physics::Box>(grid_.shape(id)));
+            }
+            const physics::StaticWorld statics{true, 0.0f, nearbyBoxes_};
+            body->supported_ = physics::stepBody(state, statics).supported;
+        }
+        body->velocity = state.velocity;
+        object.setPosition(state.position - sphere.offset);
+    }
+}
+
+} // namespace throng

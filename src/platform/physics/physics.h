@@ -1,0 +1,135 @@
+#pragma once
+// The physics service: every switched-on collider of the world on one uniform grid over the city,
+// sphere-overlap queries and capsule casts on it, and the rigid bodies it advances at a fixed rate
+// in the frame's movement step.
+//
+// Keeping the grid current cheaply. Game code moves objects by writing their transforms, which
+// tells nobody, so the grid is brought up to date in three ways:
+//   - every collider is synced to its object once a frame, at the end of the movement step
+//     (after navigation has walked its agents and the bodies have moved): one pass over a dense
+//     list, for a person a compare and a grid write;
+//   - a collider switched on during the frame (a clone) goes into the grid at once, and is synced
+//     again at the next query, so "clone, then place it" is found at the placed spot;
+//   - a query looks `moveMargin` further than asked and syncs each candidate it finds before the
+//     exact test, so objects moved by game code since the last sync are found where they are now,
+//     as long as they moved less than the margin. Further jumps (a teleport across the city) are
+//     seen from the next sync, or at once after syncTransforms(); the character mover syncs
+//     itself.
+// Objects carry no "moved" counter that would make the last point exact, and a second full pass
+// at frame start would cost as much as the first for the few objects that move outside the
+// movement step; scanning every collider per query would be far over a query's budget. As
+// measured (bench/physics_queries.cpp): the sync about 20 ns per person and frame, a radius-1
+// query about 0.12 us among 1,000 people and 0.5 us among 10,000.
+//
+// Hits come back in collider creation order: a collider's id is taken when it is created and
+// kept while it is switched off and on again.
+
+#include "core/service.h"
+#include "core/types.h"
+#include "physics/broad_phase.h"
+#include "physics/colliders.h"
+
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <vector>
+
+namespace throng {
+
+class World;
+class RigidBody;
+class SceneObject;
+
+struct CastHit {
+    Collider* collider = nullptr; // valid until the end of the frame
+    float distance = 0.0f;        // along the cast; 0 for a collider overlapped at the start
+};
+
+struct PhysicsSettings {
+    // The city stands on 0..200 in x and z; the grid covers a margin around it. Colliders beyond
+    // still work, piled into the edge cells.
+    physics::GridSettings grid{{-50.0f, -50.0f}, {250.0f, 250.0f}, 2.0f};
+    float moveMargin = 0.5f; // units an object may move between syncs and still be found
+};
+
+class Physics : public Service {
+public:
+    Physics();
+    ~Physics() override;
+    Physics(const Physics&) = delete;
+    Physics& operator=(const Physics&) = delete;
+
+    const PhysicsSettings& settings() const { return settings_; }
+    // Rebuilds the grid on the new area; colliders keep their order.
+    void configure(const PhysicsSettings& settings);
+
+    // --- Queries. Each clears `out` first; hits come in collider creation order and stay valid
+    // until the end of the frame.
+    // Every collider on the layers in `mask` that overlaps the sphere (touching counts).
+    void overlapSphere(const glm::vec3& center, float radius, std::vector<Collider*>& out,
+                       LayerMask mask = LayerMask::all());
+    // Every collider on the layers in `mask` that a capsule (segment point1..point2, radius)
+    // touches while it moves up to maxDistance along `direction` (any length), including those it
+    // overlaps before moving.
+    void capsuleCast(const glm::vec3& point1, const glm::vec3& point2, float radius,
+                     const glm::vec3& direction, float maxDistance, std::vector<CastHit>& out,
+                     LayerMask mask = LayerMask::all());
+
+    // Brings every collider to where its object is now (after teleporting things far).
+    void syncTransforms();
+    // Brings one collider to where its object is now.
+    void sync(Collider& collider);
+
+    std::size_t colliderCount() const { return active_.size(); } // switched on
+    std::size_t bodyCount() const { return bodies_.size(); }     // switched on
+    // Bytes the service holds for its colliders and grid (capacity, not size).
+    std::size_t memoryBytes() const;
+
+    void frameStart(World& world) override;
+    // Advances the bodies by whole fixed steps, then syncs every collider.
+    void move(World& world) override;
+    int order() const override { return 10; } // after navigation has moved its agents
+
+private:
+    friend class Collider;
+    friend class RigidBody;
+
+    // What the grid knows of a collider, by id; kept small and dense for the per-frame sync.
+    struct Record {
+        SceneObject* object = nullptr;
+        Collider* collider = nullptr;  // null once destroyed
+        physics::Sphere sphere;        // as synced, for sphere colliders (the grid has the others)
+        std::int32_t objectLayer = 0;  // the object's layer as last synced
+        std::int32_t layer = 0;        // the one the grid uses (0 for a layer out of range)
+        std::int32_t activeIndex = -1; // in active_ while switched on
+        bool isSphere = false;
+    };
+
+    void addCollider(Collider& collider);
+    void activate(Collider& collider);
+    void deactivate(Collider& collider);
+    void removeCollider(Collider& collider);
+    void addBody(RigidBody& body);
+    void removeBody(RigidBody& body);
+
+    // Brings the grid's copy of one collider up to date.
+    void refresh(physics::ColliderId id, Record& record);
+    void syncFresh();
+    int layerOf(const SceneObject& object, const Collider& collider);
+    void stepBodies(int steps);
+
+    PhysicsSettings settings_;
+    physics::BroadPhase grid_;
+    std::vector<Record> records_;             // by collider id
+    std::vector<physics::ColliderId> active_; // switched on, for the per-frame sync
+    std::vector<physics::ColliderId> fresh_;  // switched on since the last sync
+    std::vector<RigidBody*> bodies_;          // switched on
+    std::vector<physics::ColliderId> candidates_;
+    std::vector<physics::CastHit> castCandidates_;
+    std::vector<physics::Box> nearbyBoxes_;
+
+    bool clockStarted_ = false;
+    std::int64_t lastTime_ = 0;      // ns of game time at the last look
+    std::int64_t unsteppedTime_ = 0; // ns not yet taken by a fixed step
+};
+
+} // namespace throng
