@@ -1,12 +1,21 @@
 #include "game/kinds.h"
 
+#include "crowd/crowd_kinds.h"
+#include "match/match_kinds.h"
 #include "platform_kinds.h"
+#include "presentation/match_view_kinds.h"
+#include "presentation/presentation_kinds.h"
+#include "progression/progression_kinds.h"
 
 namespace throng {
 
 void registerAllKinds() {
     registerPlatformKinds();
-    // The game's behaviours are added here by subsystem as they land.
+    registerMatchKinds();
+    registerCrowdKinds();
+    registerMatchViewKinds();
+    registerPresentationKinds();
+    registerProgressionKinds();
 }
 
 } // namespace throng
