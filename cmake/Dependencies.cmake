@@ -17,3 +17,14 @@ foreach(lib Recast Detour DetourCrowd DetourTileCache)
 endforeach()
 target_include_directories(recast SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
 add_library(throng::recast ALIAS recast)
+
+# The desktop front end: window and audio (SDL2), OpenGL, the interface toolkit (Dear ImGui, with
+# its SDL2 and OpenGL3 backends inside libimgui.a), right-to-left text (FriBidi) and PNG writing
+# (stb, whose implementations are precompiled into libstb).
+find_package(SDL2 CONFIG REQUIRED)
+find_package(SDL2_mixer CONFIG REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

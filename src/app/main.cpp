@@ -1,6 +1,7 @@
 // The `throng` executable: parses the flags and starts the headless runner. Until the desktop
 // window exists, a run with a display plays the bundled demo headless.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "app/demo_kinds.h"
+#include "app/desktop/desktop.h"
 #include "app/headless_runner.h"
 #include "game/kinds.h"
 
@@ -97,6 +99,9 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Without --headless the desktop window takes the flags.
+    if (std::find(argv + 1, argv + argc, std::string_view("--headless")) == argv + argc)
+        return throng::runDesktop(argc, argv, [] { throng::registerAllKinds(), throng::registerDemoKinds(); });
     Flags flags;
     try {
         flags = parseFlags(argc, argv);

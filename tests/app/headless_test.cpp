@@ -164,9 +164,9 @@ const RunCase runs[] = {
     {"no display and no --headless", "", "", "", "env -u DISPLAY -u WAYLAND_DISPLAY", 2,
      "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play without a window "
      "(see --help)\n"},
-    {"a display but no window yet", "", "", "", "env DISPLAY=:0", 0,
-     "throng: the desktop window is not built yet; running headless instead\n"
-     "throng: ran 600 frames (10 s), 0 trace records\n"},
+    {"a display that is not there", "", "", "", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:0", 2,
+     "throng: cannot open a window on the display :0 (x11 not available); run `throng --headless` to play without a "
+     "window (see --help)\n"},
 };
 
 void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }

@@ -1,0 +1,45 @@
+#pragma once
+// Sound output through SDL2_mixer: plays what the world's sound log says was asked for. The
+// recruit, explosion and click sounds are made at start; other clips are read from
+// assets/<name>.wav or .ogg when there.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/world.h"
+
+struct Mix_Chunk;
+
+namespace throng {
+
+class AudioOutput {
+public:
+    AudioOutput() = default;
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // False with a reason when there is no audio device; the game then runs silent.
+    bool open(const std::filesystem::path& assetFolder, std::string& problem);
+    bool isOpen() const { return open_; }
+
+    bool muted = false;
+
+    // Plays (or, muted, just drops) the clips asked for since the last call.
+    void play(World& world);
+    // Clips asked for that had no sound, once each.
+    const std::vector<std::string>& unknownClips() const { return unknownClips_; }
+
+private:
+    Mix_Chunk* chunkFor(const std::string& clip);
+
+    bool open_ = false;
+    std::filesystem::path assetFolder_;
+    std::map<std::string, Mix_Chunk*> chunks_; // by clip name; nullptr = none
+    std::map<int, Mix_Chunk*> made_;           // the made sounds, by SynthClip
+    std::vector<std::string> unknownClips_;
+};
+
+} // namespace throng

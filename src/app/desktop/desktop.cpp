@@ -1,0 +1,588 @@
+#include "app/desktop/desktop.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/desktop/audio.h"
+#include "app/desktop/demo_scenes.h"
+#include "app/desktop/gl.h"
+#include "app/desktop/scene_renderer.h"
+#include "app/desktop/screen_painter.h"
+#include "app/desktop/settings.h"
+#include "core/world.h"
+#include "nav/navigation.h"
+#include "prefs/prefs.h"
+#include "scene/scene_loader.h"
+#include "ui/screen_input.h"
+#include "view/camera.h"
+
+namespace throng {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage = R"(usage: throng [options]          (throng --headless --help: runs without a window)
+
+  --scene FILE          scene file to show (default: the city demo)
+  --gallery             one of every kind of screen element over a small scene
+  --people N            people in the city demo (default 60; 2000 with --bench-render)
+  --size WxH            window size in screen points (default 720x1280)
+  --fullscreen          start in desktop full screen (F11 switches)
+  --frames N            stop after N frames
+  --screenshot FILE     write the last frame as PNG: after --frames N, or when the window closes
+  --bench-render        print frames per second and CPU time per frame, then stop
+  --seed S              seed of the shared random generator
+  --data-dir DIR        folder of the settings, preferences and navigation cache
+  --memory-prefs        keep the game's preferences in memory only
+  --mute                no sound this run
+  --help                show this
+
+Keys: Escape back, arrows or WASD move, F11 full screen, M mute (kept in desktop.json), Ctrl+Q quit.
+)";
+
+constexpr float kLogicalWidth = 720;
+
+struct UsageError {
+    std::string message;
+};
+
+struct DesktopOptions {
+    fs::path scene;
+    bool gallery = false;
+    std::optional<int> people;
+    glm::ivec2 size{720, 1280};
+    bool fullscreen = false;
+    std::optional<std::int64_t> frames;
+    fs::path screenshot;
+    bool bench = false;
+    std::optional<std::uint32_t> seed;
+    fs::path dataDir;
+    bool memoryPrefs = false;
+    bool mute = false;
+    bool help = false;
+};
+
+template <class N>
+N parseNumber(std::string_view flag, std::string_view text, N minimum) {
+    N value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < minimum)
+        throw UsageError{std::string(flag) + " expects a whole number of at least " + std::to_string(minimum) + ", found \"" +
+                         std::string(text) + "\""};
+    return value;
+}
+
+DesktopOptions parseOptions(int argc, char** argv) {
+    DesktopOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) throw UsageError{std::string(flag) + " needs a value"};
+            return argv[++i];
+        };
+        if (flag == "--help" || flag == "-h") o.help = true;
+        else if (flag == "--scene") o.scene = value();
+        else if (flag == "--gallery") o.gallery = true;
+        else if (flag == "--people") o.people = parseNumber<int>(flag, value(), 0);
+        else if (flag == "--size") {
+            const std::string_view text = value();
+            const auto x = text.find('x');
+            if (x == std::string_view::npos) throw UsageError{"--size expects WIDTHxHEIGHT, found \"" + std::string(text) + "\""};
+            o.size = {parseNumber<int>(flag, text.substr(0, x), 64), parseNumber<int>(flag, text.substr(x + 1), 64)};
+        } else if (flag == "--fullscreen") o.fullscreen = true;
+        else if (flag == "--frames") o.frames = parseNumber<std::int64_t>(flag, value(), 1);
+        else if (flag == "--screenshot") o.screenshot = value();
+        else if (flag == "--bench-render") o.bench = true;
+        else if (flag == "--seed") o.seed = parseNumber<std::uint32_t>(flag, value(), 0);
+        else if (flag == "--data-dir") o.dataDir = value();
+        else if (flag == "--memory-prefs") o.memoryPrefs = true;
+        else if (flag == "--mute") o.mute = true;
+        else throw UsageError{"unknown option \"" + std::string(flag) + "\""};
+    }
+    if (o.gallery && !o.scene.empty()) throw UsageError{"--gallery and --scene each choose the scene; give one"};
+    return o;
+}
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v) return true;
+    // A chosen driver (offscreen rendering for screenshots) needs no display server.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && *driver;
+}
+
+std::optional<Key> keyOf(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_ESCAPE: case SDLK_AC_BACK: return Key::Escape;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Return;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_w: return Key::W;
+    case SDLK_a: return Key::A;
+    case SDLK_s: return Key::S;
+    case SDLK_d: return Key::D;
+    case SDLK_F11: return Key::F11;
+    default: return std::nullopt;
+    }
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+class DesktopApp {
+public:
+    explicit DesktopApp(DesktopOptions options) : options_(std::move(options)) {}
+    ~DesktopApp() { shutdown(); }
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+
+    int run() {
+        if (int code = openWindow()) return code;
+        openServices();
+        if (int code = loadScene()) return code;
+        return loop();
+    }
+
+private:
+    int fail(const std::string& message, int code = 1) {
+        std::cerr << "throng: " << message << "\n";
+        return code;
+    }
+
+    int windowUnavailable(const std::string& detail) {
+        const char* display = std::getenv("DISPLAY");
+        return fail(std::string("cannot open a window on the display ") + (display && *display ? display : "(none)") + " (" +
+                        detail + "); run `throng --headless` to play without a window (see --help)",
+                    2);
+    }
+
+    int openWindow() {
+        const char* chosen = std::getenv("SDL_VIDEODRIVER");
+        const bool driverChosen = chosen && *chosen;
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        // With only an X display, asking Wayland first just prints its complaints.
+        if (!driverChosen && !(wayland && *wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return windowUnavailable(SDL_GetError());
+        sdlStarted_ = true;
+        // Without a display server SDL may fall back to drivers that show nothing; only a chosen
+        // SDL_VIDEODRIVER (offscreen rendering for screenshots) may run without one.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (!driverChosen && (driver == "offscreen" || driver == "dummy" || driver == "evdev"))
+            return windowUnavailable("only the " + driver + " video driver is there");
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // touches arrive as touches only
+
+        glm::ivec2 size = options_.size;
+        const bool exactSize = !options_.screenshot.empty() || options_.bench;
+        SDL_Rect usable{};
+        if (!exactSize && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && size.y > usable.h) {
+            // Keep the portrait shape on a display too short for it.
+            size = {size.x * usable.h * 9 / (size.y * 10), usable.h * 9 / 10};
+        }
+        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("Throng", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
+        if (!window_) return fail(std::string("cannot open a window: ") + SDL_GetError(), 2);
+        context_ = SDL_GL_CreateContext(window_);
+        if (!context_) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError(), 2);
+        SDL_GL_MakeCurrent(window_, context_);
+        // Vsync paces the game; measurements and screenshots run as fast as they can.
+        SDL_GL_SetSwapInterval(options_.bench || (!options_.screenshot.empty() && options_.frames) ? 0 : 1);
+
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        updateScreen();
+        std::string problem;
+        if (!painter_->loadFonts(THRONG_ASSETS_DIR, framebufferScale_, problem)) std::cerr << "throng: " << problem << "\n";
+        fontScale_ = framebufferScale_;
+        ImGui_ImplSDL2_InitForOpenGL(window_, context_);
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        imguiStarted_ = true;
+        if (!scene_->init(problem)) return fail("the scene renderer cannot start: " + problem);
+        SDL_StartTextInput();
+        return 0;
+    }
+
+    void openServices() {
+        dataDir_ = options_.dataDir.empty() ? defaultDataDir() : options_.dataDir;
+        if (!dataDir_.empty()) {
+            std::string problem;
+            settings_ = DesktopSettings::load(dataDir_ / "desktop.json", &problem);
+            if (!problem.empty()) std::cerr << "throng: " << problem << "\n";
+            world_.service<Navigation>().cacheFolder = dataDir_ / "navigation";
+        }
+        if (options_.memoryPrefs || dataDir_.empty()) world_.addService(std::make_unique<Prefs>(world_.log));
+        else world_.addService(std::make_unique<Prefs>(world_.log, dataDir_));
+        if (options_.seed) world_.random.seed(*options_.seed);
+
+        std::string problem;
+        if (!audio_->open(THRONG_ASSETS_DIR, problem)) std::cerr << "throng: " << problem << "; playing silent\n";
+        audio_->muted = settings_.mute || options_.mute;
+    }
+
+    int loadScene() {
+        // The navigation mesh builds while the scene loads; show how far it got.
+        world_.service<Navigation>().onBuildProgress = [this](float progress, std::string_view stage) {
+            drawLoading(progress, "Building the streets: " + std::string(stage));
+        };
+        drawLoading(0, "Loading");
+        if (!options_.scene.empty()) {
+            if (SceneLoadResult loaded = throng::loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
+            addCityLooks(world_);
+        } else if (options_.gallery) {
+            buildGallery(world_);
+        } else {
+            buildCityDemo(world_, options_.people.value_or(options_.bench ? 2000 : 60), int(options_.seed.value_or(1)));
+        }
+        world_.service<Navigation>().onBuildProgress = {};
+        return 0;
+    }
+
+    void drawLoading(float progress, const std::string& stage) {
+        const Uint64 now = SDL_GetTicks64();
+        if (progress < 1 && progress > 0 && now - lastLoadingFrame_ < 33) return;
+        lastLoadingFrame_ = now;
+        SDL_PumpEvents();
+        updateScreen();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, drawable_.x, drawable_.y);
+        glClearColor(0.09f, 0.11f, 0.16f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        beginInterface();
+        painter_->paintLoading({world_.screen.width, world_.screen.height}, progress, stage);
+        endInterface();
+        SDL_GL_SwapWindow(window_);
+    }
+
+    // The logical screen is 720 wide, its height following the window's shape; drawing uses
+    // every pixel of the drawable.
+    void updateScreen() {
+        glm::ivec2 points{0}, drawable{0};
+        SDL_GetWindowSize(window_, &points.x, &points.y);
+        SDL_GL_GetDrawableSize(window_, &drawable.x, &drawable.y);
+        if (points.x <= 0 || points.y <= 0 || drawable.x <= 0 || drawable.y <= 0) return;
+        points_ = points;
+        drawable_ = drawable;
+        framebufferScale_ = float(drawable.x) / kLogicalWidth;
+        const float height = kLogicalWidth * float(drawable.y) / float(drawable.x);
+        if (height == world_.screen.height && kLogicalWidth == world_.screen.width) return;
+        const float oldAspect = world_.screen.width / world_.screen.height;
+        world_.screen.width = kLogicalWidth;
+        world_.screen.height = height;
+        float ddpi = 0;
+        if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window_), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+            world_.screen.dpi = ddpi * kLogicalWidth / float(drawable.x); // per logical pixel
+        // Cameras that followed the screen's shape keep following it.
+        if (auto* cameras = world_.findService<CameraList>())
+            for (const Ref<Camera>& ref : cameras->cameras)
+                if (Camera* c = ref.get(); c && std::abs(c->aspect - oldAspect) < 1e-4f) c->aspect = kLogicalWidth / height;
+    }
+
+    glm::vec2 toLogical(float x, float y) const {
+        const float perPoint = kLogicalWidth / float(points_.x);
+        return {x * perPoint, world_.screen.height - y * perPoint};
+    }
+
+    void handle(const SDL_Event& e) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        Input& input = world_.input;
+        switch (e.type) {
+        case SDL_QUIT: closing_ = true; break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: paused_ = true; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+                if (paused_) resumed_ = true;
+                paused_ = false;
+                break;
+            case SDL_WINDOWEVENT_CLOSE: closing_ = true; break;
+            default: break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                input.pointerDown(toLogical(float(e.button.x), float(e.button.y)));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                input.pointerUp(toLogical(float(e.button.x), float(e.button.y)));
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) input.pointerMove(toLogical(float(e.motion.x), float(e.motion.y)));
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION: {
+            // The first finger down is the pointer until it lifts.
+            if (e.type == SDL_FINGERDOWN && !primaryFinger_) primaryFinger_ = e.tfinger.fingerId;
+            if (!primaryFinger_ || *primaryFinger_ != e.tfinger.fingerId) break;
+            const glm::vec2 at{e.tfinger.x * kLogicalWidth, (1.0f - e.tfinger.y) * world_.screen.height};
+            if (e.type == SDL_FINGERDOWN) input.pointerDown(at);
+            else if (e.type == SDL_FINGERMOTION) input.pointerMove(at);
+            else {
+                input.pointerUp(at);
+                primaryFinger_.reset();
+            }
+            break;
+        }
+        case SDL_KEYDOWN:
+            if (e.key.repeat) break;
+            if (e.key.keysym.sym == SDLK_F11) toggleFullscreen();
+            if (e.key.keysym.sym == SDLK_q && (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) closing_ = true;
+            if (e.key.keysym.sym == SDLK_m && !SDL_IsTextInputShown() && !typing()) toggleMute();
+            if (auto key = keyOf(e.key.keysym.sym)) input.keyDown(*key);
+            break;
+        case SDL_KEYUP:
+            if (auto key = keyOf(e.key.keysym.sym)) input.keyUp(*key);
+            break;
+        case SDL_TEXTINPUT: input.typeText(e.text.text); break;
+        default: break;
+        }
+    }
+
+    // Whether a text field has the focus (then M types an "m").
+    bool typing() const {
+        auto* input = world_.findService<ScreenInput>();
+        return input && input->focused();
+    }
+
+    void toggleFullscreen() {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    void toggleMute() {
+        settings_.mute = !settings_.mute;
+        audio_->muted = settings_.mute;
+        std::string error;
+        if (!dataDir_.empty() && !settings_.save(dataDir_ / "desktop.json", error)) std::cerr << "throng: " << error << "\n";
+    }
+
+    // The game's resolution requests become the window's size.
+    void applyResolutionRequest() {
+        const auto& request = world_.app.requestedResolution();
+        if (!request || (applied_ && applied_->width == request->width && applied_->height == request->height &&
+                         applied_->fullscreen == request->fullscreen))
+            return;
+        applied_ = *request;
+        SDL_SetWindowFullscreen(window_, request->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (!request->fullscreen && request->width > 0 && request->height > 0)
+            SDL_SetWindowSize(window_, request->width, request->height);
+    }
+
+    // Fonts are rasterised for the drawable's pixels; a window that grew or shrank much (full
+    // screen, another monitor) gets them made again rather than stretched.
+    void refreshFonts() {
+        if (!imguiStarted_ || std::abs(framebufferScale_ - fontScale_) < fontScale_ * 0.15f) return;
+        fontScale_ = framebufferScale_;
+        std::string problem;
+        if (!painter_->loadFonts(THRONG_ASSETS_DIR, fontScale_, problem)) std::cerr << "throng: " << problem << "\n";
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    void beginInterface() {
+        refreshFonts();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {world_.screen.width, world_.screen.height};
+        io.DisplayFramebufferScale = {framebufferScale_, framebufferScale_};
+        ImGui::NewFrame();
+    }
+
+    void endInterface() {
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+
+    int loop() {
+        // Screenshots after a number of frames and measurements step by a fixed 1/60 s.
+        const bool fixedFrames = (!options_.screenshot.empty() && options_.frames) || options_.bench;
+        const std::int64_t frameLimit = options_.frames.value_or(options_.bench ? 360 : -1);
+        const std::int64_t benchWarmUp = 60;
+        const Uint64 frequency = SDL_GetPerformanceFrequency();
+        Uint64 last = SDL_GetPerformanceCounter();
+        double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0, benchGather = 0;
+        SceneDrawStats stats;
+
+        std::int64_t frame = 0;
+        while (true) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) handle(e);
+            if (closing_ && paused_) break;
+            if (paused_ && !fixedFrames) {
+                // Paused while in the background: no steps, no drawing, a nap until something happens.
+                SDL_WaitEventTimeout(nullptr, 250);
+                continue;
+            }
+            const Uint64 now = SDL_GetPerformanceCounter();
+            double seconds = double(now - last) / double(frequency);
+            last = now;
+            if (resumed_ || fixedFrames) seconds = 1.0 / 60.0; // the time away does not count
+            resumed_ = false;
+
+            const double wall0 = cpuSeconds(CLOCK_MONOTONIC), process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
+                         thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            updateScreen();
+            world_.step(seconds);
+            audio_->play(world_);
+            applyResolutionRequest();
+            const double stepped = cpuSeconds(CLOCK_MONOTONIC);
+
+            stats = scene_->draw(world_, drawable_);
+            beginInterface();
+            painter_->paint(world_);
+            endInterface();
+            ++frame;
+            // Closing finishes the frame whose input came with the close, so that frame is the last.
+            const bool last_frame = (frameLimit > 0 && frame >= frameLimit) || closing_;
+            if (last_frame && !options_.screenshot.empty()) {
+                if (!writeScreenshot(options_.screenshot)) return 1;
+            }
+            SDL_GL_SwapWindow(window_);
+            if (options_.bench) {
+                glFinish();
+                if (frame > benchWarmUp) {
+                    benchWall += cpuSeconds(CLOCK_MONOTONIC) - wall0;
+                    benchProcess += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+                    benchThread += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+                    benchStep += stepped - wall0;
+                    benchDraw += cpuSeconds(CLOCK_MONOTONIC) - stepped;
+                    benchGather += stats.gatherSeconds;
+                }
+            }
+            if (world_.app.quitRequested() || last_frame) break;
+        }
+        if (options_.bench && frame > benchWarmUp) {
+            const double n = double(frame - benchWarmUp);
+            std::printf("throng: render bench, %dx%d drawable, %d objects drawn in %d draw calls (%d out of view), %lld "
+                        "frames\n",
+                        drawable_.x, drawable_.y, stats.instances, stats.drawCalls, stats.culled,
+                        static_cast<long long>(frame - benchWarmUp));
+            std::printf("  %.1f frames/s, %.2f ms/frame (world step %.2f ms; drawing and swap %.2f ms, of which %.2f ms "
+                        "gathering renderers)\n",
+                        n / benchWall, 1e3 * benchWall / n, 1e3 * benchStep / n, 1e3 * benchDraw / n, 1e3 * benchGather / n);
+            std::printf("  CPU per frame: %.2f ms main thread, %.2f ms whole process (renderer threads included)\n",
+                        1e3 * benchThread / n, 1e3 * benchProcess / n);
+        }
+        return 0;
+    }
+
+    bool writeScreenshot(const fs::path& file) {
+        std::vector<unsigned char> pixels(std::size_t(drawable_.x) * std::size_t(drawable_.y) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, drawable_.x, drawable_.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        // GL rows run bottom up; PNG rows top down. The frame is opaque whatever alpha GL kept.
+        std::vector<unsigned char> flipped(pixels.size());
+        const std::size_t row = std::size_t(drawable_.x) * 4;
+        for (int y = 0; y < drawable_.y; ++y)
+            std::copy_n(&pixels[std::size_t(drawable_.y - 1 - y) * row], row, &flipped[std::size_t(y) * row]);
+        for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+        if (!stbi_write_png(file.c_str(), drawable_.x, drawable_.y, 4, flipped.data(), int(row))) {
+            std::cerr << "throng: cannot write the screenshot " << file.string() << "\n";
+            return false;
+        }
+        std::cerr << "throng: wrote " << file.string() << " (" << drawable_.x << "x" << drawable_.y << ")\n";
+        return true;
+    }
+
+    void shutdown() {
+        audio_.reset();
+        if (context_) {
+            scene_.reset();
+            painter_.reset();
+        }
+        if (imguiStarted_) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            ImGui::DestroyContext();
+            imguiStarted_ = false;
+        }
+        if (context_) SDL_GL_DeleteContext(context_), context_ = nullptr;
+        if (window_) SDL_DestroyWindow(window_), window_ = nullptr;
+        if (sdlStarted_) SDL_Quit(), sdlStarted_ = false;
+    }
+
+    DesktopOptions options_;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    bool sdlStarted_ = false;
+    bool imguiStarted_ = false;
+    // GL objects and sound go in shutdown(), while their context and SDL are still there.
+    std::unique_ptr<SceneRenderer> scene_ = std::make_unique<SceneRenderer>();
+    std::unique_ptr<ScreenPainter> painter_ = std::make_unique<ScreenPainter>();
+    std::unique_ptr<AudioOutput> audio_ = std::make_unique<AudioOutput>();
+    World world_;
+    DesktopSettings settings_;
+    fs::path dataDir_;
+    glm::ivec2 points_{720, 1280};
+    glm::ivec2 drawable_{720, 1280};
+    float framebufferScale_ = 1;
+    float fontScale_ = 1; // the framebuffer scale the fonts were made for
+    bool closing_ = false; // the window was closed: this frame is the last
+    bool paused_ = false;
+    bool resumed_ = false;
+    std::optional<SDL_FingerID> primaryFinger_;
+    std::optional<ResolutionRequest> applied_;
+    Uint64 lastLoadingFrame_ = 0;
+};
+
+} // namespace
+
+int runDesktop(int argc, char** argv, void (*registerKinds)()) {
+    DesktopOptions options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "throng: " << e.message << " (see throng --help)\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!hasDisplay()) {
+        std::cerr << "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play "
+                     "without a window (see --help)\n";
+        return 2;
+    }
+    if (registerKinds) registerKinds();
+    return DesktopApp(std::move(options)).run();
+}
+
+} // namespace throng

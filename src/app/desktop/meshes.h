@@ -1,0 +1,39 @@
+#pragma once
+// The low-poly models the scene renderer draws, made in code: flat-shaded triangles with
+// outward normals, wound counter-clockwise seen from outside. People ("figure") carry a limb
+// number per vertex so the vertex shader can swing legs and arms for the run.
+
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <string_view>
+#include <vector>
+
+namespace throng {
+
+enum class Limb : std::uint8_t { Body, LeftLeg, RightLeg, LeftArm, RightArm };
+
+// Where figures' limbs turn, m above the feet.
+inline constexpr float kHipHeight = 0.8f;
+inline constexpr float kShoulderHeight = 1.4f;
+
+struct MeshVertex {
+    glm::vec3 position{0.0f};
+    glm::vec3 normal{0.0f, 1.0f, 0.0f};
+    float limb = 0; // a Limb, as a float for the vertex attribute
+};
+
+struct MeshData {
+    std::vector<MeshVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::size_t triangleCount() const { return indices.size() / 3; }
+};
+
+// The looks renderers name in their `mesh` field.
+enum class MeshKind : std::uint8_t { Box, Plane, Figure, Crown, Bomb, Sphere, Count };
+
+// "box", "ground"/"plane", "figure"/"person", "crown", "bomb", "sphere"; anything else draws as
+// a box.
+MeshKind meshKindOf(std::string_view name);
+MeshData makeMesh(MeshKind kind);
+
+} // namespace throng

@@ -1,0 +1,312 @@
+#include "app/desktop/screen_painter.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/desktop/sprites.h"
+#include "ui/lists.h"
+#include "ui/rich_text.h"
+#include "ui/screen_input.h"
+#include "ui/widgets.h"
+
+namespace throng {
+
+namespace {
+
+// Latin, Arabic with both presentation-form blocks (what FriBidi's shaping produces), and the
+// punctuation and symbols the game's texts use.
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0600, 0x06FF, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
+                                0x2600, 0x26FF, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0xFFFD, 0xFFFD, 0};
+
+// Font sizes in the atlas, logical pixels; a text uses the smallest at least its size.
+constexpr float kFontSizes[] = {20, 40, 80};
+
+// What a pressed or switched-off button does to its graphic.
+const Color kPressedTint{0.78f, 0.78f, 0.78f, 1.0f};
+const Color kDisabledTint{0.78f, 0.78f, 0.78f, 0.5f};
+
+constexpr int kSpriteSize = 256;
+
+ImU32 toImColor(const Color& c) {
+    auto channel = [](float v) { return ImU32(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return channel(c.x) | channel(c.y) << 8 | channel(c.z) << 16 | channel(c.w) << 24;
+}
+
+std::filesystem::path findFont(const std::filesystem::path& assets) {
+    std::error_code ec;
+    for (const std::filesystem::path& candidate :
+         {assets / "fonts" / "DejaVuSans.ttf", std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")})
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    return {};
+}
+
+// A screen rect (origin bottom left) in ImGui's coordinates (origin top left).
+struct Box {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+Box toBox(const Rect& r, float screenHeight) { return {{r.x, screenHeight - r.y - r.h}, {r.x + r.w, screenHeight - r.y}}; }
+
+// A textured fan from the centre, clockwise from the top, covering `amount` of a full turn.
+void addRadialFill(ImDrawList& list, ImTextureID texture, const Box& box, ImVec2 uv0, ImVec2 uv1, float amount, ImU32 color) {
+    const int segments = std::max(2, int(std::ceil(48 * amount)));
+    const ImVec2 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f};
+    const ImVec2 half{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f};
+    auto pointAt = [&](float turn, ImVec2& pos, ImVec2& uv) {
+        const float angle = turn * 2 * std::numbers::pi_v<float>;
+        float dx = std::sin(angle), dy = -std::cos(angle);
+        // Out to the square's edge rather than the circle, so a full fill covers the whole sprite.
+        const float reach = 1.0f / std::max(std::abs(dx), std::abs(dy));
+        dx *= reach, dy *= reach;
+        pos = {centre.x + dx * half.x, centre.y + dy * half.y};
+        uv = {uv0.x + (dx * 0.5f + 0.5f) * (uv1.x - uv0.x), uv0.y + (dy * 0.5f + 0.5f) * (uv1.y - uv0.y)};
+    };
+    const ImVec2 uvCentre{(uv0.x + uv1.x) * 0.5f, (uv0.y + uv1.y) * 0.5f};
+    list.PushTextureID(texture);
+    list.PrimReserve(segments * 3, segments * 3);
+    for (int i = 0; i < segments; ++i) {
+        ImVec2 a, ua, b, ub;
+        pointAt(amount * float(i) / float(segments), a, ua);
+        pointAt(amount * float(i + 1) / float(segments), b, ub);
+        list.PrimVtx(centre, uvCentre, color);
+        list.PrimVtx(a, ua, color);
+        list.PrimVtx(b, ub, color);
+    }
+    list.PopTextureID();
+}
+
+} // namespace
+
+ScreenPainter::~ScreenPainter() {
+    for (auto& [name, t] : textures_)
+        if (t.id) glDeleteTextures(1, &t.id);
+}
+
+bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float framebufferScale, std::string& problem) {
+    assetFolder_ = assetFolder;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    fonts_.clear();
+    const std::filesystem::path file = findFont(assetFolder);
+    if (file.empty()) {
+        problem = "no DejaVuSans.ttf in " + (assetFolder / "fonts").string() +
+                  " or /usr/share/fonts/truetype/dejavu (install fonts-dejavu-core); using ImGui's own font";
+        fonts_.push_back(io.Fonts->AddFontDefault());
+        return false;
+    }
+    io.Fonts->TexDesiredWidth = 4096;
+    for (float size : kFontSizes) {
+        ImFontConfig config;
+        config.OversampleH = size < 30 ? 2 : 1;
+        config.OversampleV = 1;
+        // Rasterised at framebuffer pixels, drawn at logical ones.
+        config.RasterizerMultiply = 1.0f;
+        ImFont* font = io.Fonts->AddFontFromFileTTF(file.c_str(), size * framebufferScale, &config, kGlyphRanges);
+        if (!font) {
+            problem = "cannot read the font " + file.string();
+            fonts_.push_back(io.Fonts->AddFontDefault());
+            return false;
+        }
+        font->Scale = 1.0f / framebufferScale;
+        fonts_.push_back(font);
+    }
+    return true;
+}
+
+ImFont* ScreenPainter::fontFor(float size) const {
+    if (fonts_.empty()) return ImGui::GetFont();
+    for (ImFont* f : fonts_)
+        if (f->FontSize * f->Scale >= size * 0.99f) return f;
+    return fonts_.back();
+}
+
+TextLayout ScreenPainter::layout(const Text& text, float width) const {
+    const ImFont* font = fontFor(float(text.fontSize));
+    const float scale = float(text.fontSize) / font->FontSize;
+    const GlyphAdvance advance = [&](char32_t c) {
+        return c <= 0xFFFF ? font->GetCharAdvance(ImWchar(c)) * scale : font->FallbackAdvanceX * scale;
+    };
+    const std::vector<TextRun> runs = text.richText ? parseRichText(text.text, text.color) : std::vector<TextRun>{{text.text, text.color}};
+    return layoutText(runs, advance, width);
+}
+
+const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
+    if (auto it = textures_.find(name); it != textures_.end()) return it->second.id ? &it->second : nullptr;
+    Texture& t = textures_[std::string(name)];
+    const SpriteImage image = loadSprite(assetFolder_, name, kSpriteSize);
+    if (!image) {
+        missingSprites_.emplace_back(name);
+        return nullptr;
+    }
+    glGenTextures(1, &t.id);
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    t.width = image.width;
+    t.height = image.height;
+    return &t;
+}
+
+void ScreenPainter::paint(World& world) {
+    screenHeight_ = world.screen.height;
+    time_ = float(world.time.unscaledTime());
+    ImDrawList& list = *ImGui::GetBackgroundDrawList();
+
+    const SceneObject* caretView = nullptr;
+    pressed_ = nullptr;
+    if (auto* input = world.findService<ScreenInput>()) {
+        pressed_ = input->pressedElement();
+        if (TextInput* field = input->focused(); field && std::fmod(time_, 1.0f) < 0.55f)
+            if (Text* view = field->textView.get()) caretView = &view->object();
+    }
+
+    std::vector<Canvas*> canvases;
+    world.findAll(canvases);
+    // A canvas inside another canvas's tree is drawn with that tree.
+    std::erase_if(canvases, [](Canvas* c) { return c->object().parent() && c->object().parent()->getInParent<Canvas>(); });
+    std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    for (Canvas* c : canvases) paintTree(c->object(), list, caretView);
+}
+
+void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const SceneObject* caretView) {
+    if (!object.activeInHierarchy()) return;
+    const float alpha = effectiveAlpha(object);
+    if (alpha <= 0.002f) return;
+    const Rect rect = screenRectOf(object);
+    const auto* outline = object.get<Outline>();
+    if (outline && !outline->enabled()) outline = nullptr;
+
+    Color tint{1.0f};
+    if (const auto* button = object.get<Button>()) {
+        if (!button->interactable) tint = kDisabledTint;
+        else if (pressed_ == &object) tint = kPressedTint;
+    }
+    if (const auto* image = object.get<Image>(); image && image->enabled())
+        paintImage(list, *image, rect, image->color * tint * Color(1, 1, 1, alpha), outline);
+    if (const auto* raw = object.get<RawImage>(); raw && raw->enabled()) paintRawImage(list, *raw, rect, raw->color * Color(1, 1, 1, alpha));
+    if (const auto* text = object.get<Text>(); text && text->enabled())
+        paintText(list, *text, rect, alpha, outline, &object == caretView);
+
+    const bool clips = object.get<ChildPlacement>() != nullptr;
+    if (clips) {
+        const Box box = toBox(rect, screenHeight_);
+        list.PushClipRect(box.min, box.max, true);
+    }
+    for (const SceneObject* child : object.children()) paintTree(*child, list, caretView);
+    if (clips) list.PopClipRect();
+}
+
+void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color, const Outline* outline) {
+    const Texture* tex = image.sprite ? texture(image.sprite.name) : nullptr;
+    Rect r = rect;
+    if (tex && image.preserveAspect && tex->width > 0 && tex->height > 0) {
+        const float aspect = float(tex->width) / float(tex->height);
+        if (r.w / r.h > aspect) r = {r.x + (r.w - r.h * aspect) * 0.5f, r.y, r.h * aspect, r.h};
+        else r = {r.x, r.y + (r.h - r.w / aspect) * 0.5f, r.w, r.w / aspect};
+    }
+    const float fill = std::clamp(image.fillAmount, 0.0f, 1.0f);
+    ImVec2 uv0{0, 0}, uv1{1, 1};
+    if (image.fillMethod == FillMethod::Horizontal) {
+        r.w *= fill;
+        uv1.x = fill;
+    } else if (image.fillMethod == FillMethod::Vertical) {
+        r.h *= fill;
+        uv0.y = 1 - fill;
+    }
+    if (r.w <= 0 || r.h <= 0 || (fill <= 0 && image.fillMethod != FillMethod::None)) return;
+
+    auto draw = [&](const Box& box, ImU32 c) {
+        if (image.fillMethod == FillMethod::Radial && fill < 1) {
+            const ImTextureID id = tex ? ImTextureID(std::intptr_t(tex->id)) : ImGui::GetIO().Fonts->TexID;
+            // Without a sprite, sample the atlas's white pixel.
+            const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+            addRadialFill(list, id, box, tex ? uv0 : white, tex ? uv1 : white, fill, c);
+        } else if (tex) {
+            list.AddImage(ImTextureID(std::intptr_t(tex->id)), box.min, box.max, uv0, uv1, c);
+        } else {
+            list.AddRectFilled(box.min, box.max, c);
+        }
+    };
+    const Box box = toBox(r, screenHeight_);
+    if (outline) {
+        const Color effect = outline->effectColor * Color(1, 1, 1, color.w);
+        const glm::vec2 d = outline->effectDistance;
+        for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
+            draw({{box.min.x + s.x * d.x, box.min.y - s.y * d.y}, {box.max.x + s.x * d.x, box.max.y - s.y * d.y}}, toImColor(effect));
+    }
+    draw(box, toImColor(color));
+}
+
+void ScreenPainter::paintRawImage(ImDrawList& list, const RawImage& image, const Rect& rect, Color color) {
+    const Box box = toBox(rect, screenHeight_);
+    if (const Texture* tex = image.texture ? texture(image.texture.name) : nullptr)
+        list.AddImage(ImTextureID(std::intptr_t(tex->id)), box.min, box.max, {0, 0}, {1, 1}, toImColor(color));
+    else list.AddRectFilled(box.min, box.max, toImColor(color));
+}
+
+void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& rect, float alpha, const Outline* outline, bool caret) {
+    if ((text.text.empty() && !caret) || text.fontSize <= 0) return;
+    const float size = float(text.fontSize);
+    const ImFont* font = fontFor(size);
+    const TextLayout laid = layout(text, rect.w);
+    const float lineHeight = size * 1.15f;
+    const float blockHeight = size + lineHeight * float(laid.lines.size() - 1);
+    const Box box = toBox(rect, screenHeight_);
+    const int a = int(text.alignment);
+    const int column = a % 3, row = a / 3; // left/centre/right, upper/middle/lower
+    float y = row == 0 ? box.min.y : row == 1 ? (box.min.y + box.max.y - blockHeight) * 0.5f : box.max.y - blockHeight;
+
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    for (const TextLine& line : laid.lines) {
+        const float x = column == 0 ? box.min.x : column == 1 ? (box.min.x + box.max.x - line.width) * 0.5f : box.max.x - line.width;
+        if (outline) {
+            const Color effect = outline->effectColor * Color(1, 1, 1, alpha);
+            const glm::vec2 d = outline->effectDistance;
+            for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
+                for (const PlacedGlyph& g : line.glyphs)
+                    font->RenderChar(&list, size, {x + g.x + s.x * d.x, y - s.y * d.y}, toImColor(effect), ImWchar(g.codepoint));
+        }
+        for (const PlacedGlyph& g : line.glyphs)
+            if (g.codepoint <= 0xFFFF)
+                font->RenderChar(&list, size, {x + g.x, y}, toImColor(g.color * Color(1, 1, 1, alpha)), ImWchar(g.codepoint));
+        y += lineHeight;
+    }
+    list.PopTextureID();
+    if (caret) {
+        const TextLine& last = laid.lines.back();
+        const float lineX = column == 0 ? box.min.x : column == 1 ? (box.min.x + box.max.x - last.width) * 0.5f : box.max.x - last.width;
+        const float caretX = last.rightToLeft ? lineX - 2 : lineX + last.width + 2;
+        const float top = y - lineHeight;
+        list.AddRectFilled({caretX, top + size * 0.05f}, {caretX + std::max(2.0f, size * 0.06f), top + size * 1.05f},
+                           toImColor(text.color * Color(1, 1, 1, alpha)));
+    }
+}
+
+void ScreenPainter::paintLoading(glm::vec2 screenSize, float progress, std::string_view stage) {
+    ImDrawList& list = *ImGui::GetBackgroundDrawList();
+    const float barWidth = screenSize.x * 0.7f, barHeight = 28;
+    const ImVec2 min{(screenSize.x - barWidth) * 0.5f, screenSize.y * 0.55f};
+    const ImVec2 max{min.x + barWidth, min.y + barHeight};
+    list.AddRectFilled(min, max, IM_COL32(255, 255, 255, 50), 14);
+    const float filled = std::clamp(progress, 0.0f, 1.0f);
+    if (filled > 0) list.AddRectFilled(min, {min.x + std::max(barHeight, barWidth * filled), max.y}, IM_COL32(255, 214, 64, 255), 14);
+    ImFont* title = fontFor(72);
+    const char* name = "Throng";
+    const ImVec2 titleSize = title->CalcTextSizeA(72, FLT_MAX, 0, name);
+    list.AddText(title, 72, {(screenSize.x - titleSize.x) * 0.5f, screenSize.y * 0.4f}, IM_COL32_WHITE, name);
+    ImFont* small = fontFor(28);
+    const std::string label(stage);
+    const ImVec2 labelSize = small->CalcTextSizeA(28, FLT_MAX, 0, label.c_str());
+    list.AddText(small, 28, {(screenSize.x - labelSize.x) * 0.5f, max.y + 24}, IM_COL32(255, 255, 255, 200), label.c_str());
+}
+
+} // namespace throng

@@ -1,0 +1,73 @@
+#pragma once
+// Draws the screen-interface trees over the scene with Dear ImGui's draw lists: every active
+// element under each Canvas (by sort order, then scene order), parents before children, in
+// logical pixels of world.screen. It only draws; presses reach the engine through world.input.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/desktop/gl.h"
+#include "app/desktop/text_layout.h"
+#include "core/world.h"
+#include "ui/layout.h"
+
+struct ImDrawList;
+struct ImFont;
+
+namespace throng {
+
+struct Text;
+struct Image;
+struct RawImage;
+struct Outline;
+
+class ScreenPainter {
+public:
+    ScreenPainter() = default;
+    ~ScreenPainter();
+    ScreenPainter(const ScreenPainter&) = delete;
+    ScreenPainter& operator=(const ScreenPainter&) = delete;
+
+    // Adds the interface font to ImGui's atlas at sizes that stay sharp at this many framebuffer
+    // pixels per logical pixel. Call after ImGui's context exists, outside a frame; calling it
+    // again replaces the fonts (the renderer must then upload the atlas again).
+    // False with a reason when no font file could be read (ImGui's own font is used then).
+    bool loadFonts(const std::filesystem::path& assetFolder, float framebufferScale, std::string& problem);
+
+    // Draws every screen tree of the world into ImGui's background list for this frame.
+    void paint(World& world);
+    // A loading screen: a bar filled to `progress` (0..1) and what is being done.
+    void paintLoading(glm::vec2 screenSize, float progress, std::string_view stage);
+
+    // A text laid out as it is drawn (font size and wrapping), for tests and pixel checks.
+    TextLayout layout(const Text& text, float width) const;
+    // Sprite names that could not be found, once each.
+    const std::vector<std::string>& missingSprites() const { return missingSprites_; }
+
+private:
+    struct Texture {
+        GLuint id = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    ImFont* fontFor(float size) const;
+    const Texture* texture(std::string_view name);
+    void paintTree(const SceneObject& object, ImDrawList& list, const SceneObject* caretView);
+    void paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color, const Outline* outline);
+    void paintRawImage(ImDrawList& list, const RawImage& image, const Rect& rect, Color color);
+    void paintText(ImDrawList& list, const Text& text, const Rect& rect, float alpha, const Outline* outline, bool caret);
+
+    std::filesystem::path assetFolder_;
+    std::vector<ImFont*> fonts_; // by size, smallest first
+    float screenHeight_ = 1280;
+    float time_ = 0;
+    const SceneObject* pressed_ = nullptr; // the element the pointer is held on this frame
+    std::map<std::string, Texture, std::less<>> textures_;
+    std::vector<std::string> missingSprites_;
+};
+
+} // namespace throng

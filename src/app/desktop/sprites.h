@@ -1,0 +1,27 @@
+#pragma once
+// The interface's pictures. A sprite named by the scene ("sprites/crown") is read from
+// assets/<name>.png when that file exists; otherwise the well-known ones are drawn here in
+// white (the element's colour tints them) or, for avatars, in colour.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace throng {
+
+struct SpriteImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba; // rows top down
+    explicit operator bool() const { return width > 0 && height > 0; }
+};
+
+// Drawn in code: "person", "crown", "arrow", "bomb", "lock", "circle", "avatar", "avatar_3" ...
+// matched on the last part of the name; an empty image for any other name.
+SpriteImage drawSprite(std::string_view name, int size);
+
+// The PNG file for the name under the asset folder, else the drawn sprite, else empty.
+SpriteImage loadSprite(const std::filesystem::path& assetFolder, std::string_view name, int size);
+
+} // namespace throng

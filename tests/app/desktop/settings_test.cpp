@@ -1,0 +1,29 @@
+// The front end's own settings file, apart from the game's preferences.
+
+#include "app/desktop/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace throng {
+namespace {
+
+TEST(DesktopSettings, MuteIsKeptAndABrokenFileGivesDefaults) {
+    const auto dir = std::filesystem::temp_directory_path() / ("throng_settings_" + std::to_string(::getpid()));
+    const auto file = dir / "desktop.json";
+    std::string problem;
+    EXPECT_FALSE(DesktopSettings::load(file, &problem).mute);
+    EXPECT_EQ(problem, "");
+    std::string error;
+    ASSERT_TRUE(DesktopSettings{true}.save(file, error)) << error;
+    EXPECT_TRUE(DesktopSettings::load(file).mute);
+    std::ofstream(file) << "{mute: yes";
+    EXPECT_FALSE(DesktopSettings::load(file, &problem).mute);
+    EXPECT_EQ(problem, file.string() + ": not a JSON object; using the default settings");
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace throng

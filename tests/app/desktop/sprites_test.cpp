@@ -1,0 +1,65 @@
+// The interface pictures drawn in code: each well-known name draws its shape where it should be,
+// unknown names draw nothing (the element falls back to a plain rect), and a file wins.
+
+#include "app/desktop/sprites.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <glm/glm.hpp>
+
+namespace throng {
+namespace {
+
+// Alpha at a point of the square from (-1, -1) to (1, 1), y up.
+int alphaAt(const SpriteImage& image, glm::vec2 p) {
+    const int x = int((p.x * 0.5f + 0.5f) * float(image.width - 1));
+    const int y = int((0.5f - p.y * 0.5f) * float(image.height - 1));
+    return image.rgba[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4 + 3];
+}
+
+struct SpriteCase {
+    const char* name;
+    glm::vec2 solid;
+    glm::vec2 empty;
+};
+
+void PrintTo(const SpriteCase& row, std::ostream* out) { *out << row.name; }
+
+class DrawnSprite : public ::testing::TestWithParam<SpriteCase> {};
+
+TEST_P(DrawnSprite, HasItsShapeAndLeavesTheRestClear) {
+    const SpriteCase& row = GetParam();
+    const SpriteImage image = drawSprite(row.name, 64);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(alphaAt(image, row.solid), 255);
+    EXPECT_EQ(alphaAt(image, row.empty), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sprites, DrawnSprite,
+                         ::testing::Values(SpriteCase{"sprites/person", {0, 0.4f}, {0, -0.05f}},   // head, neck gap
+                                           SpriteCase{"sprites/crown", {0, -0.6f}, {0, 0.9f}},     // band, above
+                                           SpriteCase{"ui/Arrow", {0, 0.5f}, {-0.6f, -0.5f}},      // head, beside shaft
+                                           SpriteCase{"sprites/bomb", {0, -0.4f}, {-0.9f, 0.9f}},  // body, corner
+                                           SpriteCase{"sprites/lock", {-0.4f, -0.6f}, {0, 0.2f}},  // body, inside shackle
+                                           SpriteCase{"avatars/avatar_3", {0, 0}, {0.99f, 0.99f}}));
+
+TEST(Sprites, UnknownNamesDrawNothingAndFilesWin) {
+    EXPECT_FALSE(drawSprite("sprites/mystery", 64));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("throng_sprites_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "sprites");
+    const unsigned char red[4 * 4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+                                          255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+                                          255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+                                          255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    ASSERT_TRUE(stbi_write_png((folder / "sprites/crown.png").c_str(), 4, 4, 4, red, 16));
+    const SpriteImage fromFile = loadSprite(folder, "sprites/crown", 64);
+    EXPECT_EQ(fromFile.width, 4);
+    EXPECT_EQ(fromFile.rgba[0], 255);
+    EXPECT_EQ(loadSprite(folder, "sprites/bomb", 64).width, 64); // no file: drawn
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace throng
