@@ -15,6 +15,8 @@
 
 namespace throng {
 
+class Physics;
+
 class Agent : public Component {
 public:
     static constexpr const char* kindName = "Agent";
@@ -95,6 +97,10 @@ public:
     glm::vec3 RandomNavmeshLocation(float radius);
     Routine stopAttack(Ref<Agent> ag);
     Routine delayedEnableAttack();
+
+private:
+    std::vector<Collider*> contacts_; // reused by every contact check: no allocation per frame
+    Physics* physics_ = nullptr;      // the world's, fetched before the first tick
 };
 
 } // namespace throng

@@ -2,12 +2,16 @@
 // A thrown bomb: counts down under an on-screen marker, then its blast takes over walkers and
 // other crowds' members around it whatever the crowd sizes, and eliminates lone leaders.
 
+#include <vector>
+
 #include "core/world.h"
 #include "ui/widgets.h"
 #include "view/camera.h"
 #include "view/renderer.h"
 
 namespace throng {
+
+class Collider;
 
 class Bomb : public Component {
 public:
@@ -55,6 +59,9 @@ public:
     void CheckCollider();
     void destroyMe();
     glm::vec3 Vector3Maxamize(glm::vec3 vector) const;
+
+private:
+    std::vector<Collider*> contacts_; // the blast's query results
 };
 
 } // namespace throng

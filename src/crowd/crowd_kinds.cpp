@@ -1,11 +1,14 @@
 #include "crowd/crowd_kinds.h"
 
 #include "core/kind.h"
+#include "crowd/agent.h"
+#include "crowd/bomb.h"
+#include "crowd/npc_agent.h"
 
 namespace throng {
 
 void registerCrowdKinds() {
-    // registerKinds<...>() for each kind of this subsystem, once its code is in.
+    registerKinds<Agent, NpcAgent, Bomb>();
 }
 
 } // namespace throng

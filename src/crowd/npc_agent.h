@@ -5,6 +5,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/world.h"
 #include "crowd/agent.h"
@@ -13,6 +14,8 @@
 #include "view/renderer.h"
 
 namespace throng {
+
+class Physics;
 
 class NpcAgent : public Component {
 public:
@@ -66,6 +69,10 @@ public:
     Routine delayedactivecoll();
     void stopAgent();
     Routine stopag();
+
+private:
+    std::vector<Collider*> contacts_; // reused by every contact check: no allocation per query
+    Physics* physics_ = nullptr;      // the world's, fetched before the first tick
 };
 
 } // namespace throng

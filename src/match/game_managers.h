@@ -228,6 +228,15 @@ public:
     int calculateLevel();
     void check4UnlockChar();
     void onInputNameChange();
+
+private:
+    // End-of-match rows: leaders still in play by standing, then the eliminated in order.
+    void fillEndRows();
+    // Leaders' Agents in players order (standings are re-sorted by check4King).
+    void rebuildStandingsList();
+
+    bool walkerSpawnFailureLogged_ = false;
+    bool followerSpawnFailureLogged_ = false;
 };
 
 } // namespace throng

@@ -1,11 +1,14 @@
 #include "match/match_kinds.h"
 
 #include "core/kind.h"
+#include "match/endrank_row.h"
+#include "match/game_managers.h"
+#include "match/rank_row.h"
 
 namespace throng {
 
 void registerMatchKinds() {
-    // registerKinds<...>() for each kind of this subsystem, once its code is in.
+    registerKinds<GameManagers, rankRow, endrankRow>();
 }
 
 } // namespace throng

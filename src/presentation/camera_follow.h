@@ -54,6 +54,13 @@ public:
 
     void setToDefPos();
     void setState(stat currstate);
+
+private:
+    // Trails the player's leader, higher and further back the larger its crowd.
+    void followPlayer(float dt);
+    void playEliminationShot(float dt);
+    // Field of view 60, normal speed, back to FOLLOW.
+    void endEliminationShot();
 };
 
 } // namespace throng

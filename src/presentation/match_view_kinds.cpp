@@ -1,11 +1,13 @@
 #include "presentation/match_view_kinds.h"
 
 #include "core/kind.h"
+#include "presentation/camera_follow.h"
+#include "presentation/point_update.h"
 
 namespace throng {
 
 void registerMatchViewKinds() {
-    // registerKinds<...>() for the camera director and the labels, once their code is in.
+    registerKinds<CameraFollow, PointUpdate>();
 }
 
 } // namespace throng

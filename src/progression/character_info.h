@@ -2,7 +2,9 @@
 // One playable character of the catalogue: its preview model, its leader template and the
 // statistic whose threshold unlocks it.
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/world.h"
 #include "crowd/agent.h"
@@ -40,5 +42,16 @@ struct characterInfo {
         r.field("charAgent", &characterInfo::charAgent);
     }
 };
+
+// How far the player has come towards unlocking characters of a kind, from the stored
+// statistics; none for a kind the game does not know.
+std::optional<std::int32_t> unlockProgress(characterInfo::opentyp kind, World& world);
+
+// The lock description around the threshold: prefix, threshold, suffix.
+struct LockText {
+    std::string_view prefix;
+    std::string_view suffix;
+};
+std::optional<LockText> lockTextOf(characterInfo::opentyp kind);
 
 } // namespace throng

@@ -78,6 +78,11 @@ public:
     void shakeLockPanel();
     // The leader template of the stored selection.
     Ref<Agent> getcurrChar() const;
+
+private:
+    // The stored "selectedchar", or 0 when it names no character of the catalogue (a value
+    // restored from elsewhere may not fit this catalogue).
+    int storedSelection() const;
 };
 
 } // namespace throng

@@ -1,11 +1,13 @@
 #include "progression/progression_kinds.h"
 
 #include "core/kind.h"
+#include "progression/char_row.h"
+#include "progression/characters_holder.h"
 
 namespace throng {
 
 void registerProgressionKinds() {
-    // registerKinds<...>() for each kind of this subsystem, once its code is in.
+    registerKinds<charactersHolder, charRow>();
 }
 
 } // namespace throng

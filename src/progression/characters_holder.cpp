@@ -1,0 +1,154 @@
+#include "progression/characters_holder.h"
+
+#include "match/game_managers.h"
+#include "prefs/prefs.h"
+#include "presentation/camera_follow.h"
+
+#include <string>
+
+namespace throng {
+
+namespace {
+
+void setHighlight(charRow& row, bool on) {
+    if (auto* outline = row.object().getInChildren<Outline>(true)) outline->setEnabled(on);
+}
+
+void setShown(const Ref<SceneObject>& element, bool shown) {
+    if (SceneObject* o = element.get()) o->setActive(shown);
+}
+
+template <class T>
+void setShown(const Ref<T>& element, bool shown) {
+    if (T* c = element.get()) c->object().setActive(shown);
+}
+
+} // namespace
+
+void charactersHolder::onCreate() {
+    world().setSingleInstance(Instance, this);
+    loadOpendedChars();
+}
+
+bool charactersHolder::isOpen(const characterInfo& charinfo) const {
+    if (isForTest) return true;
+    const std::optional<std::int32_t> progress = unlockProgress(charinfo.openType, world());
+    return progress && *progress >= charinfo.countToCollect;
+}
+
+void charactersHolder::loadOpendedChars() {
+    for (characterInfo& c : characters)
+        c.opened = isOpen(c);
+}
+
+int charactersHolder::storedSelection() const {
+    const std::int32_t stored = preferencesOf(world()).getInt("selectedchar", 0);
+    if (stored >= 0 && std::size_t(stored) < characters.size()) return stored;
+    return 0;
+}
+
+void charactersHolder::showCharactersPanel() {
+    GameManagers* gm = GameManagers::GM.get();
+    setShown(headerPanel, false);
+    if (gm) setShown(gm->btnaddfollowersforad, false);
+
+    SceneObject* list = content.get();
+    const SceneObject* rowTemplate = charRowPrefab.get();
+    if (!list || !rowTemplate) {
+        log().error("charactersHolder " + object().path() +
+                    ": content and charRowPrefab must both be set to list the characters");
+        return;
+    }
+    for (SceneObject* oldRow : list->children())
+        world().destroy(oldRow);
+
+    const std::int32_t stored = preferencesOf(world()).getInt("selectedchar", 0);
+    const int selection = storedSelection();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        characterInfo& character = characters[i];
+        SceneObject* rowObject = world().clone(*rowTemplate, list);
+        charRow* row = rowObject->get<charRow>();
+        if (!row) {
+            log().error("charactersHolder " + object().path() + ": charRowPrefab carries no charRow");
+            return;
+        }
+        setHighlight(*row, false);
+        setShown(row->lockpanel, !isOpen(character));
+        row->index = int(i);
+        row->charInfo = &character;
+        log().info("selectedchar " + std::to_string(stored));
+        if (int(i) == selection) {
+            setHighlight(*row, true);
+            setShown(selectButton, true);
+            setShown(lockinfoPanel, false);
+            selectCharacter(character, row);
+        }
+        if (Image* avatar = row->imgavatar.get()) avatar->sprite = character.imageOfChar;
+    }
+
+    if (PopupPanel* panel = charactersPanel.get()) panel->show();
+    if (CameraFollow* camera = CameraFollow::Instanse.get()) {
+        camera->character = currcharobj;
+        camera->setState(CameraFollow::stat::CHARACTER_VIEW);
+    }
+}
+
+void charactersHolder::selectCharacter(characterInfo& charinfo, Ref<charRow> chrow) {
+    // The ad controller arrives with the ads; until then there is none to ask.
+    setShown(boostpanel, false);
+
+    if (charRow* previous = lastcharrow.get()) setHighlight(*previous, false);
+    lastcharrow = chrow;
+    if (charRow* row = chrow.get()) setHighlight(*row, true);
+
+    if (GameManagers* gm = GameManagers::GM.get()) gm->hidePlayer(true, nullptr);
+
+    if (SceneObject* preview = currcharobj.get()) world().destroy(preview);
+    currcharobj = nullptr;
+    currcharinfo = &charinfo;
+    const SceneObject* model = charinfo.charPrefab.get();
+    const SceneObject* stand = charSwamp.get();
+    if (model && stand) currcharobj = world().clone(*model, stand->position(), stand->rotation());
+}
+
+void charactersHolder::selectAsaveCharacter() {
+    const charRow* row = lastcharrow.get();
+    if (!currcharinfo || !row) return;
+    selectedchar = currcharinfo->charAgent;
+    preferencesOf(world()).setInt("selectedchar", row->index);
+    hideCharacyersPanel();
+    loadOpendedChars();
+}
+
+void charactersHolder::hideCharacyersPanel() {
+    setShown(headerPanel, true);
+    if (SceneObject* preview = currcharobj.get()) world().destroy(preview);
+    currcharobj = nullptr;
+    if (PopupPanel* panel = charactersPanel.get()) panel->close();
+    GameManagers* gm = GameManagers::GM.get();
+    if (gm) gm->hidePlayer(false, selectedchar);
+    if (CameraFollow* camera = CameraFollow::Instanse.get()) camera->setState(CameraFollow::stat::FOLLOW);
+    if (gm) gm->showAdBtnIfReady();
+}
+
+void charactersHolder::onBoost() {
+    // The ad controller arrives with the ads; until then there is none to ask.
+}
+
+void charactersHolder::reloadCharactersPanel() {
+    charRow* row = lastcharrow.get();
+    if (!row) return;
+    if (currcharinfo && isOpen(*currcharinfo)) setShown(row->lockpanel, false);
+    row->onClick();
+}
+
+void charactersHolder::shakeLockPanel() {
+    if (ButtonShake* shake = lockpanelshake.get()) shake->shake();
+}
+
+Ref<Agent> charactersHolder::getcurrChar() const {
+    if (characters.empty()) return nullptr;
+    return characters[std::size_t(storedSelection())].charAgent;
+}
+
+} // namespace throng
