@@ -1,0 +1,101 @@
+// A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
+// starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
+// Prints the time per frame (median and p99), per person in play, for the whole match, the peak
+// memory and how many people there were at the start and at the end.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "core/world.h"
+#include "crowd/npc_agent.h"
+#include "game/kinds.h"
+#include "match/game_managers.h"
+#include "prefs/prefs.h"
+#include "scene/scene_loader.h"
+
+namespace throng {
+namespace {
+
+constexpr double frameTime = 1.0 / 60;
+
+std::size_t peopleInPlay(const World& world) {
+    std::vector<NpcAgent*> people;
+    world.findAll(people);
+    std::size_t leaders = 0;
+    if (auto* gm = GameManagers::GM.get()) leaders = gm->players.size();
+    return people.size() + leaders;
+}
+
+void WholeMatch(benchmark::State& state) {
+    registerAllKinds();
+    for (auto _ : state) {
+        state.PauseTiming();
+        World world;
+        world.addService(std::make_unique<Prefs>(world.log));
+        world.random.seed(7);
+        world.clock.fix();
+        SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
+        if (!loaded) {
+            state.SkipWithError(loaded.error.c_str());
+            return;
+        }
+        world.step(frameTime);
+        GameManagers* gm = GameManagers::GM.get();
+        if (!gm) {
+            state.SkipWithError("the main scene has no match manager");
+            return;
+        }
+        gm->onplayClick();
+        for (int i = 0; i < 30; ++i) world.step(frameTime); // past the pre-match pause
+        const glm::vec2 centre(world.screen.width / 2, world.screen.height / 3);
+        world.input.pointerDown(centre);
+        for (int i = 0; i < 30 && !gm->gameisStarted; ++i) world.step(frameTime);
+        const std::size_t peopleAtStart = peopleInPlay(world);
+        state.ResumeTiming();
+
+        std::vector<double> frameMicros;
+        std::vector<double> perPersonMicros;
+        const auto matchStart = std::chrono::steady_clock::now();
+        for (int frame = 0; gm->gameisStarted && frame < 70 * 60; ++frame) {
+            // Slow sweeps left and right: the leader turns one way, then the other.
+            const float sweep = 120.0f * std::sin(float(frame) * 0.02f);
+            world.input.pointerMove(centre + glm::vec2(sweep, 0));
+            const auto t0 = std::chrono::steady_clock::now();
+            world.step(frameTime);
+            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            frameMicros.push_back(us);
+            perPersonMicros.push_back(us / double(std::max<std::size_t>(1, peopleInPlay(world))));
+        }
+        const double matchSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - matchStart).count();
+
+        state.PauseTiming();
+        auto percentile = [](std::vector<double> v, double p) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+        };
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["frames"] = double(frameMicros.size());
+        state.counters["median_us_per_frame"] = percentile(frameMicros, 0.5);
+        state.counters["p99_us_per_frame"] = percentile(frameMicros, 0.99);
+        state.counters["median_us_per_person"] = percentile(perPersonMicros, 0.5);
+        state.counters["match_s"] = matchSeconds;
+        state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+        state.counters["people_start"] = double(peopleAtStart);
+        state.counters["people_end"] = double(peopleInPlay(world));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(WholeMatch)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace throng
+
+BENCHMARK_MAIN();
