@@ -74,6 +74,12 @@ public:
         k.field("rough", &Agent::rough);
         k.field("fadeIn", &Agent::fadeIn);
         k.field("fadeOut", &Agent::fadeOut);
+        // Run-time state, for traces
+        k.state("amount", &Agent::amount);
+        k.state("moveDir", &Agent::moveDir);
+        k.state("killed", &Agent::killed);
+        k.state("npcobj", &Agent::npcobj);
+        k.state("attacked", &Agent::attacked);
     }
 
     // Inside the cloning call: starting crowd and animator.

@@ -57,6 +57,10 @@ public:
         k.field("offset", &NpcAgent::offset);
         k.field("agent", &NpcAgent::agent);
         k.field("freezed", &NpcAgent::freezed);
+        // Run-time state, for traces
+        k.state("player", &NpcAgent::player);
+        k.state("isinbomb", &NpcAgent::isinbomb);
+        k.state("timer", &NpcAgent::timer);
         k.operation("stopAgent", &NpcAgent::stopAgent);
     }
 

@@ -169,6 +169,21 @@ public:
         k.field("txtkilledby", &GameManagers::txtkilledby);
         k.field("txtrank", &GameManagers::txtrank);
         k.field("endrows", &GameManagers::endrows);
+        // Run-time state, for traces
+        k.state("timer", &GameManagers::timer);
+        k.state("players", &GameManagers::players);
+        k.state("npcWalker", &GameManagers::npcWalker);
+        k.state("points", &GameManagers::points);
+        k.state("pls", &GameManagers::pls);
+        k.state("gameisStarted", &GameManagers::gameisStarted);
+        k.state("canstart", &GameManagers::canstart);
+        k.state("addedforAd", &GameManagers::addedforAd);
+        k.state("currbombcount", &GameManagers::currbombcount);
+        k.state("myrank", &GameManagers::myrank);
+        k.state("killer", &GameManagers::killer);
+        k.state("score", &GameManagers::score);
+        k.state("removednames", &GameManagers::removednames);
+        k.state("removedcolors", &GameManagers::removedcolors);
 
         // Timed calls
         k.operation("startGame", &GameManagers::startGame);

@@ -45,6 +45,11 @@ public:
         k.field("offsetZ", &CameraFollow::offsetZ);
         k.field("speed", &CameraFollow::speed);
         k.field("rotX", &CameraFollow::rotX);
+        // Run-time state, for traces
+        k.state("state", &CameraFollow::state);
+        k.state("stateplayed", &CameraFollow::stateplayed);
+        k.state("player", &CameraFollow::player);
+        k.state("playerAgent", &CameraFollow::playerAgent);
     }
 
     // First step, so the match manager finds the instance in its second.

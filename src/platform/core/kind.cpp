@@ -63,6 +63,7 @@ void loadFieldsFrom(const FieldTable& table, void* owner, const Json& j, Referen
             throw FieldError("unknown field \"" + it.key() + "\" of the " + std::string(what) +
                              (known.empty() ? " (it has no fields)" : " (fields: " + known + ")"));
         }
+        if (field->isState) throw FieldError("field \"" + field->name + "\" is run-time state, which a scene cannot set");
         try {
             field->load(owner, it.value(), resolver);
         } catch (const FieldError& e) {

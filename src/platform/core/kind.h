@@ -54,6 +54,8 @@ std::string referenceText(const Entity* target);
 struct FieldInfo {
     std::string name;
     std::string typeName;
+    // Run-time state: read by traces and scripts, but neither set by scenes nor copied by clones.
+    bool isState = false;
     std::function<void(void* owner, const Json& value, ReferenceResolver& resolver)> load;
     std::function<Json(const void* owner)> save;
     std::function<void(const void* source, void* destination, const CloneMap& map)> copy;
@@ -101,6 +103,15 @@ public:
                 return FieldCodec<V>::referenceAt(static_cast<const Owner*>(owner)->*member, i);
             };
         table_.push_back(std::move(info));
+    }
+
+    // Run-time state that traces and scripts may read (a crowd's size, the match lists); scenes
+    // cannot set it and clones start from the default.
+    template <class V, class C>
+        requires std::is_base_of_v<C, Owner>
+    void state(std::string name, V C::*member) {
+        field(std::move(name), member);
+        table_.back().isState = true;
     }
 
 private:

@@ -147,7 +147,7 @@ SceneObject* World::clone(const SceneObject& source, const glm::vec3& position, 
     copyTree(copyTree, source, root);
     for (auto& [from, to] : pairs)
         for (const FieldInfo& f : from->kind_->fields)
-            f.copy(from->kind_->self(const_cast<Component*>(from)), to->kind_->self(to), map);
+            if (!f.isState) f.copy(from->kind_->self(const_cast<Component*>(from)), to->kind_->self(to), map);
 
     root->detached_ = false;
     root->parent_ = parent;

@@ -325,6 +325,7 @@ private:
                 throw LoadFailure{where + "unknown field" + suggestion(it.key(), names) +
                                   (names.empty() ? " (" + kind.name + " has no fields)" : " (fields: " + joined(names) + ")")};
             }
+            if (field->isState) throw LoadFailure{where + "is run-time state, which a scene cannot set"};
             try {
                 field->load(kind.self(job.component), Json(it.value()), *this);
             } catch (const FieldError& e) {
