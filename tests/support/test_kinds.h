@@ -14,15 +14,17 @@ struct Counter : Component {
     static constexpr const char* kindName = "Counter";
     int count = 0;
     int step = 1;
+    int lastAdded = 0; // run-time state: readable, never set by a scene
 
     static void describe(KindBuilder<Counter>& k) {
         k.field("count", &Counter::count);
         k.field("step", &Counter::step);
+        k.state("lastAdded", &Counter::lastAdded);
         k.operation("increment", &Counter::increment);
         k.operation("add", &Counter::add);
     }
     void increment() { count += step; }
-    void add(int amount) { count += amount; }
+    void add(int amount) { count += amount, lastAdded = amount; }
 };
 
 // Writes its lifecycle steps into the world's log as "<label> create", "<label> start", ...;

@@ -34,6 +34,7 @@ struct Holder : Component {
     std::vector<Ref<SceneObject>> list;
     std::vector<Entry> entries;
     int runtimeOnly = 0;             // not in the field table: starts from its default
+    int crowdSize = 1;               // run-time state: in the table for traces, not copied
 
     static void describe(KindBuilder<Holder>& k) {
         k.field("count", &Holder::count);
@@ -45,6 +46,7 @@ struct Holder : Component {
         k.field("self", &Holder::self);
         k.field("list", &Holder::list);
         k.field("entries", &Holder::entries);
+        k.state("crowdSize", &Holder::crowdSize);
     }
 };
 
@@ -64,6 +66,7 @@ TEST(Cloning, HandlesInsideTheTreePointToTheCopyAndOthersStay) {
     h->list = {body, other, otherTemplate};
     h->entries = {{"a", body}, {"b", otherTemplate}};
     h->runtimeOnly = 42;
+    h->crowdSize = 12;
 
     SceneObject* copy = world.clone(*tpl, glm::vec3(0), glm::quat(1, 0, 0, 0));
     auto* c = copy->get<Holder>();
@@ -83,6 +86,8 @@ TEST(Cloning, HandlesInsideTheTreePointToTheCopyAndOthersStay) {
     EXPECT_EQ(c->entries[1].model.get(), otherTemplate);
     EXPECT_EQ(c->entries[1].title, "b");
     EXPECT_EQ(c->runtimeOnly, 0);
+    EXPECT_EQ(c->crowdSize, 1);
+    EXPECT_TRUE(c->kind().field("crowdSize")->isState);
 }
 
 TEST(Cloning, HandlesReadAbsentOnceTheTargetIsGoneAndSlotsAreReused) {
