@@ -403,6 +403,8 @@ void GameManagers::startGame() {
 }
 
 void GameManagers::GameOver(bool killed) {
+    // A start still queued by a held touch must not restart the match that just ended.
+    cancelInvoke("startGame");
     Prefs& prefs = preferencesOf(world());
     prefs.setInt("games", prefs.getInt("games", 0) + 1);
     setShown(pointsRoot.get(), false);

@@ -31,6 +31,19 @@ protected:
     }
 };
 
+TEST_F(MatchFlow, AStartStillQueuedByAHeldTouchDoesNotRestartAnEndedMatch) {
+    load();
+    gm->onplayClick();
+    stepFrames(20);
+    world.input.pointerDown({360, 640});
+    stepFrames(19); // every held frame queues another start
+    ASSERT_TRUE(gm->gameisStarted);
+    gm->GameOver(false);
+    stepFrames(30);
+    EXPECT_FALSE(gm->gameisStarted);
+    EXPECT_EQ(stat("games"), 1);
+}
+
 TEST_F(MatchFlow, ATouchCountsOnlyAfterTheSettlingTimeAndStartsTheMatchLater) {
     load();
     gm->onplayClick();
