@@ -32,6 +32,14 @@ const fs::path mainScene = sceneDir / "main.json";
 const fs::path scripts = sceneDir / "scripts";
 const std::string fixedRun = " --seed 7 --clock 638712864000000000 --memory-prefs";
 
+// The statistics among the preferences: the one-shot hints' keys are the hints' own business.
+Json statistics(const Json& prefs) {
+    Json out = Json::object();
+    for (auto it = prefs.begin(); it != prefs.end(); ++it)
+        if (it.key().rfind("tutorial", 0) != 0) out[it.key()] = it.value();
+    return out;
+}
+
 // Where the scripts look for leaders: the player's character, the two special rivals (either may
 // be drawn twice) and the ordinary rivals.
 const std::vector<std::string> leaderPaths = {
@@ -506,7 +514,7 @@ TEST_F(MatchRun, TakingTheLastRivalPlaysTheEliminationShotOverTheStandings) {
     EXPECT_TRUE(active(standings, "/Canvas/EndGame/Rows/Row[1]/Eliminated"));
     EXPECT_FALSE(active(standings, "/Canvas/EndGame/Rows/Row[1]/Rank"));
     EXPECT_FALSE(active(standings, "/Canvas/EndGame/Rows/Row[2]"));
-    EXPECT_EQ(standings["prefs"], Json({{"best", 6}, {"games", 1}, {"kills", 1}, {"totalscore", 506}}));
+    EXPECT_EQ(statistics(standings["prefs"]), Json({{"best", 6}, {"games", 1}, {"kills", 1}, {"totalscore", 506}}));
 }
 
 TEST_F(MatchRun, OwnEliminationNamesTheRivalAndCountsTheMatch) {
@@ -542,7 +550,7 @@ TEST_F(MatchRun, OwnEliminationNamesTheRivalAndCountsTheMatch) {
     ASSERT_FALSE(rivalName.empty());
     EXPECT_EQ(text(end, "/Canvas/EndKilled/KilledBy"), rivalName);
     // The score is the crowd the player had when taken: the leader alone.
-    EXPECT_EQ(end["prefs"], Json({{"best", 1}, {"games", 1}, {"totalscore", 1}}));
+    EXPECT_EQ(statistics(end["prefs"]), Json({{"best", 1}, {"games", 1}, {"totalscore", 1}}));
 
     const Json& again = r.at("main screen again");
     EXPECT_TRUE(active(again, "/Canvas/Main"));
