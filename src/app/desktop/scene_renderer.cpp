@@ -134,6 +134,9 @@ bool outside(const std::array<glm::vec4, 6>& planes, const glm::vec3& centre, fl
 
 bool runs(const Animator* animator) {
     if (!animator) return false;
+    // A figure whose pose follows its motion says so with "isRunning"; that wins over the
+    // game's own Run and Idle flags, which members leave as they were before the match.
+    if (animator->hasParameter("isRunning")) return animator->getBool("isRunning");
     if (animator->getBool("Idle")) return false;
     return animator->getBool("Run") || animator->getBool("isRunning") || animator->getBool("run");
 }

@@ -47,4 +47,10 @@ bool Animator::getBool(std::string_view name) const {
     return false;
 }
 
+bool Animator::hasParameter(std::string_view name) const {
+    for (const auto& p : parameters)
+        if (p.name == name) return true;
+    return false;
+}
+
 } // namespace throng

@@ -61,6 +61,7 @@ public:
     void setBool(std::string_view name, bool value);
     // false for a parameter never set.
     bool getBool(std::string_view name) const;
+    bool hasParameter(std::string_view name) const;
 };
 
 } // namespace throng
