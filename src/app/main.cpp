@@ -1,5 +1,5 @@
-// The `throng` executable: parses the flags and starts the headless runner. Until the desktop
-// window exists, a run with a display plays the bundled demo headless.
+// The `throng` executable: the desktop window on the game, or with --headless the headless
+// runner, which parses its flags here.
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* usage = R"(usage: throng [--headless] [options]
 
-  --headless            run without a window (the only mode so far)
+  --headless            run without a window (without it: the desktop window, see throng --help)
   --scene FILE          scene file to load (default: the bundled demo)
   --script FILE         steps to run (default: the demo's script with the demo scene)
   --trace FILE|-        write a JSON line per record step ("-": standard output)

@@ -265,6 +265,12 @@ void buildGalleryScreen(World& w, SceneObject& canvasObject, GalleryDirector& di
     addText(placeholder, "Your name", 36, rgb(0x9aa0a8), TextAlignment::MiddleLeft);
     input->placeholder = placeholder;
 
+    // A bar laid out across and turned upright about its centre, as crowd markers turn.
+    SceneObject* turned = element(w, canvas, "TurnedBar", 300, 564, {100, 16});
+    turned->get<ScreenRect>()->pivot = {0.5f, 0.5f};
+    turned->localRotation = math::fromEulerDegrees({0, 0, 90});
+    addImage(turned, rgb(0xff8a2b));
+
     // A leaderboard of rows placed by a vertical list.
     SceneObject* board = element(w, canvas, "Leaderboard", 0, 620, {600, 188});
     addImage(board, panel);

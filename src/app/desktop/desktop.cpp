@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,11 +20,14 @@
 
 #include "app/desktop/audio.h"
 #include "app/desktop/demo_scenes.h"
+#include "app/desktop/frame_trace.h"
 #include "app/desktop/gl.h"
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
 #include "core/world.h"
+#include "crowd/npc_agent.h"
+#include "match/game_managers.h"
 #include "nav/navigation.h"
 #include "prefs/prefs.h"
 #include "scene/scene_loader.h"
@@ -37,20 +42,26 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage = R"(usage: throng [options]          (throng --headless --help: runs without a window)
 
-  --scene FILE          scene file to show (default: the city demo)
+  --scene FILE          scene file to play (default: the game, assets/scenes/main/main.json)
+  --city                the city demo: the generated city with people walking its streets
   --gallery             one of every kind of screen element over a small scene
   --people N            people in the city demo (default 60; 2000 with --bench-render)
+  --match-time S        seconds a match runs (the scene's own time otherwise)
   --size WxH            window size in screen points (default 720x1280)
   --fullscreen          start in desktop full screen (F11 switches)
   --frames N            stop after N frames
   --screenshot FILE     write the last frame as PNG: after --frames N, or when the window closes
-  --bench-render        print frames per second and CPU time per frame, then stop
+  --trace FILE          write one JSON line per frame: screens shown, the match, the leader
+  --bench-render        print frames per second and CPU time per frame, then stop (the city
+                        demo with 2000 people unless a scene is given)
+  --bench-match         the same measurement in a running match of the game
   --seed S              seed of the shared random generator
   --data-dir DIR        folder of the settings, preferences and navigation cache
   --memory-prefs        keep the game's preferences in memory only
   --mute                no sound this run
   --help                show this
 
+Play: press Play, then hold the mouse button (or a finger) down; drag sideways to turn the leader.
 Keys: Escape back, arrows or WASD move, F11 full screen, M mute (kept in desktop.json), Ctrl+Q quit.
 )";
 
@@ -62,13 +73,17 @@ struct UsageError {
 
 struct DesktopOptions {
     fs::path scene;
+    bool city = false;
     bool gallery = false;
     std::optional<int> people;
+    std::optional<int> matchSeconds;
+    fs::path trace;
     glm::ivec2 size{720, 1280};
     bool fullscreen = false;
     std::optional<std::int64_t> frames;
     fs::path screenshot;
     bool bench = false;
+    bool benchMatch = false;
     std::optional<std::uint32_t> seed;
     fs::path dataDir;
     bool memoryPrefs = false;
@@ -96,8 +111,11 @@ DesktopOptions parseOptions(int argc, char** argv) {
         };
         if (flag == "--help" || flag == "-h") o.help = true;
         else if (flag == "--scene") o.scene = value();
+        else if (flag == "--city") o.city = true;
         else if (flag == "--gallery") o.gallery = true;
         else if (flag == "--people") o.people = parseNumber<int>(flag, value(), 0);
+        else if (flag == "--match-time") o.matchSeconds = parseNumber<int>(flag, value(), 1);
+        else if (flag == "--trace") o.trace = value();
         else if (flag == "--size") {
             const std::string_view text = value();
             const auto x = text.find('x');
@@ -107,13 +125,19 @@ DesktopOptions parseOptions(int argc, char** argv) {
         else if (flag == "--frames") o.frames = parseNumber<std::int64_t>(flag, value(), 1);
         else if (flag == "--screenshot") o.screenshot = value();
         else if (flag == "--bench-render") o.bench = true;
+        else if (flag == "--bench-match") o.bench = o.benchMatch = true;
         else if (flag == "--seed") o.seed = parseNumber<std::uint32_t>(flag, value(), 0);
         else if (flag == "--data-dir") o.dataDir = value();
         else if (flag == "--memory-prefs") o.memoryPrefs = true;
         else if (flag == "--mute") o.mute = true;
         else throw UsageError{"unknown option \"" + std::string(flag) + "\""};
     }
-    if (o.gallery && !o.scene.empty()) throw UsageError{"--gallery and --scene each choose the scene; give one"};
+    if (int(o.gallery) + int(o.city) + int(!o.scene.empty()) > 1)
+        throw UsageError{"--scene, --city and --gallery each choose the scene; give one"};
+    if (o.benchMatch && (o.gallery || o.city)) throw UsageError{"--bench-match plays a match of the game's scene, not a demo"};
+    // The render figure is measured on the city demo unless a scene is named.
+    if (o.bench && !o.benchMatch && o.scene.empty() && !o.gallery) o.city = true;
+    if (!o.city && !o.gallery && o.scene.empty()) o.scene = fs::path(THRONG_ASSETS_DIR) / "scenes" / "main" / "main.json";
     return o;
 }
 
@@ -258,6 +282,12 @@ private:
         if (!options_.scene.empty()) {
             if (SceneLoadResult loaded = throng::loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
             addCityLooks(world_);
+            if (options_.matchSeconds) {
+                GameManagers* match = world_.findFirst<GameManagers>();
+                if (!match) return fail("--match-time: " + options_.scene.string() + " has no GameManagers to time");
+                // Read by the match set-up in its second step, which the first frame runs.
+                match->gameTime = *options_.matchSeconds;
+            }
         } else if (options_.gallery) {
             buildGallery(world_);
         } else {
@@ -341,7 +371,10 @@ private:
                 input.pointerUp(toLogical(float(e.button.x), float(e.button.y)));
             break;
         case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID) input.pointerMove(toLogical(float(e.motion.x), float(e.motion.y)));
+            // Only drags move the pointer, as a finger on a phone: hovering on the way to a
+            // control must not steer the leader.
+            if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
+                input.pointerMove(toLogical(float(e.motion.x), float(e.motion.y)));
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
@@ -432,8 +465,15 @@ private:
     int loop() {
         // Screenshots after a number of frames and measurements step by a fixed 1/60 s.
         const bool fixedFrames = (!options_.screenshot.empty() && options_.frames) || options_.bench;
-        const std::int64_t frameLimit = options_.frames.value_or(options_.bench ? 360 : -1);
-        const std::int64_t benchWarmUp = 60;
+        const std::int64_t benchFrames = 300;
+        // The render bench measures from frame 60; the match bench from 60 frames into the match.
+        std::int64_t benchWarmUp = options_.benchMatch ? -1 : 60;
+        const std::int64_t frameLimit = options_.frames.value_or(options_.bench && !options_.benchMatch ? benchWarmUp + benchFrames : -1);
+        std::ofstream trace;
+        if (!options_.trace.empty()) {
+            trace.open(options_.trace);
+            if (!trace) return fail("cannot write the trace " + options_.trace.string());
+        }
         const Uint64 frequency = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
         double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0, benchGather = 0;
@@ -458,7 +498,13 @@ private:
             const double wall0 = cpuSeconds(CLOCK_MONOTONIC), process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID),
                          thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             updateScreen();
+            if (options_.benchMatch) {
+                playMatchBench(frame);
+                if (benchWarmUp < 0 && GameManagers::GM && GameManagers::GM->gameisStarted) benchWarmUp = frame + 60;
+                if (benchWarmUp < 0 && frame > 1200) return fail("--bench-match: the match did not start in 1200 frames");
+            }
             world_.step(seconds);
+            if (trace.is_open()) trace << frameTraceLine(world_, frame + 1) << std::endl;
             audio_->play(world_);
             applyResolutionRequest();
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
@@ -469,14 +515,18 @@ private:
             endInterface();
             ++frame;
             // Closing finishes the frame whose input came with the close, so that frame is the last.
-            const bool last_frame = (frameLimit > 0 && frame >= frameLimit) || closing_;
+            // The match bench measures a running match only: it stops when the match ends.
+            const bool matchOver = options_.benchMatch && benchWarmUp >= 0 && !(GameManagers::GM && GameManagers::GM->gameisStarted);
+            const bool benchDone = options_.benchMatch && benchWarmUp >= 0 &&
+                                   (matchOver || (!options_.frames && frame >= benchWarmUp + benchFrames));
+            const bool last_frame = (frameLimit > 0 && frame >= frameLimit) || closing_ || benchDone;
             if (last_frame && !options_.screenshot.empty()) {
                 if (!writeScreenshot(options_.screenshot)) return 1;
             }
             SDL_GL_SwapWindow(window_);
             if (options_.bench) {
                 glFinish();
-                if (frame > benchWarmUp) {
+                if (benchWarmUp >= 0 && frame > benchWarmUp) {
                     benchWall += cpuSeconds(CLOCK_MONOTONIC) - wall0;
                     benchProcess += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
                     benchThread += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
@@ -487,12 +537,18 @@ private:
             }
             if (world_.app.quitRequested() || last_frame) break;
         }
-        if (options_.bench && frame > benchWarmUp) {
+        if (options_.bench && benchWarmUp >= 0 && frame > benchWarmUp) {
             const double n = double(frame - benchWarmUp);
-            std::printf("throng: render bench, %dx%d drawable, %d objects drawn in %d draw calls (%d out of view), %lld "
+            std::printf("throng: %s bench, %dx%d drawable, %d objects drawn in %d draw calls (%d out of view), %lld "
                         "frames\n",
-                        drawable_.x, drawable_.y, stats.instances, stats.drawCalls, stats.culled,
-                        static_cast<long long>(frame - benchWarmUp));
+                        options_.benchMatch ? "match" : "render", drawable_.x, drawable_.y, stats.instances, stats.drawCalls,
+                        stats.culled, static_cast<long long>(frame - benchWarmUp));
+            if (options_.benchMatch) {
+                std::vector<NpcAgent*> people;
+                world_.findAll(people);
+                const std::size_t leaders = GameManagers::GM ? GameManagers::GM->players.size() : 0;
+                std::printf("  %zu people (walkers and crowd members) and %zu leaders at the end\n", people.size(), leaders);
+            }
             std::printf("  %.1f frames/s, %.2f ms/frame (world step %.2f ms; drawing and swap %.2f ms, of which %.2f ms "
                         "gathering renderers)\n",
                         n / benchWall, 1e3 * benchWall / n, 1e3 * benchStep / n, 1e3 * benchDraw / n, 1e3 * benchGather / n);
@@ -500,6 +556,22 @@ private:
                         1e3 * benchThread / n, 1e3 * benchProcess / n);
         }
         return 0;
+    }
+
+    // The match bench plays as a player would: Play, then a held pointer swaying left and right.
+    void playMatchBench(std::int64_t frame) {
+        Input& input = world_.input;
+        const glm::vec2 centre{kLogicalWidth * 0.5f, world_.screen.height * 0.5f};
+        if (frame == 1 || frame == 2) {
+            SceneObject* play = world_.find("/Canvas/Main/Play");
+            const glm::vec2 at = play ? screenRectOf(*play).center() : centre;
+            if (frame == 1) input.pointerDown(at);
+            else input.pointerUp(at);
+        } else if (frame == 3) {
+            input.pointerDown(centre);
+        } else if (frame > 3) {
+            input.pointerMove(centre + glm::vec2(120.0f * std::sin(float(frame) * 0.05f), 0));
+        }
     }
 
     bool writeScreenshot(const fs::path& file) {

@@ -177,11 +177,26 @@ void ScreenPainter::paint(World& world) {
     for (Canvas* c : canvases) paintTree(c->object(), list, caretView);
 }
 
+namespace {
+
+// An element's turn in the screen's plane, degrees counter-clockwise (markers turn to point at
+// what they mark).
+float screenTurnDegrees(const SceneObject& object) {
+    const glm::vec3 x = object.localRotation * glm::vec3(1, 0, 0);
+    return glm::degrees(std::atan2(x.y, x.x));
+}
+
+} // namespace
+
 void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const SceneObject* caretView) {
     if (!object.activeInHierarchy()) return;
     const float alpha = effectiveAlpha(object);
     if (alpha <= 0.002f) return;
     const Rect rect = screenRectOf(object);
+    // Layout ignores turns, so an element and everything under it is drawn upright, then its
+    // vertices are turned about its pivot; a child's own turn has been applied by then.
+    const int firstVertex = list.VtxBuffer.Size;
+    const float turn = screenTurnDegrees(object);
     const auto* outline = object.get<Outline>();
     if (outline && !outline->enabled()) outline = nullptr;
 
@@ -203,6 +218,21 @@ void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const
     }
     for (const SceneObject* child : object.children()) paintTree(*child, list, caretView);
     if (clips) list.PopClipRect();
+
+    if (std::abs(turn) > 0.01f) {
+        const auto* placement = object.get<ScreenRect>();
+        const glm::vec2 pivot = placement ? placement->pivot : glm::vec2(0.5f);
+        const glm::vec2 centre = rect.min() + glm::vec2(rect.w, rect.h) * pivot;
+        const ImVec2 about{centre.x, screenHeight_ - centre.y};
+        // ImGui's y runs down, so a counter-clockwise turn on screen is a clockwise one here.
+        const float radians = glm::radians(-turn);
+        const float c = std::cos(radians), s = std::sin(radians);
+        for (int i = firstVertex; i < list.VtxBuffer.Size; ++i) {
+            ImVec2& p = list.VtxBuffer[i].pos;
+            const float dx = p.x - about.x, dy = p.y - about.y;
+            p = {about.x + dx * c - dy * s, about.y + dx * s + dy * c};
+        }
+    }
 }
 
 void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color, const Outline* outline) {

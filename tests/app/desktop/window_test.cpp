@@ -2,18 +2,11 @@
 // draw, screen elements land where the layout puts them, and Persian text reads right to left.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 
 #include "app/desktop/demo_scenes.h"
+#include "app/desktop/window_runner.h"
 #include "core/world.h"
 #include "scene/scene_loader.h"
 #include "ui/layout.h"
@@ -21,89 +14,7 @@
 namespace throng {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path shotDir = fs::path(THRONG_BINARY_DIR) / "desktop_screenshots";
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-
-    glm::ivec3 at(int x, int yFromTop) const {
-        const std::size_t i = (std::size_t(yFromTop) * std::size_t(width) + std::size_t(x)) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-    // At a point of the logical screen (720 wide, origin bottom left).
-    glm::ivec3 atScreen(glm::vec2 p) const {
-        const float scale = float(width) / 720.0f;
-        return at(int(p.x * scale), int(float(height) - p.y * scale));
-    }
-};
-
-bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
-// Runs throng in a fresh Xvfb with software GL and silent audio; returns the exit code.
-// `driver`, when given, is a shell script run beside it in the same X server ($THRONG runs the game).
-int runWindow(const std::string& arguments, const std::string& name, std::string& output, const std::string& driver = "") {
-    fs::create_directories(shotDir);
-    const fs::path log = shotDir / (name + ".log");
-    const std::string throng = std::string(THRONG_EXE) + " --data-dir " + (shotDir / (name + "_data")).string() + " " + arguments;
-    std::string inside = throng;
-    if (!driver.empty()) {
-        const fs::path script = shotDir / (name + ".sh");
-        std::ofstream(script) << "THRONG='" << throng << "'\n" << driver;
-        inside = "sh " + script.string();
-    }
-    const std::string command = "xvfb-run -a -s '-screen 0 1024x1400x24' env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " +
-                                inside + " >" + log.string() + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    output = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::unique_ptr<Picture> screenshot(const std::string& arguments, const std::string& name, std::string& failure,
-                                    const std::string& driver = "") {
-    const fs::path file = shotDir / (name + ".png");
-    fs::remove(file);
-    std::string output;
-    if (const int code = runWindow(arguments + " --screenshot " + file.string(), name, output, driver); code != 0) {
-        failure = "throng exited with " + std::to_string(code) + ": " + output;
-        return nullptr;
-    }
-    auto picture = std::make_unique<Picture>();
-    int channels = 0;
-    unsigned char* pixels = stbi_load(file.c_str(), &picture->width, &picture->height, &channels, 3);
-    if (!pixels) {
-        failure = "no readable screenshot at " + file.string() + ": " + output;
-        return nullptr;
-    }
-    picture->rgb.assign(pixels, pixels + std::size_t(picture->width) * std::size_t(picture->height) * 3);
-    stbi_image_free(pixels);
-    return picture;
-}
-
-// A frame that drew something: many colours, not one flat fill.
-std::size_t distinctColours(const Picture& p) {
-    std::set<int> colours;
-    for (int y = 0; y < p.height; y += 4)
-        for (int x = 0; x < p.width; x += 4) {
-            const glm::ivec3 c = p.at(x, y) / 8;
-            colours.insert(c.x << 10 | c.y << 5 | c.z);
-        }
-    return colours.size();
-}
-
-void expectColour(glm::ivec3 actual, glm::ivec3 expected, const std::string& where, int tolerance = 12) {
-    const glm::ivec3 d = glm::abs(actual - expected);
-    EXPECT_TRUE(d.x <= tolerance && d.y <= tolerance && d.z <= tolerance)
-        << where << ": (" << actual.x << ", " << actual.y << ", " << actual.z << "), expected (" << expected.x << ", "
-        << expected.y << ", " << expected.z << ")";
-}
+using namespace window_runner;
 
 // The gallery built here, on a screen of that logical size, says where its elements are.
 std::unique_ptr<World> galleryLayout(glm::vec2 screen) {
@@ -185,6 +96,17 @@ TEST_F(Gallery, ElementsAreDrawnWhereTheLayoutPutsThem) {
     EXPECT_GT(glm::length(glm::vec3(dimmed - glm::ivec3(0x3a, 0x7b, 0xd5))), 20.0f);
 }
 
+TEST_F(Gallery, TurnedElementIsDrawnTurnedAboutItsPivot) {
+    // Laid out 100 wide and 16 high, turned a quarter: drawn 16 wide and 100 high.
+    const glm::vec2 centre = rectOf("/Gallery/TurnedBar").center();
+    const glm::ivec3 orange{0xff, 0x8a, 0x2b};
+    expectColour(picture_->atScreen(centre + glm::vec2(0, 40)), orange, "along the turned bar");
+    expectColour(picture_->atScreen(centre - glm::vec2(0, 40)), orange, "along the turned bar");
+    for (const float across : {-40.0f, 40.0f})
+        EXPECT_GT(glm::length(glm::vec3(picture_->atScreen(centre + glm::vec2(across, 0)) - orange)), 60.0f)
+            << "the bar is drawn across at " << across << " px: its turn was ignored";
+}
+
 TEST_F(Gallery, PersianMessageEndsAtTheLeft) {
     // Right to left, the closing "!" is the leftmost glyph: a thin upright stroke over a dot.
     const Rect r = rectOf("/Gallery/PersianMessage/Text");
@@ -220,7 +142,7 @@ TEST_F(Gallery, PersianMessageEndsAtTheLeft) {
 
 TEST_F(Window, CityDemoStartsAndDrawsItsHud) {
     std::string failure;
-    const auto picture = screenshot("--frames 30 --people 40", "city", failure);
+    const auto picture = screenshot("--city --frames 30 --people 40", "city", failure);
     ASSERT_NE(picture, nullptr) << failure;
     EXPECT_GT(distinctColours(*picture), 100u);
     // The title's white letters sit in the top 90 logical pixels.

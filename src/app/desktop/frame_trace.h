@@ -1,0 +1,18 @@
+#pragma once
+// One JSON line per drawn frame for tests and bug reports driving the real window: which screens
+// are up, whether a match runs, and where the player's leader is and faces.
+
+#include <cstdint>
+#include <string>
+
+namespace throng {
+
+class World;
+
+// {"frame":12,"time":0.2,"screens":["FloatingTexts","Main"],"match":{"started":false,"timer":60},
+//  "leader":{"position":[x,y,z],"heading":90.0}}. Screens are the active children of every
+// top-level canvas, in scene order; heading is degrees clockwise from +Z seen from above.
+// "match" and "leader" are left out without a match manager or a leader.
+std::string frameTraceLine(const World& world, std::int64_t frame);
+
+} // namespace throng

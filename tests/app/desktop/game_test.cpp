@@ -1,0 +1,266 @@
+// The game itself in the real `throng` window under Xvfb: it opens on the main screen, and real
+// mouse input sent with xdotool plays through it. The driver script waits on the game's own
+// frame trace (--trace) rather than on the clock, so each input lands in the screen it is meant for.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "app/desktop/window_runner.h"
+#include "core/world.h"
+#include "game/kinds.h"
+#include "scene/scene_loader.h"
+#include "ui/layout.h"
+#include "ui/widgets.h"
+
+namespace throng {
+namespace {
+
+using namespace window_runner;
+
+const fs::path mainScene = fs::path(THRONG_SOURCE_DIR) / "assets" / "scenes" / "main" / "main.json";
+
+// Shell functions for driver scripts. `waitfor PATTERN` blocks until a trace line matches;
+// `frames N` until N more frames are drawn; `mark NAME` copies the latest trace line into the
+// marks file; `press X Y` and `hold X Y` act at a point of the logical screen (origin bottom left).
+std::string driverPrelude(const fs::path& trace, const fs::path& marks) {
+    return "TRACE='" + trace.string() + "'\nMARKS='" + marks.string() + R"sh('
+rm -f "$TRACE" "$MARKS"
+$THRONG --trace "$TRACE" &
+game=$!
+windows=$(timeout 30 xdotool search --sync --name '^Throng$') || { kill $game; exit 1; }
+set -- $windows
+window=$1
+waitfor() { tail --pid=$game -n +1 -F "$TRACE" 2>/dev/null | grep -q -m1 -e "$1"; }
+frames() { tail --pid=$game -n 0 -F "$TRACE" 2>/dev/null | head -n "$1" >/dev/null; }
+mark() { printf '%s %s\n' "$1" "$(tail -n 1 "$TRACE")" >>"$MARKS"; }
+press() { xdotool mousemove --window $window "$1" $((1280 - $2)) click 1; }
+hold() { xdotool mousemove --window $window "$1" $((1280 - $2)) mousedown 1; }
+finish() { xdotool mouseup 1 key --window $window ctrl+q; wait $game; }
+)sh";
+}
+
+// The main scene laid out on a 720 x 1280 screen, for where its elements are and how they look.
+class SceneLayout {
+public:
+    SceneLayout() {
+        registerAllKinds();
+        world_.screen.width = 720;
+        world_.screen.height = 1280;
+        loaded_ = bool(loadScene(world_, mainScene));
+    }
+    bool loaded() const { return loaded_; }
+    Rect rectOf(const std::string& path) {
+        const SceneObject* o = world_.find(path);
+        EXPECT_NE(o, nullptr) << path << " is not in " << mainScene;
+        return o ? screenRectOf(*o) : Rect{};
+    }
+    glm::ivec3 colourOf(const std::string& path) {
+        const SceneObject* o = world_.find(path);
+        const Image* image = o ? o->get<Image>() : nullptr;
+        EXPECT_NE(image, nullptr) << path << " has no Image";
+        return image ? glm::ivec3(glm::round(glm::vec3(image->color) * 255.0f)) : glm::ivec3(0);
+    }
+
+private:
+    World world_;
+    bool loaded_ = false;
+};
+
+struct DrivenRun {
+    std::unique_ptr<Picture> picture;
+    std::vector<nlohmann::json> trace;
+    std::map<std::string, nlohmann::json> marks;
+    std::string failure;
+
+    // The screens shown, in the order they first came up.
+    std::vector<std::string> screensInOrder() const {
+        std::vector<std::string> order;
+        for (const auto& line : trace)
+            for (const auto& screen : line["screens"])
+                if (std::find(order.begin(), order.end(), screen.get<std::string>()) == order.end())
+                    order.push_back(screen.get<std::string>());
+        return order;
+    }
+};
+
+DrivenRun drive(const std::string& arguments, const std::string& name, const std::string& steps) {
+    const fs::path trace = shotDir / (name + "_trace.jsonl"), marks = shotDir / (name + "_marks.txt");
+    DrivenRun run;
+    // Frames step a fixed 1/60 s however fast the machine draws, so a drag turns the leader as
+    // far on any machine; the driver's Ctrl+Q ends the run long before the frame limit.
+    run.picture = screenshot("--memory-prefs --frames 100000 " + arguments, name, run.failure,
+                             driverPrelude(trace, marks) + steps + "finish\n");
+    std::ifstream traceIn(trace);
+    for (std::string line; std::getline(traceIn, line);)
+        if (!line.empty()) run.trace.push_back(nlohmann::json::parse(line));
+    std::ifstream marksIn(marks);
+    for (std::string mark, line; marksIn >> mark && std::getline(marksIn, line);) run.marks[mark] = nlohmann::json::parse(line);
+    return run;
+}
+
+// Degrees from one heading to another, in (-180, 180].
+float turnBetween(float from, float to) {
+    float d = std::fmod(to - from, 360.0f);
+    if (d <= -180) d += 360;
+    if (d > 180) d -= 360;
+    return d;
+}
+
+class Game : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { layout_ = new SceneLayout(); }
+    static void TearDownTestSuite() {
+        delete layout_;
+        layout_ = nullptr;
+    }
+    void SetUp() override {
+        if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is missing (scripts/setup installs it)";
+        ASSERT_TRUE(layout_->loaded()) << mainScene << " does not load";
+    }
+    void needXdotool() {
+        if (!haveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+    }
+    // "press X Y" at the centre of an element.
+    static std::string at(const std::string& path) {
+        const glm::ivec2 c = glm::ivec2(layout_->rectOf(path).center());
+        return std::to_string(c.x) + " " + std::to_string(c.y);
+    }
+    static void expectDrawn(const Picture& picture, const std::string& element, glm::vec2 inRect = {0.12f, 0.5f}) {
+        const Rect r = layout_->rectOf(element);
+        expectColour(picture.atScreen(r.min() + inRect * glm::vec2(r.w, r.h)), layout_->colourOf(element), element, 20);
+    }
+    static std::size_t brightPixels(const Picture& picture, const Rect& r) {
+        std::size_t bright = 0;
+        for (float y = r.y; y < r.y + r.h; y += 1)
+            for (float x = r.x; x < r.x + r.w; x += 1)
+                if (const glm::ivec3 c = picture.atScreen({x, y}); c.x > 230 && c.y > 230 && c.z > 230) ++bright;
+        return bright;
+    }
+
+    static std::size_t darkPixels(const Picture& picture, const Rect& r) {
+        std::size_t dark = 0;
+        for (float y = r.y; y < r.y + r.h; y += 1)
+            for (float x = r.x; x < r.x + r.w; x += 1)
+                if (const glm::ivec3 c = picture.atScreen({x, y}); c.x < 70 && c.y < 70 && c.z < 70) ++dark;
+        return dark;
+    }
+
+    static inline SceneLayout* layout_ = nullptr;
+};
+
+TEST_F(Game, OpensOnTheMainScreenWithoutFlags) {
+    std::string failure;
+    const auto picture = screenshot("--memory-prefs --frames 30", "main_screen", failure);
+    ASSERT_NE(picture, nullptr) << failure;
+    EXPECT_GT(distinctColours(*picture), 100u);
+    expectDrawn(*picture, "/Canvas/Main/Play");
+    expectDrawn(*picture, "/Canvas/Main/CharactersButton");
+    EXPECT_GT(brightPixels(*picture, layout_->rectOf("/Canvas/Main/Play")), 300u) << "no label on the play control";
+}
+
+TEST_F(Game, PlayHoldAndDragRunAMatchAndTurnTheLeader) {
+    needXdotool();
+    // Play, then hold: the match starts. The leader runs straight while the pointer stays put,
+    // turns right while it is dragged right, and does not turn when the mouse moves unpressed.
+    const std::string steps = "waitfor '\"Main\"'\npress " + at("/Canvas/Main/Play") + R"(
+waitfor '"PreGame"'
+hold 360 640
+waitfor '"started":true'
+frames 10
+mark held
+frames 20
+mark dragStart
+for step in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do xdotool mousemove_relative -- 6 0; frames 2; done
+frames 5
+mark dragEnd
+frames 20
+mark after
+xdotool mouseup 1
+for step in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 6 0; frames 2; done
+frames 5
+mark hovered
+)";
+    DrivenRun run = drive("", "match", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    for (const char* mark : {"held", "dragStart", "dragEnd", "after", "hovered"})
+        ASSERT_TRUE(run.marks.count(mark) && run.marks[mark].contains("leader")) << "no leader in the trace at " << mark;
+
+    const std::vector<std::string> order = run.screensInOrder();
+    const auto position = [&](const std::string& screen) { return std::find(order.begin(), order.end(), screen) - order.begin(); };
+    EXPECT_LT(position("Main"), position("PreGame"));
+    EXPECT_LT(position("PreGame"), position("InGame"));
+    EXPECT_LT(position("InGame"), std::ptrdiff_t(order.size()));
+    EXPECT_TRUE(run.marks["held"]["match"]["started"].get<bool>());
+
+    const auto heading = [&](const char* mark) { return run.marks[mark]["leader"]["heading"].get<float>(); };
+    EXPECT_NEAR(turnBetween(heading("held"), heading("dragStart")), 0.0f, 0.5f) << "the leader turned without a drag";
+    EXPECT_GT(turnBetween(heading("dragStart"), heading("dragEnd")), 10.0f) << "dragging right did not turn the leader right";
+    EXPECT_NEAR(turnBetween(heading("dragEnd"), heading("after")), 0.0f, 0.5f) << "the leader kept turning after the drag";
+    EXPECT_NEAR(turnBetween(heading("after"), heading("hovered")), 0.0f, 0.5f) << "a mouse moved without its button steered";
+    const auto& from = run.marks["held"]["leader"]["position"];
+    const auto& to = run.marks["after"]["leader"]["position"];
+    EXPECT_GT(glm::length(glm::vec2(to[0].get<float>() - from[0].get<float>(), to[2].get<float>() - from[2].get<float>())), 1.0f)
+        << "the held pointer did not make the leader run";
+
+    // The running match: the clock in white at the top, the bomb control in its place.
+    EXPECT_GT(distinctColours(*run.picture), 100u);
+    EXPECT_GT(brightPixels(*run.picture, layout_->rectOf("/Canvas/InGame/Clock")), 300u) << "no clock drawn";
+    const Rect bomb = layout_->rectOf("/Canvas/InGame/Bombs/Bomb");
+    EXPECT_GT(darkPixels(*run.picture, bomb), std::size_t(bomb.w * bomb.h * 0.2f)) << "no bomb control drawn";
+}
+
+TEST_F(Game, ShortMatchEndsOnTheStandingsAndContinueGoesBackToMain) {
+    needXdotool();
+    const std::string steps = "waitfor '\"Main\"'\npress " + at("/Canvas/Main/Play") + R"(
+waitfor '"PreGame"'
+hold 360 640
+waitfor '"EndGame"'
+xdotool mouseup 1
+frames 30
+mark ended
+)";
+    DrivenRun ended = drive("--match-time 3", "end_screen", steps);
+    ASSERT_NE(ended.picture, nullptr) << ended.failure;
+    ASSERT_TRUE(ended.marks.count("ended"));
+    EXPECT_FALSE(ended.marks["ended"]["match"]["started"].get<bool>());
+    expectDrawn(*ended.picture, "/Canvas/EndGame/Continue");
+    EXPECT_GT(brightPixels(*ended.picture, layout_->rectOf("/Canvas/EndGame/Continue")), 200u) << "no label on Continue";
+    const Rect firstRow = layout_->rectOf("/Canvas/EndGame/Rows/Row[0]");
+    EXPECT_GT(distinctColours(*ended.picture), 30u);
+    EXPECT_GT(firstRow.w, 0.0f);
+
+    // The same way once more, then Continue: the main screen is back for another match.
+    DrivenRun back = drive("--match-time 3", "back_to_main",
+                     steps + "press " + at("/Canvas/EndGame/Continue") + "\nframes 5\nwaitfor '\"Main\"'\nframes 10\nmark main\n");
+    ASSERT_NE(back.picture, nullptr) << back.failure;
+    ASSERT_TRUE(back.marks.count("main"));
+    const auto& screens = back.marks["main"]["screens"];
+    EXPECT_NE(std::find(screens.begin(), screens.end(), "Main"), screens.end());
+    EXPECT_EQ(std::find(screens.begin(), screens.end(), "EndGame"), screens.end());
+    expectDrawn(*back.picture, "/Canvas/Main/Play");
+}
+
+TEST_F(Game, CharactersControlOpensTheCharacterScreen) {
+    needXdotool();
+    const std::string steps = "waitfor '\"Main\"'\npress " + at("/Canvas/Main/CharactersButton") + R"(
+waitfor '"CharactersPanel"'
+frames 30
+mark open
+)";
+    DrivenRun run = drive("", "characters", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    ASSERT_TRUE(run.marks.count("open"));
+    EXPECT_GT(distinctColours(*run.picture), 50u);
+    // The panel darkens the lower part of the screen; the main screen's controls are gone.
+    const Rect panel = layout_->rectOf("/Canvas/CharactersPanel");
+    EXPECT_GT(panel.h, 100.0f);
+    const glm::ivec3 play = run.picture->atScreen(layout_->rectOf("/Canvas/Main/Play").min() + glm::vec2(30, 70));
+    EXPECT_GT(glm::length(glm::vec3(play - layout_->colourOf("/Canvas/Main/Play"))), 40.0f) << "the play control is still drawn";
+}
+
+} // namespace
+} // namespace throng
