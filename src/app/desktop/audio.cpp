@@ -63,6 +63,12 @@ bool AudioOutput::open(const std::filesystem::path& assetFolder, std::string& pr
     return true;
 }
 
+void AudioOutput::setPaused(bool paused) {
+    if (!open_) return;
+    if (paused) Mix_Pause(-1);
+    else Mix_Resume(-1);
+}
+
 Mix_Chunk* AudioOutput::chunkFor(const std::string& clip) {
     if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
     Mix_Chunk* chunk = nullptr;

@@ -29,6 +29,8 @@ public:
 
     // Plays (or, muted, just drops) the clips asked for since the last call.
     void play(World& world);
+    // Holds every playing sound while the game is in the background, and lets them go on.
+    void setPaused(bool paused);
     // Clips asked for that had no sound, once each.
     const std::vector<std::string>& unknownClips() const { return unknownClips_; }
 

@@ -351,12 +351,16 @@ private:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_LOST:
             case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_HIDDEN: paused_ = true; break;
+            case SDL_WINDOWEVENT_HIDDEN:
+                paused_ = true;
+                if (audio_) audio_->setPaused(true);
+                break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_SHOWN:
                 if (paused_) resumed_ = true;
                 paused_ = false;
+                if (audio_) audio_->setPaused(false);
                 break;
             case SDL_WINDOWEVENT_CLOSE: closing_ = true; break;
             default: break;
