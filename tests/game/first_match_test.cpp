@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "game/headless_run.h"
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -33,32 +35,7 @@ constexpr double kLotHalf = 4;
 constexpr double kSearchRadius = 3; // how far from the camera's axis the camera looks for obstacles
 constexpr double kTargetOpacity = 0.3;
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct HeadlessRun {
-    int exitCode = -1;
-    std::string err;
-    std::vector<Json> trace;
-
-    const Json& at(const std::string& label) const {
-        for (const Json& r : trace)
-            if (r.value("label", "") == label) return r;
-        ADD_FAILURE() << "no trace record \"" << label << "\"";
-        static const Json none = Json::object();
-        return none;
-    }
-    std::vector<const Json*> labelled(const std::string& prefix) const {
-        std::vector<const Json*> out;
-        for (const Json& r : trace)
-            if (r.value("label", "").rfind(prefix, 0) == 0) out.push_back(&r);
-        return out;
-    }
-};
+using game_tests::HeadlessRun;
 
 const Json& entry(const Json& record, const char* group, const std::string& key) {
     static const Json none;
@@ -119,18 +96,10 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
     static HeadlessRun run(const std::string& name) {
-        const fs::path trace = dir / (name + ".jsonl");
-        const fs::path err = dir / (name + ".err");
-        const std::string command = THRONG_EXE " --headless --scene " + (sceneDir / "main.json").string() +
-                                    " --script " + (sceneDir / "scripts" / "first_match.json").string() +
-                                    " --trace " + trace.string() + " --seed 7 --clock 638712864000000000" +
-                                    " --data-dir " + (dir / "data").string() + " >/dev/null 2>" + err.string();
-        const int status = std::system(command.c_str());
-        HeadlessRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(err), {}};
-        std::istringstream in(readFile(trace));
-        for (std::string line; std::getline(in, line);)
-            r.trace.push_back(Json::parse(line));
-        return r;
+        return game_tests::runHeadless("--scene " + (sceneDir / "main.json").string() + " --script " +
+                                           (sceneDir / "scripts" / "first_match.json").string() +
+                                           " --seed 7 --clock 638712864000000000 --data-dir " + (dir / "data").string(),
+                                       dir, name);
     }
 
     static void expectCleanRun(const HeadlessRun& r) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "game/headless_run.h"
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -48,12 +50,7 @@ const std::vector<std::string> leaderPaths = {
     "/Players/Rival[3]",    "/Players/Rival[4]", "/Players/Rival[5]", "/Players/Rival[6]"};
 const std::string clock = "/Canvas/InGame/Clock";
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using game_tests::readFile;
 
 // --- Reading trace lines; a missing entry reads as absent rather than failing inside the JSON.
 
@@ -143,25 +140,7 @@ const Leader* player(const std::vector<Leader>& leaders) {
 
 class MatchRun : public ::testing::Test {
 protected:
-    struct Run {
-        int exitCode = -1;
-        std::string err;
-        std::vector<Json> trace;
-        // The first record with this label; fails the test when there is none.
-        const Json& at(const std::string& label) const {
-            for (const Json& r : trace)
-                if (r.value("label", "") == label) return r;
-            ADD_FAILURE() << "no trace record \"" << label << "\"";
-            static const Json none = Json::object();
-            return none;
-        }
-        std::vector<const Json*> labelled(const std::string& prefix) const {
-            std::vector<const Json*> out;
-            for (const Json& r : trace)
-                if (r.value("label", "").rfind(prefix, 0) == 0) out.push_back(&r);
-            return out;
-        }
-    };
+    using Run = game_tests::HeadlessRun;
 
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -172,16 +151,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     Run run(const fs::path& scene, const std::string& script) {
-        const fs::path trace = dir / "trace.jsonl";
-        const std::string command = THRONG_EXE " --headless --scene " + scene.string() + " --script " +
-                                    (scripts / script).string() + " --trace " + trace.string() + fixedRun +
-                                    " >/dev/null 2>" + (dir / "err").string();
-        const int status = std::system(command.c_str());
-        Run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "err"), {}};
-        std::istringstream in(readFile(trace));
-        for (std::string line; std::getline(in, line);)
-            r.trace.push_back(Json::parse(line));
-        return r;
+        return game_tests::runHeadless("--scene " + scene.string() + " --script " + (scripts / script).string() + fixedRun,
+                                       dir);
     }
 
     // --- Fixtures: the main scene with a few values changed.
