@@ -12,6 +12,7 @@
 #include <glm/glm.hpp>
 #include <memory>
 #include <set>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,12 +64,15 @@ inline int runWindow(const std::string& arguments, const std::string& name, std:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Tests of one suite run as separate processes at once, so each takes its shot under its own
+// name and only then puts it in place as `name`.png.
 inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const std::string& name, std::string& failure,
                                     const std::string& driver = "") {
-    const fs::path file = shotDir / (name + ".png");
+    const std::string own = name + "." + std::to_string(::getpid());
+    const fs::path file = shotDir / (own + ".png");
     fs::remove(file);
     std::string output;
-    if (const int code = runWindow(arguments + " --screenshot " + file.string(), name, output, driver); code != 0) {
+    if (const int code = runWindow(arguments + " --screenshot " + file.string(), own, output, driver); code != 0) {
         failure = "throng exited with " + std::to_string(code) + ": " + output;
         return nullptr;
     }
@@ -81,6 +85,9 @@ inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const s
     }
     picture->rgb.assign(pixels, pixels + std::size_t(picture->width) * std::size_t(picture->height) * 3);
     stbi_image_free(pixels);
+    std::error_code ignored;
+    fs::rename(file, shotDir / (name + ".png"), ignored);
+    for (const char* extension : {".log", ".sh"}) fs::remove(shotDir / (own + extension), ignored);
     return picture;
 }
 
