@@ -98,6 +98,13 @@ SceneObject* findAmong(const std::vector<SceneObject*>& candidates, std::string_
 
 template <class T>
 T* SceneObject::get() const {
+    // Behaviours look up their siblings every frame: match the kind first, which is a pointer
+    // compare, and fall back to the type test for bases such as the collider.
+    if constexpr (requires { T::kindName; }) {
+        const ComponentKind* wanted = &kindOf<T>();
+        for (const auto& c : components_)
+            if (&c->kind() == wanted && !c->removed()) return static_cast<T*>(c.get());
+    }
     for (const auto& c : components_)
         if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) return typed;
     return nullptr;
