@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/flat_ground.h"
 #include "core/world.h"
 #include "crowd/agent.h"
 #include "crowd/bomb.h"
@@ -45,12 +46,7 @@ protected:
     void SetUp() override {
         registerAllKinds();
         world.clock.fix();
-        NavGeometry ground;
-        addGroundRectangle(ground, {0, 0}, {100, 100});
-        NavBuildSettings coarse;
-        coarse.cellSize = 1.0f;
-        coarse.cellHeight = 0.5f;
-        const NavBuildReport report = world.service<Navigation>().build(ground, coarse);
+        const NavBuildReport report = testing_support::buildFlatGround(world, {100, 100});
         ASSERT_TRUE(report.ok) << report.error;
         {
             auto scope = world.loading();

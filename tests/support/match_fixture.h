@@ -7,6 +7,7 @@
 // Nothing in it carries a collider except the player's character mover (optional), so crowds
 // never touch unless a test makes them: the match runs its clock undisturbed.
 
+#include "support/flat_ground.h"
 #include "core/world.h"
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
@@ -48,12 +49,7 @@ protected:
     void load(MatchOptions options = {}) {
         world.clock.fix();
         if (options.buildNavMesh) {
-            NavGeometry ground;
-            addGroundRectangle(ground, {0, 0}, {200, 200});
-            NavBuildSettings coarse;
-            coarse.cellSize = 1.0f;
-            coarse.cellHeight = 0.5f;
-            const NavBuildReport report = world.service<Navigation>().build(ground, coarse);
+            const NavBuildReport report = testing_support::buildFlatGround(world, {200, 200});
             ASSERT_TRUE(report.ok) << report.error;
         }
         {
