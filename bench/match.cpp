@@ -11,12 +11,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
-#include "prefs/prefs.h"
-#include "scene/scene_loader.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/scene_loader.h"
 
 namespace throng {
 namespace {

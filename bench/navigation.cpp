@@ -3,11 +3,11 @@
 // destinations. Printed per agent per frame, with how many agents overlap and how many trips
 // they finish.
 
-#include "nav/navigation.h"
+#include "platform/nav/navigation.h"
 
-#include "core/world.h"
-#include "nav/city.h"
-#include "nav/nav_agent.h"
+#include "platform/core/world.h"
+#include "platform/nav/city.h"
+#include "platform/nav/nav_agent.h"
 
 #include <DetourAlloc.h>
 #include <DetourCommon.h>

@@ -7,10 +7,10 @@
 // people are objects with sphere colliders, walked by a movement service, synced by the physics
 // service in the frame, and queried from a frame tick.
 
-#include "core/world.h"
-#include "physics/broad_phase.h"
-#include "physics/colliders.h"
-#include "physics/physics.h"
+#include "platform/core/world.h"
+#include "platform/physics/broad_phase.h"
+#include "platform/physics/colliders.h"
+#include "platform/physics/physics.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

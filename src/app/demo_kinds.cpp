@@ -1,7 +1,7 @@
 #include "app/demo_kinds.h"
 
-#include "core/world.h"
-#include "ui/widgets.h"
+#include "platform/core/world.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

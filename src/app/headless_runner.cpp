@@ -7,12 +7,12 @@
 
 #include "app/script.h"
 #include "app/trace.h"
-#include "core/world.h"
-#include "nav/navigation.h"
-#include "prefs/prefs.h"
-#include "scene/scene_loader.h"
-#include "ui/layout.h"
-#include "ui/screen_input.h"
+#include "platform/core/world.h"
+#include "platform/nav/navigation.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/screen_input.h"
 
 namespace throng {
 

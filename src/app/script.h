@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/trace.h"
-#include "input/input.h"
+#include "platform/input/input.h"
 
 namespace throng {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 
 namespace throng {
 

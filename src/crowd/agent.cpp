@@ -6,15 +6,15 @@
 #include "crowd/bomb.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
-#include "math/game_math.h"
-#include "math/rotation.h"
-#include "nav/navigation.h"
-#include "physics/body.h"
-#include "physics/physics.h"
-#include "prefs/prefs.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
+#include "platform/nav/navigation.h"
+#include "platform/physics/body.h"
+#include "platform/physics/physics.h"
+#include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
-#include "ui/popup_panel.h"
-#include "view/camera.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

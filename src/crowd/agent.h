@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
-#include "nav/nav_agent.h"
-#include "physics/character_mover.h"
-#include "ui/floating_text.h"
-#include "view/renderer.h"
-#include "view/sound.h"
+#include "platform/core/world.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/physics/character_mover.h"
+#include "platform/ui/floating_text.h"
+#include "platform/view/renderer.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 

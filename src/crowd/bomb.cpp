@@ -5,11 +5,11 @@
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
-#include "math/game_math.h"
-#include "physics/colliders.h"
-#include "physics/physics.h"
+#include "platform/math/game_math.h"
+#include "platform/physics/colliders.h"
+#include "platform/physics/physics.h"
 #include "presentation/edge_clamp.h"
-#include "view/sound.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 

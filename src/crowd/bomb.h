@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "core/world.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
-#include "view/renderer.h"
+#include "platform/core/world.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

@@ -1,6 +1,6 @@
 #include "crowd/crowd_kinds.h"
 
-#include "core/kind.h"
+#include "platform/core/kind.h"
 #include "crowd/agent.h"
 #include "crowd/bomb.h"
 #include "crowd/npc_agent.h"

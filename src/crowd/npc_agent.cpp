@@ -1,9 +1,9 @@
 #include "crowd/npc_agent.h"
 
 #include "match/game_managers.h"
-#include "math/game_math.h"
-#include "physics/colliders.h"
-#include "physics/physics.h"
+#include "platform/math/game_math.h"
+#include "platform/physics/colliders.h"
+#include "platform/physics/physics.h"
 
 namespace throng {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
-#include "nav/nav_agent.h"
-#include "physics/body.h"
-#include "view/renderer.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/physics/body.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

@@ -2,7 +2,7 @@
 
 #include "crowd/crowd_kinds.h"
 #include "match/match_kinds.h"
-#include "platform_kinds.h"
+#include "platform/platform_kinds.h"
 #include "presentation/match_view_kinds.h"
 #include "presentation/presentation_kinds.h"
 #include "progression/progression_kinds.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
-#include "ui/widgets.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

@@ -1,13 +1,13 @@
 #include "match/game_managers.h"
 
 #include "match/match_colors.h"
-#include "nav/navigation.h"
-#include "physics/character_mover.h"
-#include "prefs/prefs.h"
+#include "platform/nav/navigation.h"
+#include "platform/physics/character_mover.h"
+#include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
 #include "presentation/point_update.h"
 #include "progression/characters_holder.h"
-#include "ui/shakes.h"
+#include "platform/ui/shakes.h"
 
 #include <algorithm>
 #include <climits>

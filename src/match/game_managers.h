@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
-#include "input/input.h"
+#include "platform/input/input.h"
 #include "match/endrank_row.h"
 #include "match/rank_row.h"
-#include "ui/popup_panel.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

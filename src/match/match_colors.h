@@ -1,7 +1,7 @@
 #pragma once
 // The fixed colours of the match screens (clock, warnings, standings, end rows).
 
-#include "core/types.h"
+#include "platform/core/types.h"
 
 namespace throng::match_colors {
 

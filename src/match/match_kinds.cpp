@@ -1,6 +1,6 @@
 #include "match/match_kinds.h"
 
-#include "core/kind.h"
+#include "platform/core/kind.h"
 #include "match/endrank_row.h"
 #include "match/game_managers.h"
 #include "match/rank_row.h"

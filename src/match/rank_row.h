@@ -2,9 +2,9 @@
 // One row of the in-match standings: a leader's rank, name, crowd size and colour, refreshed
 // every frame so the numbers follow the crowd between re-ranks.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
-#include "ui/widgets.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

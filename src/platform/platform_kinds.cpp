@@ -1,9 +1,9 @@
-#include "platform_kinds.h"
+#include "platform/platform_kinds.h"
 
-#include "nav/nav_kinds.h"
-#include "physics/physics_kinds.h"
-#include "ui/ui_kinds.h"
-#include "view/view_kinds.h"
+#include "platform/nav/nav_kinds.h"
+#include "platform/physics/physics_kinds.h"
+#include "platform/ui/ui_kinds.h"
+#include "platform/view/view_kinds.h"
 
 namespace throng {
 

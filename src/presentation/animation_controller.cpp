@@ -1,7 +1,7 @@
 #include "presentation/animation_controller.h"
 
-#include "nav/nav_agent.h"
-#include "view/renderer.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

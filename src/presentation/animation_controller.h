@@ -1,7 +1,7 @@
 #pragma once
 // Plays a model's running animation while its navigation agent moves.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

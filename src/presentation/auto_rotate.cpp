@@ -1,6 +1,6 @@
 #include "presentation/auto_rotate.h"
 
-#include "math/rotation.h"
+#include "platform/math/rotation.h"
 
 namespace throng {
 

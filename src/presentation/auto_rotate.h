@@ -1,7 +1,7 @@
 #pragma once
 // Spins its object about its own vertical axis.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -1,8 +1,8 @@
 #include "presentation/camera_follow.h"
 
 #include "match/game_managers.h"
-#include "math/game_math.h"
-#include "math/rotation.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
 
 namespace throng {
 

@@ -4,9 +4,9 @@
 
 #include <span>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
-#include "view/camera.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

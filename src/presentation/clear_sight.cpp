@@ -1,7 +1,7 @@
 #include "presentation/clear_sight.h"
 
-#include "ui/auto_transparency.h"
-#include "view/renderer.h"
+#include "platform/ui/auto_transparency.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/world.h"
-#include "physics/physics.h"
+#include "platform/core/world.h"
+#include "platform/physics/physics.h"
 
 namespace throng {
 

@@ -1,7 +1,7 @@
 #include "presentation/draggable_script.h"
 
-#include "physics/body.h"
-#include "view/camera.h"
+#include "platform/physics/body.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

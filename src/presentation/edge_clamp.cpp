@@ -1,6 +1,6 @@
 #include "presentation/edge_clamp.h"
 
-#include "ui/layout.h"
+#include "platform/ui/layout.h"
 
 #include <algorithm>
 

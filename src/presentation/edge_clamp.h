@@ -4,7 +4,7 @@
 // result inside the screen's edges with clampToScreenEdges (labels only when off screen, the
 // bomb marker always).
 
-#include "view/camera.h"
+#include "platform/view/camera.h"
 
 #include <glm/glm.hpp>
 

@@ -1,6 +1,6 @@
 #include "presentation/match_view_kinds.h"
 
-#include "core/kind.h"
+#include "platform/core/kind.h"
 #include "presentation/camera_follow.h"
 #include "presentation/point_update.h"
 

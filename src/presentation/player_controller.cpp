@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "math/game_math.h"
-#include "math/rotation.h"
-#include "physics/character_mover.h"
-#include "physics/physics.h"
-#include "view/camera.h"
-#include "view/renderer.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
+#include "platform/physics/character_mover.h"
+#include "platform/physics/physics.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

@@ -3,7 +3,7 @@
 // axes steer relative to the main camera, the figure turns towards where it is steered, walks
 // forwards on the ground and falls under gravity in the air.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "math/game_math.h"
-#include "math/rotation.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
 
 namespace throng {
 

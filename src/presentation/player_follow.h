@@ -2,7 +2,7 @@
 // An orbiting follow camera for scenes outside the match: keeps its offset from the followed
 // object, swings the offset round it with the "Mouse X" axis and eases towards its place.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -1,7 +1,7 @@
 #include "presentation/point_update.h"
 
-#include "math/game_math.h"
-#include "math/rotation.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
 #include "presentation/edge_clamp.h"
 
 #include <cmath>

@@ -2,10 +2,10 @@
 // A crowd label: the leader's name and crowd size in its colour, floating above the leader while
 // it is in view and pinned to the screen's edge, with an arrow towards it, when it is not.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

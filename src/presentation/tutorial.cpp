@@ -1,6 +1,6 @@
 #include "presentation/tutorial.h"
 
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 
 namespace throng {
 

@@ -2,9 +2,9 @@
 // One row of the character selection list: the character's avatar, with a lock overlay while
 // it is still locked. Clicking it previews the character.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "progression/character_info.h"
-#include "ui/widgets.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

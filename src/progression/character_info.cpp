@@ -1,6 +1,6 @@
 #include "progression/character_info.h"
 
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 
 namespace throng {
 

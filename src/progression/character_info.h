@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
 
 namespace throng {

@@ -1,7 +1,7 @@
 #include "progression/characters_holder.h"
 
 #include "match/game_managers.h"
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
 
 #include <string>

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "progression/char_row.h"
 #include "progression/character_info.h"
-#include "ui/popup_panel.h"
-#include "ui/shakes.h"
-#include "ui/widgets.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/ui/shakes.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

@@ -1,6 +1,6 @@
 #include "progression/progression_kinds.h"
 
-#include "core/kind.h"
+#include "platform/core/kind.h"
 #include "progression/char_row.h"
 #include "progression/characters_holder.h"
 

@@ -2,11 +2,11 @@
 // lies on the screen, the controls of one screen never cover each other, and the nine end rows
 // stack without overlapping.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "scene/scene_loader.h"
-#include "ui/layout.h"
-#include "ui/widgets.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/widgets.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // A running match: the way in through the pre-match screen, the clock and its warnings, the
 // eliminations, and the three ways a match ends with what each records.
 
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 #include "support/match_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 
 #include "game/kinds.h"
 #include "match/game_managers.h"
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 #include "progression/characters_holder.h"
-#include "ui/popup_panel.h"
-#include "ui/widgets.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/ui/widgets.h"
 
 #include <gtest/gtest.h>
 #include <string>

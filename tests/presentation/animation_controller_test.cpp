@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "nav/nav_agent.h"
-#include "nav/navigation.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/nav/navigation.h"
 #include "presentation/animation_controller.h"
-#include "view/renderer.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "math/game_math.h"
-#include "math/rotation.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
 #include "presentation/auto_rotate.h"
 
 namespace throng {

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "math/rotation.h"
-#include "physics/colliders.h"
+#include "platform/math/rotation.h"
+#include "platform/physics/colliders.h"
 #include "presentation/clear_sight.h"
-#include "ui/auto_transparency.h"
-#include "view/renderer.h"
+#include "platform/ui/auto_transparency.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 namespace {

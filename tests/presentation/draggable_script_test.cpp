@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "physics/body.h"
-#include "physics/colliders.h"
+#include "platform/physics/body.h"
+#include "platform/physics/colliders.h"
 #include "presentation/draggable_script.h"
-#include "view/camera.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 namespace {

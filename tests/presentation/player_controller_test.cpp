@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "math/rotation.h"
-#include "physics/character_mover.h"
+#include "platform/math/rotation.h"
+#include "platform/physics/character_mover.h"
 #include "presentation/player_controller.h"
-#include "view/camera.h"
-#include "view/renderer.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

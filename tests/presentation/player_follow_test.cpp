@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "math/game_math.h"
-#include "math/rotation.h"
+#include "platform/math/game_math.h"
+#include "platform/math/rotation.h"
 #include "presentation/player_follow.h"
 
 namespace throng {

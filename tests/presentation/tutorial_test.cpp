@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 #include "presentation/tutorial.h"
 
 namespace throng {

@@ -4,9 +4,9 @@
 
 #include <glm/glm.hpp>
 
-#include "core/world.h"
-#include "nav/nav_geometry.h"
-#include "nav/navigation.h"
+#include "platform/core/world.h"
+#include "platform/nav/nav_geometry.h"
+#include "platform/nav/navigation.h"
 
 namespace throng::testing_support {
 

@@ -8,24 +8,24 @@
 // never touch unless a test makes them: the match runs its clock undisturbed.
 
 #include "support/flat_ground.h"
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/endrank_row.h"
 #include "match/game_managers.h"
 #include "match/rank_row.h"
-#include "nav/nav_agent.h"
-#include "nav/navigation.h"
-#include "physics/character_mover.h"
-#include "prefs/prefs.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/nav/navigation.h"
+#include "platform/physics/character_mover.h"
+#include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
 #include "presentation/point_update.h"
 #include "progression/characters_holder.h"
-#include "ui/popup_panel.h"
-#include "ui/shakes.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/ui/shakes.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "app/desktop/synth.h"
-#include "view/sound.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 

@@ -3,18 +3,18 @@
 #include <cmath>
 #include <glm/gtc/constants.hpp>
 
-#include "math/rotation.h"
-#include "nav/city.h"
-#include "nav/nav_agent.h"
-#include "nav/navigation.h"
-#include "ui/floating_text.h"
-#include "ui/layout.h"
-#include "ui/lists.h"
-#include "ui/popup_panel.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
-#include "view/renderer.h"
-#include "view/sound.h"
+#include "platform/math/rotation.h"
+#include "platform/nav/city.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/nav/navigation.h"
+#include "platform/ui/floating_text.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 

@@ -25,14 +25,14 @@
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
-#include "nav/navigation.h"
-#include "prefs/prefs.h"
-#include "scene/scene_loader.h"
-#include "ui/screen_input.h"
-#include "view/camera.h"
+#include "platform/nav/navigation.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/screen_input.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "match/game_managers.h"
-#include "ui/layout.h"
+#include "platform/ui/layout.h"
 
 namespace throng {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "view/camera.h"
-#include "view/renderer.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

@@ -11,7 +11,7 @@
 
 #include "app/desktop/gl.h"
 #include "app/desktop/meshes.h"
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -7,10 +7,10 @@
 #include <numbers>
 
 #include "app/desktop/sprites.h"
-#include "ui/lists.h"
-#include "ui/rich_text.h"
-#include "ui/screen_input.h"
-#include "ui/widgets.h"
+#include "platform/ui/lists.h"
+#include "platform/ui/rich_text.h"
+#include "platform/ui/screen_input.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

@@ -11,8 +11,8 @@
 
 #include "app/desktop/gl.h"
 #include "app/desktop/text_layout.h"
-#include "core/world.h"
-#include "ui/layout.h"
+#include "platform/core/world.h"
+#include "platform/ui/layout.h"
 
 struct ImDrawList;
 struct ImFont;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
-#include "ui/rich_text.h"
+#include "platform/core/types.h"
+#include "platform/ui/rich_text.h"
 
 namespace throng {
 

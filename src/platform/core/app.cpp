@@ -1,8 +1,8 @@
-#include "core/app.h"
+#include "platform/core/app.h"
 
 #include <algorithm>
 
-#include "core/component.h"
+#include "platform/core/component.h"
 
 namespace throng {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/handle.h"
+#include "platform/core/handle.h"
 
 namespace throng {
 

@@ -1,4 +1,4 @@
-#include "core/clock.h"
+#include "platform/core/clock.h"
 
 #include <chrono>
 #include <ctime>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kind.h"
-#include "core/object.h"
+#include "platform/core/kind.h"
+#include "platform/core/object.h"
 
 namespace throng {
 

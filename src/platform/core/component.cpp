@@ -1,6 +1,6 @@
-#include "core/component.h"
+#include "platform/core/component.h"
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/kind.h"
-#include "core/routine.h"
+#include "platform/core/kind.h"
+#include "platform/core/routine.h"
 
 namespace throng {
 
@@ -107,4 +107,4 @@ ComponentKind makeKind() {
 
 } // namespace throng
 
-#include "core/object.h"
+#include "platform/core/object.h"

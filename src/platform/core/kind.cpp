@@ -1,10 +1,10 @@
-#include "core/kind.h"
+#include "platform/core/kind.h"
 
 #include <glm/gtc/quaternion.hpp>
 #include <map>
 
-#include "core/object.h"
-#include "math/rotation.h"
+#include "platform/core/object.h"
+#include "platform/math/rotation.h"
 
 namespace throng {
 

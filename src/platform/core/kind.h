@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/core/types.h"
 
 namespace throng {
 

@@ -1,9 +1,9 @@
-#include "core/object.h"
+#include "platform/core/object.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/component.h"
-#include "core/handle.h"
+#include "platform/core/component.h"
+#include "platform/core/handle.h"
 
 namespace throng {
 
@@ -143,4 +143,4 @@ T* SceneObject::add() {
 
 } // namespace throng
 
-#include "core/codecs.h"
+#include "platform/core/codecs.h"

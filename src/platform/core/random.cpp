@@ -1,4 +1,4 @@
-#include "core/random.h"
+#include "platform/core/random.h"
 
 namespace throng {
 

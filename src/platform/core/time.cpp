@@ -1,4 +1,4 @@
-#include "core/time.h"
+#include "platform/core/time.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "core/handle.h"
+#include "platform/core/handle.h"
 
 namespace throng {
 

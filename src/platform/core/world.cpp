@@ -1,4 +1,4 @@
-#include "core/world.h"
+#include "platform/core/world.h"
 
 #include <algorithm>
 #include <unordered_map>

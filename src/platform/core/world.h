@@ -20,14 +20,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/app.h"
-#include "core/clock.h"
-#include "core/log.h"
-#include "core/object.h"
-#include "core/random.h"
-#include "core/service.h"
-#include "core/time.h"
-#include "input/input.h"
+#include "platform/core/app.h"
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
+#include "platform/core/object.h"
+#include "platform/core/random.h"
+#include "platform/core/service.h"
+#include "platform/core/time.h"
+#include "platform/input/input.h"
 
 namespace throng {
 

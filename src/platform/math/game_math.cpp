@@ -1,4 +1,4 @@
-#include "math/game_math.h"
+#include "platform/math/game_math.h"
 
 #include <cmath>
 #include <limits>

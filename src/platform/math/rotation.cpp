@@ -1,6 +1,6 @@
-#include "math/rotation.h"
+#include "platform/math/rotation.h"
 
-#include "math/game_math.h"
+#include "platform/math/game_math.h"
 
 #include <cmath>
 #include <glm/gtx/quaternion.hpp>

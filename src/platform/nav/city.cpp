@@ -1,6 +1,6 @@
-#include "nav/city.h"
+#include "platform/nav/city.h"
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // buildings of random heights. Made from a few numbers rather than written out box by box, so a
 // scene, a test and a benchmark all get the same streets from the same seed.
 
-#include "core/component.h"
-#include "nav/nav_geometry.h"
-#include "nav/navigation.h"
+#include "platform/core/component.h"
+#include "platform/nav/nav_geometry.h"
+#include "platform/nav/navigation.h"
 
 #include <cstdint>
 #include <glm/glm.hpp>

@@ -3,8 +3,8 @@
 // around buildings and other agents, and faces where it goes. Switching the component off takes
 // it out of the crowd: it takes no destination and stays where it is.
 
-#include "core/component.h"
-#include "core/object.h"
+#include "platform/core/component.h"
+#include "platform/core/object.h"
 
 #include <cstdint>
 #include <limits>

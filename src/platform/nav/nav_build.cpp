@@ -1,4 +1,4 @@
-#include "nav/nav_build.h"
+#include "platform/nav/nav_build.h"
 
 #include <DetourAlloc.h>
 #include <DetourNavMeshBuilder.h>

@@ -2,7 +2,7 @@
 // Turning geometry into Detour's tile data with Recast (one tile), and the on-disk cache of that
 // data. The Navigation service uses these; benchmarks and tools may call them directly.
 
-#include "nav/nav_geometry.h"
+#include "platform/nav/nav_geometry.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "nav/nav_geometry.h"
+#include "platform/nav/nav_geometry.h"
 
 #include <cstring>
 

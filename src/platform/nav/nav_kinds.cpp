@@ -1,7 +1,7 @@
-#include "nav/nav_kinds.h"
+#include "platform/nav/nav_kinds.h"
 
-#include "nav/city.h"
-#include "nav/nav_agent.h"
+#include "platform/nav/city.h"
+#include "platform/nav/nav_agent.h"
 
 namespace throng {
 

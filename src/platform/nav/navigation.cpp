@@ -1,6 +1,6 @@
-#include "nav/navigation.h"
+#include "platform/nav/navigation.h"
 
-#include "nav/nav_agent.h"
+#include "platform/nav/nav_agent.h"
 
 #include <DetourAlloc.h>
 #include <DetourCommon.h>

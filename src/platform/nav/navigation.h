@@ -4,9 +4,9 @@
 // here a few per frame and followed corner by corner; Detour's crowd moves the agents (keeping
 // them apart and on the mesh) in the frame's movement step, and they carry their objects along.
 
-#include "core/world.h"
-#include "nav/nav_build.h"
-#include "nav/nav_geometry.h"
+#include "platform/core/world.h"
+#include "platform/nav/nav_build.h"
+#include "platform/nav/nav_geometry.h"
 
 #include <cstdint>
 #include <deque>

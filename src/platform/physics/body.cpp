@@ -1,8 +1,8 @@
-#include "physics/body.h"
+#include "platform/physics/body.h"
 
-#include "core/world.h"
-#include "physics/physics.h"
-#include "physics/rigid_body.h"
+#include "platform/core/world.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigid_body.h"
 
 #include <cstdio>
 

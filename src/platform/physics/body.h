@@ -5,7 +5,7 @@
 // collides as the sphere of its object's collider (a sphere, or the radius of a capsule; a point
 // without one).
 
-#include "core/component.h"
+#include "platform/core/component.h"
 
 #include <glm/glm.hpp>
 

@@ -5,7 +5,7 @@
 // write. Heights are left to the exact tests. Results come in ascending id order, which is the
 // order the colliders were added in.
 
-#include "physics/shapes.h"
+#include "platform/physics/shapes.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "physics/character_mover.h"
+#include "platform/physics/character_mover.h"
 
-#include "core/world.h"
-#include "nav/navigation.h"
-#include "physics/physics.h"
+#include "platform/core/world.h"
+#include "platform/nav/navigation.h"
+#include "platform/physics/physics.h"
 
 namespace throng {
 

@@ -4,7 +4,7 @@
 // buildings or off the streets). Without a navigation mesh in the world it moves freely. It is a
 // collider too (an upright capsule), found by queries at its new place as soon as it has moved.
 
-#include "physics/colliders.h"
+#include "platform/physics/colliders.h"
 
 #include <glm/glm.hpp>
 

@@ -1,8 +1,8 @@
-#include "physics/colliders.h"
+#include "platform/physics/colliders.h"
 
-#include "core/world.h"
-#include "physics/character_mover.h"
-#include "physics/physics.h"
+#include "platform/core/world.h"
+#include "platform/physics/character_mover.h"
+#include "platform/physics/physics.h"
 
 #include <array>
 

@@ -4,9 +4,9 @@
 // rotation and scale); the physics service keeps the grid up to date (see physics/physics.h).
 // Inactive objects and switched-off colliders are found by nothing.
 
-#include "core/component.h"
-#include "physics/broad_phase.h"
-#include "physics/shapes.h"
+#include "platform/core/component.h"
+#include "platform/physics/broad_phase.h"
+#include "platform/physics/shapes.h"
 
 #include <glm/glm.hpp>
 #include <span>

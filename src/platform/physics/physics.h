@@ -24,10 +24,10 @@
 // Hits come back in collider creation order: a collider's id is taken when it is created and
 // kept while it is switched off and on again.
 
-#include "core/service.h"
-#include "core/types.h"
-#include "physics/broad_phase.h"
-#include "physics/colliders.h"
+#include "platform/core/service.h"
+#include "platform/core/types.h"
+#include "platform/physics/broad_phase.h"
+#include "platform/physics/colliders.h"
 
 #include <cstdint>
 #include <glm/glm.hpp>

@@ -1,8 +1,8 @@
-#include "physics/physics_kinds.h"
+#include "platform/physics/physics_kinds.h"
 
-#include "physics/body.h"
-#include "physics/character_mover.h"
-#include "physics/colliders.h"
+#include "platform/physics/body.h"
+#include "platform/physics/character_mover.h"
+#include "platform/physics/colliders.h"
 
 namespace throng {
 

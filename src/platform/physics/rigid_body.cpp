@@ -1,4 +1,4 @@
-#include "physics/rigid_body.h"
+#include "platform/physics/rigid_body.h"
 
 #include <algorithm>
 #include <array>

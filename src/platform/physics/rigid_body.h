@@ -4,7 +4,7 @@
 // friction takes some of the speed along it. Plain data and functions, stepped at a fixed rate by
 // whoever owns the bodies.
 
-#include "physics/shapes.h"
+#include "platform/physics/shapes.h"
 
 #include <glm/glm.hpp>
 #include <span>

@@ -1,4 +1,4 @@
-#include "physics/shapes.h"
+#include "platform/physics/shapes.h"
 
 #include <algorithm>
 #include <array>

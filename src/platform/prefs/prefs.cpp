@@ -1,8 +1,8 @@
-#include "prefs/prefs.h"
+#include "platform/prefs/prefs.h"
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
-#include "core/log.h"
+#include "platform/core/log.h"
 
 #include <cstdlib>
 #include <ctime>

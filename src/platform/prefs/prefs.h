@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/service.h"
+#include "platform/core/service.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

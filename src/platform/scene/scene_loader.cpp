@@ -1,4 +1,4 @@
-#include "scene/scene_loader.h"
+#include "platform/scene/scene_loader.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

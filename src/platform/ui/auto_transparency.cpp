@@ -1,6 +1,6 @@
-#include "ui/auto_transparency.h"
+#include "platform/ui/auto_transparency.h"
 
-#include "view/renderer.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 

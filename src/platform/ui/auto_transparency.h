@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -1,8 +1,8 @@
-#include "ui/floating_text.h"
+#include "platform/ui/floating_text.h"
 
-#include "ui/layout.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

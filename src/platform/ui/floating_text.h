@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -1,7 +1,7 @@
-#include "ui/layout.h"
+#include "platform/ui/layout.h"
 
-#include "ui/lists.h"
-#include "ui/screen_input.h"
+#include "platform/ui/lists.h"
+#include "platform/ui/screen_input.h"
 
 namespace throng {
 

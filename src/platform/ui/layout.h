@@ -5,7 +5,7 @@
 
 #include <glm/glm.hpp>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -1,4 +1,4 @@
-#include "ui/lists.h"
+#include "platform/ui/lists.h"
 
 #include <cmath>
 

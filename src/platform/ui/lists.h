@@ -3,7 +3,7 @@
 // leaderboard, the cells of a character grid. Children added at run time take their place at
 // once; their own anchors are ignored.
 
-#include "ui/layout.h"
+#include "platform/ui/layout.h"
 
 namespace throng {
 

@@ -1,6 +1,6 @@
-#include "ui/popup_panel.h"
+#include "platform/ui/popup_panel.h"
 
-#include "ui/layout.h"
+#include "platform/ui/layout.h"
 
 namespace throng {
 

@@ -1,4 +1,4 @@
-#include "ui/rich_text.h"
+#include "platform/ui/rich_text.h"
 
 #include <algorithm>
 #include <array>

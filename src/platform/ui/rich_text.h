@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/core/types.h"
 
 namespace throng {
 

@@ -1,9 +1,9 @@
-#include "ui/screen_input.h"
+#include "platform/ui/screen_input.h"
 
 #include <algorithm>
 
-#include "ui/layout.h"
-#include "ui/widgets.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

@@ -5,8 +5,8 @@
 
 #include <glm/glm.hpp>
 
-#include "core/service.h"
-#include "core/world.h"
+#include "platform/core/service.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

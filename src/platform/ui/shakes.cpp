@@ -1,9 +1,9 @@
-#include "ui/shakes.h"
+#include "platform/ui/shakes.h"
 
 #include <glm/gtc/constants.hpp>
 
-#include "ui/layout.h"
-#include "view/camera.h"
+#include "platform/ui/layout.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 

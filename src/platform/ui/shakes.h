@@ -2,7 +2,7 @@
 // Short shakes: of the camera's view (never its object, so whatever steers the camera is left
 // alone) and of a screen element (a lock panel nudged left and right). Both run in game time.
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

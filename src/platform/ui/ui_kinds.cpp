@@ -1,12 +1,12 @@
-#include "ui/ui_kinds.h"
+#include "platform/ui/ui_kinds.h"
 
-#include "ui/auto_transparency.h"
-#include "ui/floating_text.h"
-#include "ui/layout.h"
-#include "ui/lists.h"
-#include "ui/popup_panel.h"
-#include "ui/shakes.h"
-#include "ui/widgets.h"
+#include "platform/ui/auto_transparency.h"
+#include "platform/ui/floating_text.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
+#include "platform/ui/popup_panel.h"
+#include "platform/ui/shakes.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 

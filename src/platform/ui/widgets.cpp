@@ -1,8 +1,8 @@
-#include "ui/widgets.h"
+#include "platform/ui/widgets.h"
 
 #include <array>
 
-#include "ui/screen_input.h"
+#include "platform/ui/screen_input.h"
 
 namespace throng {
 

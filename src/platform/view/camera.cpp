@@ -1,4 +1,4 @@
-#include "view/camera.h"
+#include "platform/view/camera.h"
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>

@@ -1,4 +1,4 @@
-#include "view/renderer.h"
+#include "platform/view/renderer.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

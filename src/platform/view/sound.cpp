@@ -1,4 +1,4 @@
-#include "view/sound.h"
+#include "platform/view/sound.h"
 
 #include <algorithm>
 

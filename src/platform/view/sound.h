@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 

@@ -1,8 +1,8 @@
-#include "view/view_kinds.h"
+#include "platform/view/view_kinds.h"
 
-#include "view/camera.h"
-#include "view/renderer.h"
-#include "view/sound.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 

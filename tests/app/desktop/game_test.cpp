@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "app/desktop/window_runner.h"
-#include "core/world.h"
+#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "scene/scene_loader.h"
-#include "ui/layout.h"
-#include "ui/widgets.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/sound.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 namespace {

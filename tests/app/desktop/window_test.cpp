@@ -7,9 +7,9 @@
 
 #include "app/desktop/demo_scenes.h"
 #include "app/desktop/window_runner.h"
-#include "core/world.h"
-#include "scene/scene_loader.h"
-#include "ui/layout.h"
+#include "platform/core/world.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/layout.h"
 
 namespace throng {
 namespace {

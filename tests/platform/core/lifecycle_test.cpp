@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 namespace {

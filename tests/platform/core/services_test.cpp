@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "core/world.h"
+#include "platform/core/world.h"
 
 namespace throng {
 namespace {

@@ -1,4 +1,4 @@
-#include "math/rotation.h"
+#include "platform/math/rotation.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

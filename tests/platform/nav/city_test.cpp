@@ -1,6 +1,6 @@
 // The generated city and the component that puts it in the scene.
 
-#include "nav/city.h"
+#include "platform/nav/city.h"
 #include "nav_yard.h"
 
 #include <gtest/gtest.h>

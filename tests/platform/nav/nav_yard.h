@@ -2,9 +2,9 @@
 // A small yard for navigation tests: 40 x 40 m of ground with one 10 x 10 m building in the
 // middle (x and z from 15 to 25, 5 m tall).
 
-#include "core/world.h"
-#include "nav/nav_agent.h"
-#include "nav/navigation.h"
+#include "platform/core/world.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/nav/navigation.h"
 
 #include <functional>
 #include <gtest/gtest.h>

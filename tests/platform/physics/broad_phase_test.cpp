@@ -1,5 +1,5 @@
-#include "math/rotation.h"
-#include "physics/broad_phase.h"
+#include "platform/math/rotation.h"
+#include "platform/physics/broad_phase.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

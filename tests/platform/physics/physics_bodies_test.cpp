@@ -1,9 +1,9 @@
-#include "core/world.h"
-#include "nav/navigation.h"
-#include "physics/body.h"
-#include "physics/character_mover.h"
-#include "physics/colliders.h"
-#include "physics/physics.h"
+#include "platform/core/world.h"
+#include "platform/nav/navigation.h"
+#include "platform/physics/body.h"
+#include "platform/physics/character_mover.h"
+#include "platform/physics/colliders.h"
+#include "platform/physics/physics.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "core/world.h"
-#include "math/rotation.h"
-#include "physics/colliders.h"
-#include "physics/physics.h"
+#include "platform/core/world.h"
+#include "platform/math/rotation.h"
+#include "platform/physics/colliders.h"
+#include "platform/physics/physics.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "math/rotation.h"
-#include "physics/shapes.h"
+#include "platform/math/rotation.h"
+#include "platform/physics/shapes.h"
 
 #include <gtest/gtest.h>
 #include <random>

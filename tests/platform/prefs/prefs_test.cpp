@@ -1,5 +1,5 @@
-#include "core/log.h"
-#include "prefs/prefs.h"
+#include "platform/core/log.h"
+#include "platform/prefs/prefs.h"
 
 #include <algorithm>
 #include <csignal>

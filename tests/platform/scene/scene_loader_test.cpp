@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/scene_loader.h"
+#include "platform/scene/scene_loader.h"
 #include "support/test_kinds.h"
 
 namespace throng {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/auto_transparency.h"
-#include "ui/floating_text.h"
-#include "ui/layout.h"
-#include "ui/shakes.h"
-#include "ui/widgets.h"
-#include "view/camera.h"
-#include "view/renderer.h"
+#include "platform/ui/auto_transparency.h"
+#include "platform/ui/floating_text.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/shakes.h"
+#include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/layout.h"
-#include "ui/lists.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
 
 namespace throng {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/layout.h"
-#include "ui/popup_panel.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/popup_panel.h"
 
 namespace throng {
 namespace {

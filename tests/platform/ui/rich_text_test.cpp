@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/rich_text.h"
+#include "platform/ui/rich_text.h"
 
 namespace throng {
 namespace {

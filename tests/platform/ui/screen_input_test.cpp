@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/test_kinds.h"
-#include "ui/layout.h"
-#include "ui/screen_input.h"
-#include "ui/widgets.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/screen_input.h"
+#include "platform/ui/widgets.h"
 
 namespace throng {
 namespace {

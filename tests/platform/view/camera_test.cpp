@@ -4,7 +4,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "view/camera.h"
+#include "platform/view/camera.h"
 
 namespace throng {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "view/renderer.h"
-#include "view/sound.h"
+#include "platform/view/renderer.h"
+#include "platform/view/sound.h"
 
 namespace throng {
 namespace {
