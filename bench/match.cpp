@@ -3,20 +3,19 @@
 // Prints the time per frame (median and p99), per person in play, for the whole match, the peak
 // memory and how many people there were at the start and at the end.
 
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <vector>
-
-#include "platform/core/world.h"
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
+#include "platform/core/world.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <sys/resource.h>
+#include <vector>
 
 namespace throng {
 namespace {
@@ -51,10 +50,12 @@ void WholeMatch(benchmark::State& state) {
             return;
         }
         gm->onplayClick();
-        for (int i = 0; i < 30; ++i) world.step(frameTime); // past the pre-match pause
+        for (int i = 0; i < 30; ++i)
+            world.step(frameTime); // past the pre-match pause
         const glm::vec2 centre(world.screen.width / 2, world.screen.height / 3);
         world.input.pointerDown(centre);
-        for (int i = 0; i < 30 && !gm->gameisStarted; ++i) world.step(frameTime);
+        for (int i = 0; i < 30 && !gm->gameisStarted; ++i)
+            world.step(frameTime);
         const std::size_t peopleAtStart = peopleInPlay(world);
         state.ResumeTiming();
 
@@ -67,7 +68,8 @@ void WholeMatch(benchmark::State& state) {
             world.input.pointerMove(centre + glm::vec2(sweep, 0));
             const auto t0 = std::chrono::steady_clock::now();
             world.step(frameTime);
-            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            const double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
             frameMicros.push_back(us);
             perPersonMicros.push_back(us / double(std::max<std::size_t>(1, peopleInPlay(world))));
         }

@@ -18,7 +18,7 @@ struct ClickCounter : Component {
     // Tuning
     Ref<SceneObject> confetti; // template dropped under `confettiParent` on each click
     Ref<SceneObject> confettiParent;
-    float cheerDelay = 0.5f;   // s after the first click
+    float cheerDelay = 0.5f; // s after the first click
     Color cheerColor{0.9f, 0.6f, 0.1f, 1.0f};
     // State
     int clicks = 0;
@@ -42,7 +42,8 @@ struct ClickCounter : Component {
         ++clicks;
         showClicks();
         if (SceneObject* pattern = confetti.get())
-            world().clone(*pattern, glm::vec3(float(clicks), 0, 0), glm::quat(1, 0, 0, 0), confettiParent.get());
+            world().clone(*pattern, glm::vec3(float(clicks), 0, 0), glm::quat(1, 0, 0, 0),
+                          confettiParent.get());
         if (clicks == 1) invoke("cheer", cheerDelay);
     }
 
@@ -63,6 +64,8 @@ private:
 
 } // namespace
 
-void registerDemoKinds() { registerKinds<ClickCounter>(); }
+void registerDemoKinds() {
+    registerKinds<ClickCounter>();
+}
 
 } // namespace throng

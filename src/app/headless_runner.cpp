@@ -1,10 +1,5 @@
 #include "app/headless_runner.h"
 
-#include <fstream>
-#include <iostream>
-#include <limits>
-#include <memory>
-
 #include "app/script.h"
 #include "app/trace.h"
 #include "platform/core/world.h"
@@ -13,6 +8,11 @@
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/screen_input.h"
+
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
 
 namespace throng {
 
@@ -54,11 +54,13 @@ public:
 
         if (SceneLoadResult loaded = loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
 
-        frameLimit_ = options_.frames.value_or(steps.empty() ? defaultHeadlessFrames : std::numeric_limits<std::int64_t>::max());
+        frameLimit_ = options_.frames.value_or(steps.empty() ? defaultHeadlessFrames
+                                                             : std::numeric_limits<std::int64_t>::max());
         try {
             for (const ScriptStep& step : steps) {
                 if (stopped()) {
-                    report_ << "throng: stopped after " << framesRun_ << " frames, before " << step.what << "\n";
+                    report_ << "throng: stopped after " << framesRun_ << " frames, before " << step.what
+                            << "\n";
                     break;
                 }
                 runStep(step);
@@ -66,11 +68,13 @@ public:
         } catch (const ScriptError& e) {
             return fail(options_.script.string() + ": " + e.what());
         }
-        if (options_.frames) advance(frameLimit_ - framesRun_);
-        else if (steps.empty()) advance(defaultHeadlessFrames);
+        if (options_.frames)
+            advance(frameLimit_ - framesRun_);
+        else if (steps.empty())
+            advance(defaultHeadlessFrames);
 
-        report_ << "throng: ran " << framesRun_ << " frames (" << world_.time.unscaledTime() << " s), " << records_
-                << " trace records\n";
+        report_ << "throng: ran " << framesRun_ << " frames (" << world_.time.unscaledTime() << " s), "
+                << records_ << " trace records\n";
         return 0;
     }
 
@@ -93,7 +97,7 @@ private:
 
     // The store belongs to the world, so behaviours reach it like any other service.
     void openPrefs() {
-        const auto dir = options_.memoryPrefs ? std::filesystem::path()
+        const auto dir = options_.memoryPrefs       ? std::filesystem::path()
                          : options_.dataDir.empty() ? defaultDataDir()
                                                     : options_.dataDir;
         prefs_ = &world_.addService(dir.empty() ? std::make_unique<Prefs>(world_.log)
@@ -135,11 +139,21 @@ private:
     void runStep(const ScriptStep& step) {
         using A = ScriptStep::Action;
         switch (step.action) {
-        case A::Wait: advance(step.frames); break;
-        case A::PointerDown: world_.input.pointerDown(step.position); break;
-        case A::PointerUp: world_.input.pointerUp(step.position); break;
-        case A::PointerMove: world_.input.pointerMove(step.position); break;
-        case A::Click: click(step); break;
+        case A::Wait:
+            advance(step.frames);
+            break;
+        case A::PointerDown:
+            world_.input.pointerDown(step.position);
+            break;
+        case A::PointerUp:
+            world_.input.pointerUp(step.position);
+            break;
+        case A::PointerMove:
+            world_.input.pointerMove(step.position);
+            break;
+        case A::Click:
+            click(step);
+            break;
         case A::Type:
             click(step);
             world_.input.typeText(step.text);
@@ -148,8 +162,12 @@ private:
             world_.input.keyUp(Key::Return);
             advance(1);
             break;
-        case A::KeyDown: world_.input.keyDown(step.key); break;
-        case A::KeyUp: world_.input.keyUp(step.key); break;
+        case A::KeyDown:
+            world_.input.keyDown(step.key);
+            break;
+        case A::KeyUp:
+            world_.input.keyUp(step.key);
+            break;
         case A::KeyPress:
             world_.input.keyDown(step.key);
             advance(1);
@@ -157,13 +175,16 @@ private:
             advance(1);
             break;
         case A::SetPref:
-            if (step.value.is_string()) prefs_->setString(step.text, step.value.get<std::string>());
-            else prefs_->setInt(step.text, step.value.get<std::int32_t>());
+            if (step.value.is_string())
+                prefs_->setString(step.text, step.value.get<std::string>());
+            else
+                prefs_->setInt(step.text, step.value.get<std::int32_t>());
             break;
         case A::Record:
             ++records_;
             if (trace_) {
-                *trace_ << recordState(world_, prefs_, step.record).dump(-1, ' ', false, Json::error_handler_t::replace)
+                *trace_ << recordState(world_, prefs_, step.record)
+                               .dump(-1, ' ', false, Json::error_handler_t::replace)
                         << "\n";
                 trace_->flush();
             }
@@ -184,6 +205,8 @@ private:
 
 } // namespace
 
-int runHeadless(const HeadlessOptions& options, std::ostream& report) { return HeadlessRun(options, report).run(); }
+int runHeadless(const HeadlessOptions& options, std::ostream& report) {
+    return HeadlessRun(options, report).run();
+}
 
 } // namespace throng

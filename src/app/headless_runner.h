@@ -12,15 +12,15 @@ namespace throng {
 
 struct HeadlessOptions {
     std::filesystem::path scene;
-    std::filesystem::path script;         // empty: no script
-    std::string trace;                    // a file, "-" for standard output, empty for none
-    std::optional<std::int64_t> frames;   // stop after this many; default: when the script ends
+    std::filesystem::path script;       // empty: no script
+    std::string trace;                  // a file, "-" for standard output, empty for none
+    std::optional<std::int64_t> frames; // stop after this many; default: when the script ends
     double frameSeconds = 1.0 / 60.0;
-    std::optional<std::uint32_t> seed;    // of the shared random generator
+    std::optional<std::uint32_t> seed;      // of the shared random generator
     std::optional<std::int64_t> clockTicks; // fixes the local clock at this start
-    std::filesystem::path dataDir;        // preferences folder; default: the user's data folder
-    bool memoryPrefs = false;             // keep preferences in memory only
-    bool logToStderr = false;             // echo the debug log as it is written
+    std::filesystem::path dataDir;          // preferences folder; default: the user's data folder
+    bool memoryPrefs = false;               // keep preferences in memory only
+    bool logToStderr = false;               // echo the debug log as it is written
 };
 
 // Frames run without a script and without --frames.

@@ -1,17 +1,17 @@
 // The `throng` executable: the desktop window on the game, or with --headless the headless
 // runner, which parses its flags here.
 
+#include "app/demo_kinds.h"
+#include "app/desktop/desktop.h"
+#include "app/headless_runner.h"
+#include "game/kinds.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
-
-#include "app/demo_kinds.h"
-#include "app/desktop/desktop.h"
-#include "app/headless_runner.h"
-#include "game/kinds.h"
 
 namespace {
 
@@ -70,22 +70,33 @@ Flags parseFlags(int argc, char** argv) {
             return argv[++i];
         };
         auto& o = flags.options;
-        if (flag == "--headless") flags.headless = true;
-        else if (flag == "--help" || flag == "-h") flags.help = true;
-        else if (flag == "--scene") o.scene = value();
-        else if (flag == "--script") o.script = value();
-        else if (flag == "--trace") o.trace = value();
+        if (flag == "--headless")
+            flags.headless = true;
+        else if (flag == "--help" || flag == "-h")
+            flags.help = true;
+        else if (flag == "--scene")
+            o.scene = value();
+        else if (flag == "--script")
+            o.script = value();
+        else if (flag == "--trace")
+            o.trace = value();
         else if (flag == "--frames") {
             o.frames = parseNumber<std::int64_t>(flag, value());
             if (*o.frames < 0) throw UsageError{"--frames cannot be negative"};
-        }
-        else if (flag == "--frame-time") o.frameSeconds = parseSeconds(flag, value());
-        else if (flag == "--seed") o.seed = parseNumber<std::uint32_t>(flag, value());
-        else if (flag == "--clock") o.clockTicks = parseNumber<std::int64_t>(flag, value());
-        else if (flag == "--data-dir") o.dataDir = value();
-        else if (flag == "--memory-prefs") o.memoryPrefs = true;
-        else if (flag == "--log") o.logToStderr = true;
-        else throw UsageError{"unknown option \"" + std::string(flag) + "\""};
+        } else if (flag == "--frame-time")
+            o.frameSeconds = parseSeconds(flag, value());
+        else if (flag == "--seed")
+            o.seed = parseNumber<std::uint32_t>(flag, value());
+        else if (flag == "--clock")
+            o.clockTicks = parseNumber<std::int64_t>(flag, value());
+        else if (flag == "--data-dir")
+            o.dataDir = value();
+        else if (flag == "--memory-prefs")
+            o.memoryPrefs = true;
+        else if (flag == "--log")
+            o.logToStderr = true;
+        else
+            throw UsageError{"unknown option \"" + std::string(flag) + "\""};
     }
     return flags;
 }
@@ -101,7 +112,8 @@ bool hasDisplay() {
 int main(int argc, char** argv) {
     // Without --headless the desktop window takes the flags.
     if (std::find(argv + 1, argv + argc, std::string_view("--headless")) == argv + argc)
-        return throng::runDesktop(argc, argv, [] { throng::registerAllKinds(), throng::registerDemoKinds(); });
+        return throng::runDesktop(argc, argv,
+                                  [] { throng::registerAllKinds(), throng::registerDemoKinds(); });
     Flags flags;
     try {
         flags = parseFlags(argc, argv);

@@ -8,8 +8,8 @@ namespace throng {
 
 namespace {
 
-constexpr const char* knownSteps =
-    "wait, waitSeconds, pointerDown, pointerUp, pointerMove, click, type, key, keyDown, keyUp, setPref, record";
+constexpr const char* knownSteps = "wait, waitSeconds, pointerDown, pointerUp, pointerMove, click, type, "
+                                   "key, keyDown, keyUp, setPref, record";
 
 glm::vec2 readPoint(const Json& j, const std::string& what) {
     if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
@@ -18,7 +18,8 @@ glm::vec2 readPoint(const Json& j, const std::string& what) {
 }
 
 Key readKey(const Json& j, const std::string& what) {
-    if (!j.is_string()) throw ScriptError(what + ": expected a key name such as \"Escape\", found " + j.dump());
+    if (!j.is_string())
+        throw ScriptError(what + ": expected a key name such as \"Escape\", found " + j.dump());
     auto key = keyFromName(j.get<std::string>());
     if (!key) throw ScriptError(what + ": unknown key \"" + j.get<std::string>() + "\"");
     return *key;
@@ -36,23 +37,26 @@ ValueReference readTarget(const Json& j, const std::string& what) {
 void allowOnly(const Json& step, std::initializer_list<const char*> keys, const std::string& what) {
     for (auto it = step.begin(); it != step.end(); ++it) {
         bool known = false;
-        for (const char* k : keys) known |= it.key() == k;
+        for (const char* k : keys)
+            known |= it.key() == k;
         if (!known) throw ScriptError(what + ": unexpected key \"" + it.key() + "\"");
     }
 }
 
 ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     const std::string where = "step " + std::to_string(index + 1);
-    if (!j.is_object() || j.empty()) throw ScriptError(where + ": expected an object such as {\"wait\": 10}, found " + j.dump());
+    if (!j.is_object() || j.empty())
+        throw ScriptError(where + ": expected an object such as {\"wait\": 10}, found " + j.dump());
     // The action is the first key the step has out of the known ones.
     std::string action;
-    for (const char* name : {"wait", "waitSeconds", "pointerDown", "pointerUp", "pointerMove", "click", "type", "key",
-                             "keyDown", "keyUp", "setPref", "record"})
+    for (const char* name : {"wait", "waitSeconds", "pointerDown", "pointerUp", "pointerMove", "click",
+                             "type", "key", "keyDown", "keyUp", "setPref", "record"})
         if (j.contains(name)) {
             action = name;
             break;
         }
-    if (action.empty()) throw ScriptError(where + ": no known step in " + j.dump() + " (steps: " + knownSteps + ")");
+    if (action.empty())
+        throw ScriptError(where + ": no known step in " + j.dump() + " (steps: " + knownSteps + ")");
 
     ScriptStep step;
     step.what = where + " (" + action + ")";
@@ -65,12 +69,15 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
         step.frames = arg.get<int>();
     } else if (action == "waitSeconds") {
         allowOnly(j, {"waitSeconds"}, step.what);
-        if (!arg.is_number() || arg.get<double>() < 0) throw ScriptError(step.what + ": expected seconds, found " + arg.dump());
+        if (!arg.is_number() || arg.get<double>() < 0)
+            throw ScriptError(step.what + ": expected seconds, found " + arg.dump());
         step.action = A::Wait;
         step.frames = int(std::llround(arg.get<double>() / frameSeconds));
     } else if (action == "pointerDown" || action == "pointerUp" || action == "pointerMove") {
         allowOnly(j, {action.c_str()}, step.what);
-        step.action = action == "pointerDown" ? A::PointerDown : action == "pointerUp" ? A::PointerUp : A::PointerMove;
+        step.action = action == "pointerDown" ? A::PointerDown
+                      : action == "pointerUp" ? A::PointerUp
+                                              : A::PointerMove;
         step.position = readPoint(arg, step.what);
     } else if (action == "click") {
         allowOnly(j, {"click"}, step.what);
@@ -79,7 +86,8 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     } else if (action == "type") {
         allowOnly(j, {"type", "into"}, step.what);
         step.action = A::Type;
-        if (!arg.is_string()) throw ScriptError(step.what + ": expected the text to type, found " + arg.dump());
+        if (!arg.is_string())
+            throw ScriptError(step.what + ": expected the text to type, found " + arg.dump());
         if (!j.contains("into")) throw ScriptError(step.what + ": say which field with \"into\": \"/Path\"");
         step.text = arg.get<std::string>();
         step.target = readTarget(j["into"], step.what);
@@ -90,7 +98,8 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     } else if (action == "setPref") {
         allowOnly(j, {"setPref", "value"}, step.what);
         step.action = A::SetPref;
-        if (!arg.is_string()) throw ScriptError(step.what + ": expected a preference key, found " + arg.dump());
+        if (!arg.is_string())
+            throw ScriptError(step.what + ": expected a preference key, found " + arg.dump());
         if (!j.contains("value") || !(j["value"].is_number_integer() || j["value"].is_string()))
             throw ScriptError(step.what + ": \"value\" must be an integer or a string");
         step.text = arg.get<std::string>();
@@ -118,9 +127,11 @@ std::vector<ScriptStep> parseScript(std::string_view text, double frameSeconds) 
         if (auto at = why.find("parse error "); at != std::string::npos) why = why.substr(at + 12);
         throw ScriptError("malformed JSON " + why);
     }
-    if (!document.is_array()) throw ScriptError("expected a list of steps [{...}, ...], found " + document.dump().substr(0, 40));
+    if (!document.is_array())
+        throw ScriptError("expected a list of steps [{...}, ...], found " + document.dump().substr(0, 40));
     std::vector<ScriptStep> steps;
-    for (std::size_t i = 0; i < document.size(); ++i) steps.push_back(parseStep(document[i], i, frameSeconds));
+    for (std::size_t i = 0; i < document.size(); ++i)
+        steps.push_back(parseStep(document[i], i, frameSeconds));
     return steps;
 }
 

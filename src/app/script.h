@@ -15,27 +15,39 @@
 // Pointer and key events are queued and reach the game in the next frame that runs.
 // docs/headless.md describes every step.
 
+#include "app/trace.h"
+#include "platform/input/input.h"
+
 #include <filesystem>
 #include <glm/glm.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/trace.h"
-#include "platform/input/input.h"
-
 namespace throng {
 
 struct ScriptStep {
-    enum class Action { Wait, PointerDown, PointerUp, PointerMove, Click, Type, KeyDown, KeyUp, KeyPress, SetPref, Record };
+    enum class Action {
+        Wait,
+        PointerDown,
+        PointerUp,
+        PointerMove,
+        Click,
+        Type,
+        KeyDown,
+        KeyUp,
+        KeyPress,
+        SetPref,
+        Record
+    };
     Action action = Action::Wait;
-    std::string what;   // "step 3 (click)", for messages
-    int frames = 0;     // Wait
-    glm::vec2 position{0}; // pointer steps, logical pixels from the bottom left
+    std::string what;                     // "step 3 (click)", for messages
+    int frames = 0;                       // Wait
+    glm::vec2 position{0};                // pointer steps, logical pixels from the bottom left
     std::optional<ValueReference> target; // Click, Type
-    std::string text;   // Type; SetPref key
+    std::string text;                     // Type; SetPref key
     Key key = Key::Escape;
-    Json value;         // SetPref: an integer or a string
+    Json value; // SetPref: an integer or a string
     RecordRequest record;
 };
 

@@ -1,10 +1,10 @@
 #include "app/trace.h"
 
+#include "platform/prefs/prefs.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-
-#include "platform/prefs/prefs.h"
 
 namespace throng {
 
@@ -52,10 +52,12 @@ void forEachActive(const std::vector<SceneObject*>& objects, Visit&& visit) {
 }
 
 std::vector<std::string> stringList(const Json& value, const std::string& key) {
-    if (!value.is_array()) throw ScriptError("record." + key + ": expected a list of strings, found " + value.dump());
+    if (!value.is_array())
+        throw ScriptError("record." + key + ": expected a list of strings, found " + value.dump());
     std::vector<std::string> out;
     for (const auto& item : value) {
-        if (!item.is_string()) throw ScriptError("record." + key + ": expected a list of strings, found " + value.dump());
+        if (!item.is_string())
+            throw ScriptError("record." + key + ": expected a list of strings, found " + value.dump());
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -87,17 +89,20 @@ ValueReference ValueReference::parse(const std::string& text) {
     }
     const auto parts = split(chain, '.');
     if (parts.size() % 2 != 0)
-        throw ScriptError("\"" + text + "\": expected an object path, Kind.field, or both as \"/Path:Kind.field\"");
+        throw ScriptError("\"" + text +
+                          "\": expected an object path, Kind.field, or both as \"/Path:Kind.field\"");
     for (std::size_t i = 0; i < parts.size(); i += 2) {
         FieldStep step;
         step.kind = KindCatalog::find(parts[i]);
-        if (!step.kind) throw ScriptError("\"" + text + "\": unknown component kind \"" + std::string(parts[i]) + "\"");
+        if (!step.kind)
+            throw ScriptError("\"" + text + "\": unknown component kind \"" + std::string(parts[i]) + "\"");
         std::string_view fieldName = parts[i + 1];
         if (const auto open = fieldName.find('['); open != std::string_view::npos) {
             const std::string_view digits = fieldName.substr(open + 1, fieldName.size() - open - 2);
             std::size_t index = 0;
             if (fieldName.back() != ']' || digits.empty() ||
-                std::from_chars(digits.data(), digits.data() + digits.size(), index).ptr != digits.data() + digits.size())
+                std::from_chars(digits.data(), digits.data() + digits.size(), index).ptr !=
+                    digits.data() + digits.size())
                 throw ScriptError("\"" + text + "\": \"" + std::string(fieldName) + "\" is not field[index]");
             step.index = index;
             fieldName = fieldName.substr(0, open);
@@ -105,16 +110,18 @@ ValueReference ValueReference::parse(const std::string& text) {
         step.field = step.kind->field(fieldName);
         if (!step.field) {
             std::string known;
-            for (const auto& f : step.kind->fields) known += (known.empty() ? "" : ", ") + f.name;
-            throw ScriptError("\"" + text + "\": " + step.kind->name + " has no field \"" + std::string(fieldName) +
-                              "\" (fields: " + known + ")");
+            for (const auto& f : step.kind->fields)
+                known += (known.empty() ? "" : ", ") + f.name;
+            throw ScriptError("\"" + text + "\": " + step.kind->name + " has no field \"" +
+                              std::string(fieldName) + "\" (fields: " + known + ")");
         }
         const bool last = i + 2 == parts.size();
         const std::string named = step.kind->name + "." + step.field->name;
         if (!last && !step.field->referenceAt)
             throw ScriptError("\"" + text + "\": " + named + " holds no reference, so nothing can follow it");
         if (!last && !step.index && step.field->typeName.starts_with("list of"))
-            throw ScriptError("\"" + text + "\": " + named + " is a list: pick one with " + step.field->name + "[i]");
+            throw ScriptError("\"" + text + "\": " + named + " is a list: pick one with " + step.field->name +
+                              "[i]");
         ref.steps_.push_back(step);
     }
     return ref;
@@ -125,7 +132,8 @@ ValueReference::Reading ValueReference::read(const World& world) const {
     if (!objectPath_.empty() && !(at = world.find(objectPath_))) return {};
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const FieldStep& step = steps_[i];
-        Component* component = at ? componentOn(*objectOf(at), *step.kind) : firstInScene(world.roots(), *step.kind);
+        Component* component =
+            at ? componentOn(*objectOf(at), *step.kind) : firstInScene(world.roots(), *step.kind);
         if (!component) return {};
         const void* self = step.kind->self(component);
         const FieldInfo& field = *step.field;
@@ -150,16 +158,20 @@ ValueReference::Reading ValueReference::read(const World& world) const {
     return reading;
 }
 
-SceneObject* ValueReference::object(const World& world) const { return objectOf(read(world).entity); }
+SceneObject* ValueReference::object(const World& world) const {
+    return objectOf(read(world).entity);
+}
 
 RecordRequest RecordRequest::parse(const Json& request) {
-    if (!request.is_object()) throw ScriptError("record: expected an object of what to record, found " + request.dump());
+    if (!request.is_object())
+        throw ScriptError("record: expected an object of what to record, found " + request.dump());
     RecordRequest out;
     for (auto it = request.begin(); it != request.end(); ++it) {
         const std::string& key = it.key();
         const Json& value = it.value();
         if (key == "label") {
-            if (!value.is_string()) throw ScriptError("record.label: expected a string, found " + value.dump());
+            if (!value.is_string())
+                throw ScriptError("record.label: expected a string, found " + value.dump());
             out.label = value.get<std::string>();
         } else if (key == "fields") {
             out.fields = referenceList(value, key);
@@ -172,13 +184,17 @@ RecordRequest RecordRequest::parse(const Json& request) {
         } else if (key == "kinds") {
             out.kinds = stringList(value, key);
             for (const auto& kind : out.kinds)
-                if (!KindCatalog::find(kind)) throw ScriptError("record.kinds: unknown component kind \"" + kind + "\"");
+                if (!KindCatalog::find(kind))
+                    throw ScriptError("record.kinds: unknown component kind \"" + kind + "\"");
         } else if (key == "timeScale") {
-            if (!value.is_boolean()) throw ScriptError("record.timeScale: expected true or false, found " + value.dump());
+            if (!value.is_boolean())
+                throw ScriptError("record.timeScale: expected true or false, found " + value.dump());
             out.timeScale = value.get<bool>();
         } else if (key == "prefs") {
-            if (value.is_boolean()) out.allPrefs = value.get<bool>();
-            else out.prefs = stringList(value, key);
+            if (value.is_boolean())
+                out.allPrefs = value.get<bool>();
+            else
+                out.prefs = stringList(value, key);
         } else {
             throw ScriptError("record: unknown key \"" + key +
                               "\" (keys: label, fields, objects, tags, kinds, texts, timeScale, prefs)");
@@ -197,8 +213,10 @@ TraceLine recordState(World& world, const Prefs* prefs, const RecordRequest& req
         TraceLine& fields = line["fields"] = TraceLine::object();
         for (const auto& ref : request.fields) {
             const auto reading = ref.read(world);
-            if (reading.value) fields[ref.text()] = TraceLine(*reading.value);
-            else fields[ref.text()] = reading.entity ? TraceLine(referenceText(reading.entity)) : TraceLine();
+            if (reading.value)
+                fields[ref.text()] = TraceLine(*reading.value);
+            else
+                fields[ref.text()] = reading.entity ? TraceLine(referenceText(reading.entity)) : TraceLine();
         }
     }
     if (!request.objects.empty()) {
@@ -226,7 +244,8 @@ TraceLine recordState(World& world, const Prefs* prefs, const RecordRequest& req
         for (const auto& name : request.kinds) {
             int count = 0;
             forEachActive(world.roots(), [&](const SceneObject& o) {
-                for (const auto& c : o.components()) count += c->kind().name == name && !c->removed();
+                for (const auto& c : o.components())
+                    count += c->kind().name == name && !c->removed();
             });
             kinds[name] = count;
         }
@@ -252,24 +271,31 @@ TraceLine recordState(World& world, const Prefs* prefs, const RecordRequest& req
     if (prefs && (request.allPrefs || !request.prefs.empty())) {
         TraceLine& values = line["prefs"] = TraceLine::object();
         auto put = [&](const std::string& key, const Prefs::Value& v) {
-            if (auto* i = std::get_if<std::int32_t>(&v)) values[key] = *i;
-            else values[key] = std::get<std::string>(v);
+            if (auto* i = std::get_if<std::int32_t>(&v))
+                values[key] = *i;
+            else
+                values[key] = std::get<std::string>(v);
         };
         if (request.allPrefs) {
-            for (const auto& [key, value] : prefs->all()) put(key, value);
+            for (const auto& [key, value] : prefs->all())
+                put(key, value);
         } else {
             const auto all = prefs->all();
             for (const auto& key : request.prefs) {
-                auto it = std::find_if(all.begin(), all.end(), [&](const auto& kv) { return kv.first == key; });
-                if (it == all.end()) values[key] = nullptr;
-                else put(key, it->second);
+                auto it =
+                    std::find_if(all.begin(), all.end(), [&](const auto& kv) { return kv.first == key; });
+                if (it == all.end())
+                    values[key] = nullptr;
+                else
+                    put(key, it->second);
             }
         }
     }
     const auto logLines = world.log.takeSinceMark();
     if (!logLines.empty()) {
         TraceLine& log = line["log"] = TraceLine::array();
-        for (const auto& l : logLines) log.push_back(l.isError ? "error: " + l.text : l.text);
+        for (const auto& l : logLines)
+            log.push_back(l.isError ? "error: " + l.text : l.text);
     }
     return stableNumbers(line);
 }
@@ -281,7 +307,8 @@ TraceLine stableNumbers(const TraceLine& value) {
     }
     if (value.is_array() || value.is_object()) {
         TraceLine out = value;
-        for (auto& item : out) item = stableNumbers(item);
+        for (auto& item : out)
+            item = stableNumbers(item);
         return out;
     }
     return value;

@@ -3,12 +3,12 @@
 // ("/Canvas/Score", "GameManagers.players[0].Agent.amount", "/Canvas/Score:Text.text") and the
 // record requests that turn them into one JSON line of the trace.
 
+#include "platform/core/world.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/core/world.h"
 
 namespace throng {
 
@@ -32,7 +32,7 @@ public:
     static ValueReference parse(const std::string& text);
 
     struct Reading {
-        Entity* entity = nullptr; // the object or component reached, if the chain ends on one
+        Entity* entity = nullptr;  // the object or component reached, if the chain ends on one
         std::optional<Json> value; // the field's saved value, if the chain ends on a field
     };
     // Nothing is found (an empty reading) when an object or component along the way is absent.

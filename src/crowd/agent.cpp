@@ -1,8 +1,5 @@
 #include "crowd/agent.h"
 
-#include <cmath>
-#include <limits>
-
 #include "crowd/bomb.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
@@ -12,26 +9,29 @@
 #include "platform/physics/body.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
-#include "presentation/camera_follow.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/view/camera.h"
+#include "presentation/camera_follow.h"
+
+#include <cmath>
+#include <limits>
 
 namespace throng {
 
 namespace {
 
-constexpr float kLeaderReach = 2;         // units of the leader's own contact check
-constexpr float kRivalSpeed = 10;         // units/s
+constexpr float kLeaderReach = 2; // units of the leader's own contact check
+constexpr float kRivalSpeed = 10; // units/s
 constexpr float kCrowdAlpha = 0.7f;
 constexpr int kWanderRadiusMin = 20;
 constexpr int kWanderRadiusEnd = 60;
-constexpr int kBreakOffMin = 10;          // break-off jump is drawn from [10, 40)
+constexpr int kBreakOffMin = 10; // break-off jump is drawn from [10, 40)
 constexpr int kBreakOffEnd = 40;
 constexpr float kCoolDown = 5;            // s after a charge before the next one
 constexpr float kChargeWarning = 3;       // s the player sees the warning
 constexpr std::uint32_t kNavAreaMask = 1; // area 0 only
 constexpr int kJoinTextSize = 95;
-constexpr float kJoinTextRise = 1;        // world units above the new member
+constexpr float kJoinTextRise = 1; // world units above the new member
 const char* const kRimColor = "_RimColor";
 
 // A leader or person already replaced or eliminated this frame counts as gone.
@@ -73,13 +73,17 @@ void Agent::onStart() {
 
     if (isAi) {
         agent = get<NavAgent>();
-        if (NavAgent* nav = agent.get()) nav->speed = kRivalSpeed;
-        else log().error("Agent " + object().path() + ": a rival needs a NavAgent; it will stand still");
+        if (NavAgent* nav = agent.get())
+            nav->speed = kRivalSpeed;
+        else
+            log().error("Agent " + object().path() + ": a rival needs a NavAgent; it will stand still");
     } else {
         controller = get<CharacterMover>();
-        if (!controller) log().error("Agent " + object().path() + ": the player's leader needs a CharacterMover");
+        if (!controller)
+            log().error("Agent " + object().path() + ": the player's leader needs a CharacterMover");
     }
-    if (!npcPrefab) log().error("Agent " + object().path() + ": npcPrefab is not set, so this crowd takes nobody");
+    if (!npcPrefab)
+        log().error("Agent " + object().path() + ": npcPrefab is not set, so this crowd takes nobody");
 
     // The unit-sphere point is drawn before its scale.
     const glm::vec3 direction = random().insideUnitSphere();
@@ -177,7 +181,8 @@ void Agent::AddNpc(Ref<SceneObject> npc, bool isbomb) {
         SceneObject* formerLeader = liveObject(taken->player);
         Agent* formerCrowd = formerLeader ? formerLeader->get<Agent>() : nullptr;
         // Equal sizes never take; a bomb takes whatever the sizes.
-        const bool refused = formerLeader == &object() || (formerCrowd && !isbomb && formerCrowd->amount >= amount);
+        const bool refused =
+            formerLeader == &object() || (formerCrowd && !isbomb && formerCrowd->amount >= amount);
         if (refused) {
             gm->check4UnlockChar();
             return;
@@ -215,7 +220,8 @@ void Agent::AddNpc(Ref<SceneObject> npc, bool isbomb) {
             source->play();
         }
         // One per person taken, so always "+1".
-        if (FloatingText* texts = HUDRoot.get()) texts->show(*newMember, "+1", kJoinTextSize, color, kJoinTextRise);
+        if (FloatingText* texts = HUDRoot.get())
+            texts->show(*newMember, "+1", kJoinTextSize, color, kJoinTextRise);
     }
     AddAmount(1);
     gm->check4UnlockChar();
@@ -253,7 +259,8 @@ void Agent::createBomb() {
         log().error("Agent " + object().path() + ": the match manager has no bombPrefab; no bomb is thrown");
         return;
     }
-    SceneObject* thrown = world().clone(*bombTemplate, object().position() + glm::vec3(0, 2, 0), glm::quat(1, 0, 0, 0));
+    SceneObject* thrown =
+        world().clone(*bombTemplate, object().position() + glm::vec3(0, 2, 0), glm::quat(1, 0, 0, 0));
     // Always towards world forward, whatever the leader's heading.
     if (RigidBody* body = thrown->get<RigidBody>()) body->addForce({0, 400, 100});
     if (Bomb* bomb = thrown->get<Bomb>()) bomb->addBomb(&object(), 5);

@@ -3,15 +3,15 @@
 // owns the crowd's size, colour and name, takes people over on contact, eliminates leaders left
 // alone and throws the player's bombs. Members find their crowd through their `player` handle.
 
-#include <string>
-#include <vector>
-
 #include "platform/core/world.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/physics/character_mover.h"
 #include "platform/ui/floating_text.h"
 #include "platform/view/renderer.h"
 #include "platform/view/sound.h"
+
+#include <string>
+#include <vector>
 
 namespace throng {
 
@@ -23,29 +23,30 @@ public:
     static constexpr int tickOrder = TickOrder::leaders;
 
     // Crowd
-    bool isAi = false;                 // a rival, steered by the rival rules
-    int amount = 1;                    // crowd size, the leader included
-    glm::vec3 moveDir{0.0f};           // a rival's navigation destination
-    Color color{1.0f};                 // crowd colour; alpha forced to 0.7 before the first tick
-    float speed = 0;                   // units/s; the player's leader only, set on the template
-    Ref<CharacterMover> controller;    // the player's leader's mover, fetched before the first tick
-    Ref<SceneObject> bomb;             // unused
-    std::string myname;                // shown on the label and the standings
-    Ref<SceneObject> crown;            // child shown only on the largest crowd's leader
-    Ref<SceneObject> npcPrefab;        // template every member of this crowd is cloned from
-    bool isCharacter = false;          // playable character: keeps its own materials, never tinted
-    int killed = 0;                    // leaders eliminated by this one in this match
+    bool isAi = false;              // a rival, steered by the rival rules
+    int amount = 1;                 // crowd size, the leader included
+    glm::vec3 moveDir{0.0f};        // a rival's navigation destination
+    Color color{1.0f};              // crowd colour; alpha forced to 0.7 before the first tick
+    float speed = 0;                // units/s; the player's leader only, set on the template
+    Ref<CharacterMover> controller; // the player's leader's mover, fetched before the first tick
+    Ref<SceneObject> bomb;          // unused
+    std::string myname;             // shown on the label and the standings
+    Ref<SceneObject> crown;         // child shown only on the largest crowd's leader
+    Ref<SceneObject> npcPrefab;     // template every member of this crowd is cloned from
+    bool isCharacter = false;       // playable character: keeps its own materials, never tinted
+    int killed = 0;                 // leaders eliminated by this one in this match
     // Fetched components
-    Ref<NavAgent> agent;               // a rival's navigation agent
+    Ref<NavAgent> agent; // a rival's navigation agent
     Ref<Animator> anim;
     Ref<SoundSource> _asource;
-    Ref<FloatingText> HUDRoot;         // the scene's floating texts
+    Ref<FloatingText> HUDRoot; // the scene's floating texts
     // Match lists
-    std::vector<Ref<SceneObject>> npcobj; // followers spawned for this leader; later losses stay as dead handles
+    std::vector<Ref<SceneObject>>
+        npcobj; // followers spawned for this leader; later losses stay as dead handles
     // Steering
-    float RotationSpeed = 2;           // turning gain; replaced by the match manager's value
-    float escapedtime = 0;             // unused
-    bool attacked = false;             // charging a smaller leader, or cooling down after it
+    float RotationSpeed = 2; // turning gain; replaced by the match manager's value
+    float escapedtime = 0;   // unused
+    bool attacked = false;   // charging a smaller leader, or cooling down after it
     // Unused tuning kept for the scene assets
     Ref<SceneObject> myGroupEff;
     Ref<SceneObject> myGroupEff2;
@@ -53,8 +54,8 @@ public:
     glm::vec3 rotInf{1.0f, 1.0f, 1.0f};
     float magn = 1;
     float rough = 1;
-    float fadeIn = 0.1f;               // s
-    float fadeOut = 2;                 // s
+    float fadeIn = 0.1f; // s
+    float fadeOut = 2;   // s
 
     static void describe(KindBuilder<Agent>& k) {
         k.field("isAi", &Agent::isAi);

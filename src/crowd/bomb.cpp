@@ -1,15 +1,15 @@
 #include "crowd/bomb.h"
 
-#include <string>
-
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
 #include "platform/math/game_math.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics.h"
-#include "presentation/edge_clamp.h"
 #include "platform/view/sound.h"
+#include "presentation/edge_clamp.h"
+
+#include <string>
 
 namespace throng {
 
@@ -47,7 +47,8 @@ void Bomb::tick() {
         const EdgeProjection projected = projectForEdgeMarker(*camera, object().position());
         m_outOfScreen = projected.outOfScreen;
         const Screen& screen = world().screen;
-        const glm::vec3 pinned = clampToScreenEdges(projected.screenPoint, {screen.width, screen.height}, m_edgeBuffer);
+        const glm::vec3 pinned =
+            clampToScreenEdges(projected.screenPoint, {screen.width, screen.height}, m_edgeBuffer);
         placeOnScreen(*marker, {pinned.x, pinned.y + yOffset});
         marker->setActive(!m_outOfScreen);
     }

@@ -2,12 +2,12 @@
 // A thrown bomb: counts down under an on-screen marker, then its blast takes over walkers and
 // other crowds' members around it whatever the crowd sizes, and eliminates lone leaders.
 
-#include <vector>
-
 #include "platform/core/world.h"
 #include "platform/ui/widgets.h"
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
+
+#include <vector>
 
 namespace throng {
 
@@ -19,24 +19,24 @@ public:
     static constexpr int tickOrder = TickOrder::bombs;
 
     // Scene references
-    Ref<Renderer> _renderer;           // body; takes the thrower's colour
-    Ref<Text> amountText;              // countdown number; first text among the descendants
-    glm::vec3 pos{0.0f};               // unused
-    Ref<SceneObject> m_icon;           // on-screen marker carrying the countdown
+    Ref<Renderer> _renderer; // body; takes the thrower's colour
+    Ref<Text> amountText;    // countdown number; first text among the descendants
+    glm::vec3 pos{0.0f};     // unused
+    Ref<SceneObject> m_icon; // on-screen marker carrying the countdown
     // Marker tuning
-    float yOffset = 3;                 // px above the projected point
-    float panelWidth = 0;              // set before the first tick; unused
-    float panelHeight = 0;             // set before the first tick; unused
+    float yOffset = 3;     // px above the projected point
+    float panelWidth = 0;  // set before the first tick; unused
+    float panelHeight = 0; // set before the first tick; unused
     Ref<Camera> mainCamera;
-    float m_edgeBuffer = 60;           // px kept from the screen's edges
+    float m_edgeBuffer = 60; // px kept from the screen's edges
     // Blast
-    Ref<SceneObject> destroyEff;       // child explosion effect, hidden until the blast
-    SoundClip exploEff;                // explosion sound
+    Ref<SceneObject> destroyEff; // child explosion effect, hidden until the blast
+    SoundClip exploEff;          // explosion sound
     // State
-    bool m_outOfScreen = false;        // out of view in the latest frame
-    int amount = 60;                   // s left; 5 when thrown
-    float timer = 0;                   // unused
-    Ref<SceneObject> player;           // the thrower
+    bool m_outOfScreen = false; // out of view in the latest frame
+    int amount = 60;            // s left; 5 when thrown
+    float timer = 0;            // unused
+    Ref<SceneObject> player;    // the thrower
 
     static void describe(KindBuilder<Bomb>& k) {
         k.field("_renderer", &Bomb::_renderer);

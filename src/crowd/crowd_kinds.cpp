@@ -1,9 +1,9 @@
 #include "crowd/crowd_kinds.h"
 
-#include "platform/core/kind.h"
 #include "crowd/agent.h"
 #include "crowd/bomb.h"
 #include "crowd/npc_agent.h"
+#include "platform/core/kind.h"
 
 namespace throng {
 

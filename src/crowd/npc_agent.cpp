@@ -9,18 +9,18 @@ namespace throng {
 
 namespace {
 
-constexpr float kMemberReach = 1;        // units of a member's contact check
-constexpr float kContactPause = 2;       // s between a member's contact actions
-constexpr float kFarFromLeader = 3;      // units beyond which a member hurries
-constexpr float kCatchUpSpeed = 12;      // units/s
-constexpr float kSettleSpeed = 6;        // units/s
-constexpr float kSpeedBlendRate = 3;     // share of the speed gap closed per second
+constexpr float kMemberReach = 1;           // units of a member's contact check
+constexpr float kContactPause = 2;          // s between a member's contact actions
+constexpr float kFarFromLeader = 3;         // units beyond which a member hurries
+constexpr float kCatchUpSpeed = 12;         // units/s
+constexpr float kSettleSpeed = 6;           // units/s
+constexpr float kSpeedBlendRate = 3;        // share of the speed gap closed per second
 constexpr float kDestinationRefresh = 0.1f; // s between destinations sent to the agent
-constexpr float kWalkerRest = 2;         // s a walker waits before a new destination
-constexpr int kWanderMin = 10;           // wander jump drawn from [10, 40)
+constexpr float kWalkerRest = 2;            // s a walker waits before a new destination
+constexpr int kWanderMin = 10;              // wander jump drawn from [10, 40)
 constexpr int kWanderEnd = 40;
-constexpr float kShieldTime = 3;         // s
-constexpr float kPauseTime = 3;          // s
+constexpr float kShieldTime = 3; // s
+constexpr float kPauseTime = 3;  // s
 
 SceneObject* liveLeader(const Ref<SceneObject>& ref) {
     SceneObject* o = ref.get();
@@ -134,7 +134,8 @@ void NpcAgent::AddPlayer(Ref<SceneObject> _player, bool isbomb) {
     if (const Agent* leader = playerAgent.get(); leader && !leader->isCharacter) {
         std::vector<Renderer*> renderers;
         object().getAllInChildren<Renderer>(renderers);
-        for (Renderer* r : renderers) r->setColor("_RimColor", leader->color);
+        for (Renderer* r : renderers)
+            r->setColor("_RimColor", leader->color);
     }
     if (NavAgent* nav = agent.get()) {
         nav->stoppingDistance = offset;

@@ -2,16 +2,16 @@
 // A person in the city: a neutral walker that wanders the streets, or a crowd member that follows
 // its leader and pulls whoever it touches into the crowd.
 
+#include "crowd/agent.h"
+#include "platform/core/world.h"
+#include "platform/nav/nav_agent.h"
+#include "platform/physics/body.h"
+#include "platform/view/renderer.h"
+
 #include <map>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "platform/core/world.h"
-#include "crowd/agent.h"
-#include "platform/nav/nav_agent.h"
-#include "platform/physics/body.h"
-#include "platform/view/renderer.h"
 
 namespace throng {
 
@@ -33,24 +33,24 @@ public:
 
     // Movement
     State currentState = State::Wondering;
-    glm::vec3 dir{0.0f};               // the destination last chosen
-    float offset = 2;                  // stopping distance once in a crowd
-    Ref<NavAgent> agent;               // every movement goes through it
-    Ref<SceneObject> player;           // the leader followed; none for a walker
-    Ref<NavAgent> _agent;              // fetched before the first tick; unused
-    float timer = 0;                   // s since the last contact action; gates the contact check
+    glm::vec3 dir{0.0f};     // the destination last chosen
+    float offset = 2;        // stopping distance once in a crowd
+    Ref<NavAgent> agent;     // every movement goes through it
+    Ref<SceneObject> player; // the leader followed; none for a walker
+    Ref<NavAgent> _agent;    // fetched before the first tick; unused
+    float timer = 0;         // s since the last contact action; gates the contact check
     Ref<Animator> _anim;
-    glm::vec3 rnd{0.0f};               // own offset from the leader: a unit-disc point as (x, y, 0)
-    float timescaped = 0;              // s since the last choice of destination
+    glm::vec3 rnd{0.0f};  // own offset from the leader: a unit-disc point as (x, y, 0)
+    float timescaped = 0; // s since the last choice of destination
     // Pause and shield
-    RoutineHandle cr;                  // the running pause routine, if any
-    bool agentstoped = false;          // the pause holds the person still; the tick does nothing
-    bool isinbomb = false;             // shielded for 3 s after a bomb took it; contact checks skip it
+    RoutineHandle cr;         // the running pause routine, if any
+    bool agentstoped = false; // the pause holds the person still; the tick does nothing
+    bool isinbomb = false;    // shielded for 3 s after a bomb took it; contact checks skip it
     // Crowd
     Ref<Agent> playerAgent;
-    Ref<RigidBody> playerR;            // the leader's body; unused
+    Ref<RigidBody> playerR;                                         // the leader's body; unused
     static inline std::map<std::string, std::string> batchedMeshes; // mesh names by key; unused
-    bool freezed = false;              // unused
+    bool freezed = false;                                           // unused
 
     static void describe(KindBuilder<NpcAgent>& k) {
         k.field("currentState", &NpcAgent::currentState);

@@ -2,11 +2,11 @@
 // One row of the end-of-match standings. It shows the values of the moment it was filled: a
 // leader still in play with its rank and counts, or an eliminated one with the elimination mark.
 
-#include <string>
-
-#include "platform/core/world.h"
 #include "crowd/agent.h"
+#include "platform/core/world.h"
 #include "platform/ui/widgets.h"
+
+#include <string>
 
 namespace throng {
 
@@ -15,14 +15,14 @@ public:
     static constexpr const char* kindName = "endrankRow";
 
     // Screen elements
-    Ref<Text> txtrank;                 // ordinal: 1st, 2nd, ...
+    Ref<Text> txtrank; // ordinal: 1st, 2nd, ...
     Ref<Text> txtname;
-    Ref<Text> txtcount;                // "x" and the crowd size
-    Ref<Text> txtkilledcount;          // leaders this leader eliminated
-    Ref<Image> imgadamak;              // person icon in the leader's colour
-    Ref<Image> imgkilled;              // elimination mark, shown instead of the rank
+    Ref<Text> txtcount;       // "x" and the crowd size
+    Ref<Text> txtkilledcount; // leaders this leader eliminated
+    Ref<Image> imgadamak;     // person icon in the leader's colour
+    Ref<Image> imgkilled;     // elimination mark, shown instead of the rank
     // State
-    Ref<Agent> myplayer;               // set on rows of leaders still in play
+    Ref<Agent> myplayer; // set on rows of leaders still in play
 
     static void describe(KindBuilder<endrankRow>& k) {
         k.field("txtrank", &endrankRow::txtrank);

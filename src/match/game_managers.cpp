@@ -4,10 +4,10 @@
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
 #include "platform/prefs/prefs.h"
+#include "platform/ui/shakes.h"
 #include "presentation/camera_follow.h"
 #include "presentation/point_update.h"
 #include "progression/characters_holder.h"
-#include "platform/ui/shakes.h"
 
 #include <algorithm>
 #include <climits>

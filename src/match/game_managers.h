@@ -3,18 +3,18 @@
 // elements of the match and the tuning other behaviours read; it sets a match up, spawns walkers
 // and leaders, runs the clock, handles eliminations and fills the standings. Reached through GM.
 
-#include <string>
-#include <vector>
-
-#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
-#include "platform/input/input.h"
 #include "match/endrank_row.h"
 #include "match/rank_row.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/ui/widgets.h"
 #include "platform/view/camera.h"
+
+#include <string>
+#include <vector>
 
 namespace throng {
 
@@ -26,26 +26,26 @@ public:
     // Rival colours; entry k colours leader k, entry 0 is never dealt
     std::vector<Color> colors;
     // Clock
-    float timer = 0;                   // s left; set to gameTime by initGame
+    float timer = 0; // s left; set to gameTime by initGame
     Ref<Text> timerUI;
-    int gameTime = 60;                 // s per match
+    int gameTime = 60; // s per match
     // Templates
-    Ref<NpcAgent> npcPrefab;           // neutral walker
-    Ref<Agent> playerPrefab;           // unused
-    Ref<Agent> playerAiPrefab;         // ordinary rival leader
-    Ref<SceneObject> statPrefab;       // unused
-    Ref<SceneObject> pointPrefab;      // crowd label
+    Ref<NpcAgent> npcPrefab;      // neutral walker
+    Ref<Agent> playerPrefab;      // unused
+    Ref<Agent> playerAiPrefab;    // ordinary rival leader
+    Ref<SceneObject> statPrefab;  // unused
+    Ref<SceneObject> pointPrefab; // crowd label
     // Scene roots
-    Ref<SceneObject> buildingsRoot;    // unused
-    Ref<SceneObject> playersRoot;      // parent of every leader
-    Ref<SceneObject> npcRoot;          // parent of every walker and member
-    Ref<SceneObject> statRoot;         // unused
-    Ref<SceneObject> pointsRoot;       // parent of the crowd labels; shown only while a match runs
+    Ref<SceneObject> buildingsRoot; // unused
+    Ref<SceneObject> playersRoot;   // parent of every leader
+    Ref<SceneObject> npcRoot;       // parent of every walker and member
+    Ref<SceneObject> statRoot;      // unused
+    Ref<SceneObject> pointsRoot;    // parent of the crowd labels; shown only while a match runs
     // Rival tuning
-    float maxDistanceToAttack = 10;    // units at which a rival notices another leader
-    float stopAttackTime = 0;          // s a charge lasts; set in the scene
-    float RotationSpeed = 1;           // copied into every leader
-    Ref<Camera> cam;                   // carries the camera director
+    float maxDistanceToAttack = 10; // units at which a rival notices another leader
+    float stopAttackTime = 0;       // s a charge lasts; set in the scene
+    float RotationSpeed = 1;        // copied into every leader
+    Ref<Camera> cam;                // carries the camera director
     // Match lists
     std::vector<Ref<SceneObject>> players;         // leaders; entry 0 is always the player's
     std::vector<Ref<SceneObject>> playersSpawnPos; // entry k places leader k; at least 9
@@ -53,62 +53,62 @@ public:
     std::vector<Ref<SceneObject>> points;          // crowd labels, parallel to players
     std::vector<std::string> names;                // rival names; entry 0 is never dealt
     Ref<SceneObject> bombPrefab;
-    static inline Ref<GameManagers> GM;            // the single match manager
-    SoundClip toMyGroupEffect;                     // the player's leader recruits someone
-    bool gameisStarted = false;                    // between startGame and GameOver
-    LayerMask NpcLayer;                            // unused
-    int maxKillOnBomb = 10;                        // people and leaders one blast handles
+    static inline Ref<GameManagers> GM; // the single match manager
+    SoundClip toMyGroupEffect;          // the player's leader recruits someone
+    bool gameisStarted = false;         // between startGame and GameOver
+    LayerMask NpcLayer;                 // unused
+    int maxKillOnBomb = 10;             // people and leaders one blast handles
     // Screens
     Ref<SceneObject> hudInGame;
-    Ref<SceneObject> hudPreGame;       // waiting for the starting touch
+    Ref<SceneObject> hudPreGame; // waiting for the starting touch
     Ref<SceneObject> hudMain;
     // Pop-up panels
-    Ref<PopupPanel> touchdiaolg;       // pre-match, until the match starts
-    Ref<PopupPanel> youkilleddialog;   // the player eliminated a rival
+    Ref<PopupPanel> touchdiaolg;     // pre-match, until the match starts
+    Ref<PopupPanel> youkilleddialog; // the player eliminated a rival
     Ref<PopupPanel> lowtimedialog;
     Ref<PopupPanel> attackedtoyoudialog; // a rival charges at the player
     Ref<PopupPanel> unlockchardialog;
     // Screen elements
-    Ref<Text> txtkillcount;            // rivals the player eliminated this match
-    Ref<Text> txtkillname;             // the rival just eliminated by the player
+    Ref<Text> txtkillcount; // rivals the player eliminated this match
+    Ref<Text> txtkillname;  // the rival just eliminated by the player
     Ref<Text> txttimeleft;
-    Ref<Text> txtbest;                 // "x" and the best score
+    Ref<Text> txtbest; // "x" and the best score
     Ref<Text> txtlevel;
-    Ref<Text> txtattackename;          // the charging rival
-    Ref<Image> imglevelprogress;       // fill 0..1
+    Ref<Text> txtattackename;    // the charging rival
+    Ref<Image> imglevelprogress; // fill 0..1
     Ref<Image> imgunlockchar;
-    Ref<TextInput> inputname;          // the player's name on the main screen
+    Ref<TextInput> inputname; // the player's name on the main screen
     // Effects
-    Ref<SceneObject> tomygroupEff;     // on a recruited walker
+    Ref<SceneObject> tomygroupEff;        // on a recruited walker
     Ref<SceneObject> fromanothergroupeff; // on a member taken from another crowd
-    std::vector<Ref<Agent>> AIs;       // special rival templates; at least one
-    float minDistanceToFreez = 70;     // unused
+    std::vector<Ref<Agent>> AIs;          // special rival templates; at least one
+    float minDistanceToFreez = 70;        // unused
     // Ad offer and bombs
-    int addedforAd = 0;                // followers granted by the offer this match; 0 = not taken
-    bool canstart = false;             // the pre-match screen accepts the starting touch
+    int addedforAd = 0;    // followers granted by the offer this match; 0 = not taken
+    bool canstart = false; // the pre-match screen accepts the starting touch
     Ref<Text> txtbombcount;
-    int bombcount = 2;                 // bombs at the start of a match
+    int bombcount = 2; // bombs at the start of a match
     Ref<SceneObject> btnaddfollowersforad;
-    Ref<Text> txtaddfollowersforad;    // unused
-    int currbombcount = 0;             // bombs left this match
-    int adFollowersForAd = 5;          // followers the offer grants
+    Ref<Text> txtaddfollowersforad; // unused
+    int currbombcount = 0;          // bombs left this match
+    int adFollowersForAd = 5;       // followers the offer grants
     // Standings
     Ref<rankRow> rank1;
     Ref<rankRow> rank2;
     Ref<rankRow> rank3;
-    Ref<rankRow> rankforme;            // the player's row
-    std::vector<Ref<Agent>> pls;       // the leaders of players, in standings order
-    int myrank = 0;                    // 1-based standing of the player's leader
+    Ref<rankRow> rankforme;      // the player's row
+    std::vector<Ref<Agent>> pls; // the leaders of players, in standings order
+    int myrank = 0;              // 1-based standing of the player's leader
     // Match end
-    Ref<SceneObject> killer;           // the leader that eliminated the player's
-    int score = 0;                     // the match that just ended
+    Ref<SceneObject> killer;               // the leader that eliminated the player's
+    int score = 0;                         // the match that just ended
     std::vector<std::string> removednames; // eliminated leaders, in order of elimination
     std::vector<Color> removedcolors;      // parallel to removednames
     Ref<SceneObject> endgamepanel;         // after time-up
     Ref<SceneObject> endgamekilledpanel;   // after the player's elimination
     Ref<Text> txtkilledby;
     Ref<Text> txtrank;
-    std::vector<Ref<endrankRow>> endrows;  // at least 9
+    std::vector<Ref<endrankRow>> endrows; // at least 9
 
     static void describe(KindBuilder<GameManagers>& k) {
         k.field("colors", &GameManagers::colors);

@@ -5,11 +5,17 @@
 
 namespace throng {
 
-void AnimationController::describe(KindBuilder<AnimationController>& k) { k.field("anim", &AnimationController::anim); }
+void AnimationController::describe(KindBuilder<AnimationController>& k) {
+    k.field("anim", &AnimationController::anim);
+}
 
-void AnimationController::onCreate() { anim = this; }
+void AnimationController::onCreate() {
+    anim = this;
+}
 
-bool AnimationController::isRunning(const glm::vec3& velocity) { return glm::dot(velocity, velocity) >= 1e-10f; }
+bool AnimationController::isRunning(const glm::vec3& velocity) {
+    return glm::dot(velocity, velocity) >= 1e-10f;
+}
 
 void AnimationController::tick() {
     const NavAgent* agent = get<NavAgent>();

@@ -4,11 +4,14 @@
 
 namespace throng {
 
-void AutoRotate::describe(KindBuilder<AutoRotate>& k) { k.field("speed", &AutoRotate::speed); }
+void AutoRotate::describe(KindBuilder<AutoRotate>& k) {
+    k.field("speed", &AutoRotate::speed);
+}
 
 void AutoRotate::tick() {
     // About the object's own up: the turn is applied in its local frame.
-    object().localRotation = object().localRotation * math::rotationAbout(math::kUp, time().deltaTime() * speed);
+    object().localRotation =
+        object().localRotation * math::rotationAbout(math::kUp, time().deltaTime() * speed);
 }
 
 } // namespace throng

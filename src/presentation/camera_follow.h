@@ -2,11 +2,11 @@
 // The camera director: follows the player's leader, pulling back as the crowd grows, frames the
 // character preview on the selection screen, and plays the zoom of an elimination shot.
 
-#include <span>
-
-#include "platform/core/world.h"
 #include "crowd/agent.h"
+#include "platform/core/world.h"
 #include "platform/view/camera.h"
+
+#include <span>
 
 namespace throng {
 
@@ -25,20 +25,20 @@ public:
     static constexpr const char* kindName = "CameraFollow";
 
     // Follow tuning
-    float offsetY = 5;                 // units above the leader
-    float offsetZ = -5;                // units subtracted from the leader's z
-    float speed = 5;                   // follow rate while a match runs
-    Ref<SceneObject> player;           // the player's leader
-    float rotX = 36;                   // fixed pitch, degrees
-    Ref<Agent> playerAgent;            // gives the crowd size
+    float offsetY = 5;       // units above the leader
+    float offsetZ = -5;      // units subtracted from the leader's z
+    float speed = 5;         // follow rate while a match runs
+    Ref<SceneObject> player; // the player's leader
+    float rotX = 36;         // fixed pitch, degrees
+    Ref<Agent> playerAgent;  // gives the crowd size
     // State
-    float speed2 = 0;                  // follow rate in effect this frame
+    float speed2 = 0; // follow rate in effect this frame
     stat state = stat::FOLLOW;
-    glm::vec3 initialPos{0.0f};        // position at creation
+    glm::vec3 initialPos{0.0f};               // position at creation
     static inline Ref<CameraFollow> Instanse; // the single camera director
-    Ref<Camera> cam;                   // on the same object; its field of view is what the shot animates
-    bool stateplayed = false;          // elimination shot: false zooming in, true zooming out
-    Ref<SceneObject> character;        // the preview framed in CHARACTER_VIEW
+    Ref<Camera> cam;            // on the same object; its field of view is what the shot animates
+    bool stateplayed = false;   // elimination shot: false zooming in, true zooming out
+    Ref<SceneObject> character; // the preview framed in CHARACTER_VIEW
 
     static void describe(KindBuilder<CameraFollow>& k) {
         k.field("offsetY", &CameraFollow::offsetY);

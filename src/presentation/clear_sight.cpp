@@ -32,8 +32,8 @@ void ClearSight::fadeObstacles() {
     const SceneObject& camera = object();
     const glm::vec3 from = camera.position();
     const glm::vec3 ahead = camera.forward();
-    world().service<Physics>().capsuleCast(from, from + kNearLength * ahead, kSearchRadius, ahead, DistanceToPlayer,
-                                           hits_, layer);
+    world().service<Physics>().capsuleCast(from, from + kNearLength * ahead, kSearchRadius, ahead,
+                                           DistanceToPlayer, hits_, layer);
     for (const CastHit& hit : hits_) {
         SceneObject& obstacle = hit.collider->object();
         if (!obstacle.get<Renderer>()) continue;

@@ -12,7 +12,8 @@ void DraggableScript::describe(KindBuilder<DraggableScript>& k) {
 
 void DraggableScript::onStart() {
     if (!get<RigidBody>())
-        log().error("DraggableScript " + object().path() + ": the object has no RigidBody, so dragging cannot move it");
+        log().error("DraggableScript " + object().path() +
+                    ": the object has no RigidBody, so dragging cannot move it");
 }
 
 void DraggableScript::tick() {
@@ -34,7 +35,8 @@ bool DraggableScript::pressedOnThis() {
     if (!camera) return false;
     const glm::vec2 pointer = input().pointerPosition();
     const Ray ray = camera->screenPointToRay(glm::vec3(pointer, 0.0f));
-    world().service<Physics>().capsuleCast(ray.origin, ray.origin, 0.0f, ray.direction, camera->farClip, hits_);
+    world().service<Physics>().capsuleCast(ray.origin, ray.origin, 0.0f, ray.direction, camera->farClip,
+                                           hits_);
     const CastHit* nearest = nullptr;
     for (const CastHit& hit : hits_)
         if (!nearest || hit.distance < nearest->distance) nearest = &hit;

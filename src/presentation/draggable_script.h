@@ -3,10 +3,10 @@
 // follows the pointer at the depth it had on the screen, keeping the grip offset. It moves by
 // its rigid body.
 
-#include <vector>
-
 #include "platform/core/world.h"
 #include "platform/physics/physics.h"
+
+#include <vector>
 
 namespace throng {
 

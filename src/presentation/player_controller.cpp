@@ -1,13 +1,13 @@
 #include "presentation/player_controller.h"
 
-#include <cmath>
-
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 #include "platform/physics/character_mover.h"
 #include "platform/physics/physics.h"
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
+
+#include <cmath>
 
 namespace throng {
 
@@ -29,7 +29,8 @@ void PlayerController::onCreate() {
     animator = get<Animator>();
     characterController = get<CharacterMover>();
     if (!characterController)
-        log().error("PlayerController " + object().path() + ": the object has no CharacterMover, so it cannot walk");
+        log().error("PlayerController " + object().path() +
+                    ": the object has no CharacterMover, so it cannot walk");
 }
 
 // The axes turned into a world direction on the ground, relative to the main camera.

@@ -15,7 +15,7 @@ public:
     static constexpr const char* kindName = "PlayerController";
 
     // Scene references (taken from the same object at creation)
-    Ref<Animator> animator;                 // gets "run" while walking
+    Ref<Animator> animator;                  // gets "run" while walking
     Ref<CharacterMover> characterController; // moves the figure
     // Tuning
     float Speed = 5;           // units/s at full tilt

@@ -1,9 +1,9 @@
 #include "presentation/player_follow.h"
 
-#include <cmath>
-
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
+
+#include <cmath>
 
 namespace throng {
 
@@ -19,7 +19,8 @@ void PlayerFollow::describe(KindBuilder<PlayerFollow>& k) {
 void PlayerFollow::onCreate() {
     const SceneObject* followed = PlayerTransform.get();
     if (!followed) {
-        log().error("PlayerFollow " + object().path() + ": PlayerTransform is not set, so there is nothing to follow");
+        log().error("PlayerFollow " + object().path() +
+                    ": PlayerTransform is not set, so there is nothing to follow");
         return;
     }
     cameraOffset = object().position() - followed->position();
@@ -30,7 +31,8 @@ glm::vec3 PlayerFollow::slerpPoints(const glm::vec3& from, const glm::vec3& to, 
     if (t >= 1) return to;
     const float fromLength = glm::length(from);
     const float toLength = glm::length(to);
-    if (fromLength < math::kVectorTolerance || toLength < math::kVectorTolerance) return glm::mix(from, to, t);
+    if (fromLength < math::kVectorTolerance || toLength < math::kVectorTolerance)
+        return glm::mix(from, to, t);
     const glm::vec3 a = from / fromLength;
     const glm::vec3 b = to / toLength;
     const float length = glm::mix(fromLength, toLength, t);
@@ -38,10 +40,13 @@ glm::vec3 PlayerFollow::slerpPoints(const glm::vec3& from, const glm::vec3& to, 
     const float sine = glm::length(normal);
     const float cosine = glm::dot(a, b);
     glm::vec3 axis;
-    if (sine > 1e-6f) axis = normal / sine;
-    else if (cosine > 0) return glm::normalize(glm::mix(a, b, t)) * length;
+    if (sine > 1e-6f)
+        axis = normal / sine;
+    else if (cosine > 0)
+        return glm::normalize(glm::mix(a, b, t)) * length;
     // Opposite directions leave the plane open: turn through any one containing them.
-    else axis = glm::normalize(glm::cross(a, std::abs(a.x) < 0.9f ? math::kRight : math::kUp));
+    else
+        axis = glm::normalize(glm::cross(a, std::abs(a.x) < 0.9f ? math::kRight : math::kUp));
     return glm::angleAxis(std::atan2(sine, cosine) * t, axis) * a * length;
 }
 
@@ -50,7 +55,8 @@ void PlayerFollow::lateTick() {
     if (!followed) return;
     SceneObject& self = object();
     if (RotateAroundPlayer)
-        cameraOffset = math::rotationAbout(math::kUp, input().axis("Mouse X") * RotationsSpeed) * cameraOffset;
+        cameraOffset =
+            math::rotationAbout(math::kUp, input().axis("Mouse X") * RotationsSpeed) * cameraOffset;
     const glm::vec3 target = followed->position() + cameraOffset;
     // About the world origin, not the followed object: far out in the city the arc is nearly
     // straight, so it eases in much like a plain blend.

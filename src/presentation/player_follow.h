@@ -13,11 +13,11 @@ public:
     // Scene references
     Ref<SceneObject> PlayerTransform; // the followed object
     // Tuning
-    glm::vec3 cameraOffset{0.0f};     // from the followed object; taken from the scene layout at creation
-    float SmoothFactor = 0.5f;        // share of the way to its place covered each frame
+    glm::vec3 cameraOffset{0.0f}; // from the followed object; taken from the scene layout at creation
+    float SmoothFactor = 0.5f;    // share of the way to its place covered each frame
     bool LookAtPlayer = false;
-    bool RotateAroundPlayer = true;   // the mouse swings the offset (and the camera looks at the object)
-    float RotationsSpeed = 5;         // degrees per unit of "Mouse X"
+    bool RotateAroundPlayer = true; // the mouse swings the offset (and the camera looks at the object)
+    float RotationsSpeed = 5;       // degrees per unit of "Mouse X"
 
     static void describe(KindBuilder<PlayerFollow>& k);
     void onCreate() override;

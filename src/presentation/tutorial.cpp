@@ -13,7 +13,8 @@ void tutorial::describe(KindBuilder<tutorial>& k) {
 void tutorial::onCreate() {
     if (prefName.empty()) {
         // Every unnamed hint would share one flag; show this one and remember nothing.
-        log().error("tutorial " + object().path() + ": prefName is empty, so the hint cannot remember that it was shown");
+        log().error("tutorial " + object().path() +
+                    ": prefName is empty, so the hint cannot remember that it was shown");
         return;
     }
     Prefs& prefs = preferencesOf(world());
@@ -29,6 +30,8 @@ void tutorial::onStart() {
     if (object().activeInHierarchy() && timeofhide > 0) invoke("hide", timeofhide);
 }
 
-void tutorial::hide() { object().setActive(false); }
+void tutorial::hide() {
+    object().setActive(false);
+}
 
 } // namespace throng

@@ -2,9 +2,9 @@
 // A one-shot hint panel: shown the first time its object is switched on, never again after
 // that (the preferences remember it under `prefName`), and optionally hidden after a delay.
 
-#include <string>
-
 #include "platform/core/world.h"
+
+#include <string>
 
 namespace throng {
 

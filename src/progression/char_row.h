@@ -3,8 +3,8 @@
 // it is still locked. Clicking it previews the character.
 
 #include "platform/core/world.h"
-#include "progression/character_info.h"
 #include "platform/ui/widgets.h"
+#include "progression/character_info.h"
 
 namespace throng {
 
@@ -13,8 +13,8 @@ public:
     static constexpr const char* kindName = "charRow";
 
     Ref<Image> imgavatar;
-    Ref<SceneObject> lockpanel;        // lock overlay, active while the character is locked
-    int index = 0;                     // the character's place in the catalogue
+    Ref<SceneObject> lockpanel; // lock overlay, active while the character is locked
+    int index = 0;              // the character's place in the catalogue
     // Entry of the catalogue's list, which the scene fills once and nothing resizes.
     characterInfo* charInfo = nullptr;
 

@@ -2,12 +2,12 @@
 // One playable character of the catalogue: its preview model, its leader template and the
 // statistic whose threshold unlocks it.
 
+#include "crowd/agent.h"
+#include "platform/core/world.h"
+
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include "platform/core/world.h"
-#include "crowd/agent.h"
 
 namespace throng {
 
@@ -15,7 +15,7 @@ struct characterInfo {
     // Which statistic unlocks the character.
     enum class opentyp : std::int32_t {
         GAMES = 0,
-        TOMYGROUP = 1,   // walkers recruited plus people taken from other crowds
+        TOMYGROUP = 1, // walkers recruited plus people taken from other crowds
         KILLS = 2,
         TOMEANOTHER = 3, // people taken from other crowds
     };
@@ -25,12 +25,12 @@ struct characterInfo {
     }
 
     opentyp openType = opentyp::GAMES;
-    Ref<SceneObject> charPrefab;       // preview model on the selection screen
-    bool opened = false;               // unlock state as of the last refresh
-    int countToCollect = 0;            // threshold the statistic must reach
-    int addCoinForAd = 5;              // added to the statistic per rewarded video
-    Sprite imageOfChar;                // avatar on the row and in the unlock pop-up
-    Ref<Agent> charAgent;              // leader template played with this character
+    Ref<SceneObject> charPrefab; // preview model on the selection screen
+    bool opened = false;         // unlock state as of the last refresh
+    int countToCollect = 0;      // threshold the statistic must reach
+    int addCoinForAd = 5;        // added to the statistic per rewarded video
+    Sprite imageOfChar;          // avatar on the row and in the unlock pop-up
+    Ref<Agent> charAgent;        // leader template played with this character
 
     static void describe(RecordBuilder<characterInfo>& r) {
         r.field("openType", &characterInfo::openType);

@@ -2,15 +2,15 @@
 // The character catalogue and its selection screen: which characters are unlocked, the preview
 // of the one picked, the confirmed choice the player leads in matches, and the lock information.
 
-#include <vector>
-
-#include "platform/core/world.h"
 #include "crowd/agent.h"
-#include "progression/char_row.h"
-#include "progression/character_info.h"
+#include "platform/core/world.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/ui/shakes.h"
 #include "platform/ui/widgets.h"
+#include "progression/char_row.h"
+#include "progression/character_info.h"
+
+#include <vector>
 
 namespace throng {
 
@@ -20,26 +20,26 @@ public:
 
     // Catalogue, in display order; the index is the number stored as "selectedchar"
     std::vector<characterInfo> characters;
-    bool isForTest = false;            // every character counts as unlocked
+    bool isForTest = false; // every character counts as unlocked
     // Selection screen
     Ref<PopupPanel> charactersPanel;
-    Ref<SceneObject> charRowPrefab;    // one row; carries a charRow
-    Ref<SceneObject> content;          // holds the rows
-    Ref<SceneObject> charSwamp;        // where the preview stands
-    Ref<Text> txtcollectcount;         // progress as value/threshold
-    Ref<Text> txtdes;                  // what to do to unlock
-    Ref<Button> selectButton;          // confirms the previewed character
-    Ref<Image> progressbar;            // progress, fill 0..1
+    Ref<SceneObject> charRowPrefab; // one row; carries a charRow
+    Ref<SceneObject> content;       // holds the rows
+    Ref<SceneObject> charSwamp;     // where the preview stands
+    Ref<Text> txtcollectcount;      // progress as value/threshold
+    Ref<Text> txtdes;               // what to do to unlock
+    Ref<Button> selectButton;       // confirms the previewed character
+    Ref<Image> progressbar;         // progress, fill 0..1
     Ref<SceneObject> lockinfoPanel;
-    Ref<SceneObject> headerPanel;      // main screen header, hidden while the screen is open
+    Ref<SceneObject> headerPanel;                 // main screen header, hidden while the screen is open
     static inline Ref<charactersHolder> Instance; // the single catalogue
     // Preview state
-    Ref<SceneObject> currcharobj;      // preview clone shown now; none between visits
-    Ref<charRow> lastcharrow;          // the highlighted row
+    Ref<SceneObject> currcharobj;          // preview clone shown now; none between visits
+    Ref<charRow> lastcharrow;              // the highlighted row
     characterInfo* currcharinfo = nullptr; // entry of characters now previewed
-    Ref<SceneObject> boostpanel;       // holds the rewarded-video button
-    Ref<Agent> selectedchar;           // leader template last confirmed; none until then
-    Ref<ButtonShake> lockpanelshake;   // shakes the lock information
+    Ref<SceneObject> boostpanel;           // holds the rewarded-video button
+    Ref<Agent> selectedchar;               // leader template last confirmed; none until then
+    Ref<ButtonShake> lockpanelshake;       // shakes the lock information
 
     static void describe(KindBuilder<charactersHolder>& k) {
         k.field("characters", &charactersHolder::characters);

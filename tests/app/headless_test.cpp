@@ -1,16 +1,14 @@
 // The real `throng` binary run headless: the bundled demo scene and script give the trace a
 // player would see, the same run gives the same bytes, and bad input stops with one message.
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace throng {
 namespace {
@@ -52,8 +50,8 @@ protected:
 
     // `env` goes before the command, e.g. "env -u DISPLAY".
     Run run(const std::string& arguments, const std::string& env = "") {
-        const std::string command = env + " " THRONG_EXE " " + arguments + " >" + (dir / "out").string() + " 2>" +
-                                    (dir / "err").string();
+        const std::string command = env + " " THRONG_EXE " " + arguments + " >" + (dir / "out").string() +
+                                    " 2>" + (dir / "err").string();
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out"), readFile(dir / "err")};
     }
@@ -61,7 +59,8 @@ protected:
     static std::vector<Json> lines(const std::string& trace) {
         std::vector<Json> out;
         std::istringstream in(trace);
-        for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(Json::parse(line));
         return out;
     }
 
@@ -69,8 +68,8 @@ protected:
 };
 
 TEST_F(Headless, DemoClicksCountIntoTheLabelAndTheCheerFollowsHalfASecondLater) {
-    const Run r = run("--headless --scene " + demoDir + "demo.json --script " + demoDir + "demo_script.json --trace " +
-                      (dir / "trace.jsonl").string() + fixedRun);
+    const Run r = run("--headless --scene " + demoDir + "demo.json --script " + demoDir +
+                      "demo_script.json --trace " + (dir / "trace.jsonl").string() + fixedRun);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto trace = lines(readFile(dir / "trace.jsonl"));
     ASSERT_EQ(trace.size(), 5u) << readFile(dir / "trace.jsonl");
@@ -109,8 +108,8 @@ TEST_F(Headless, DemoClicksCountIntoTheLabelAndTheCheerFollowsHalfASecondLater) 
 
 TEST_F(Headless, TheSameRunTwiceGivesTheSameBytesAndPlainHeadlessPlaysTheDemo) {
     const std::string trace = (dir / "first.jsonl").string();
-    const Run first = run("--headless --scene " + demoDir + "demo.json --script " + demoDir + "demo_script.json --trace " +
-                          trace + fixedRun);
+    const Run first = run("--headless --scene " + demoDir + "demo.json --script " + demoDir +
+                          "demo_script.json --trace " + trace + fixedRun);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     // No scene given: the bundled demo with its script, traced to standard output.
     const Run second = run("--headless" + fixedRun);
@@ -125,8 +124,11 @@ TEST_F(Headless, PreferencesSetByOneRunAreReadByTheNextInTheSameDataFolder) {
     write("set.json", R"([{"setPref": "Level", "value": 4}, {"setPref": "Name", "value": "Ann"}])");
     write("read.json", R"([{"record": {"prefs": ["Level", "Name", "Missing"]}}])");
     const std::string scene = " --scene " + demoDir + "demo.json";
-    ASSERT_EQ(run("--headless" + scene + " --data-dir " + data + " --script " + (dir / "set.json").string()).exitCode, 0);
-    const Run r = run("--headless" + scene + " --data-dir " + data + " --script " + (dir / "read.json").string() + " --trace -");
+    ASSERT_EQ(run("--headless" + scene + " --data-dir " + data + " --script " + (dir / "set.json").string())
+                  .exitCode,
+              0);
+    const Run r = run("--headless" + scene + " --data-dir " + data + " --script " +
+                      (dir / "read.json").string() + " --trace -");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(lines(r.out).at(0)["prefs"], Json::parse(R"({"Level": 4, "Name": "Ann", "Missing": null})"));
 }
@@ -142,34 +144,44 @@ struct RunCase {
 };
 
 const RunCase runs[] = {
-    {"scene with a bad field", R"({"objects": [{"name": "Label", "components": {"Text": {"fontSize": "big"}}}]})", "", "",
-     "", 1, "throng: DIR/scene.json: /Label: Text.fontSize: expected an integer, found \"big\"\n"},
+    {"scene with a bad field",
+     R"({"objects": [{"name": "Label", "components": {"Text": {"fontSize": "big"}}}]})", "", "", "", 1,
+     "throng: DIR/scene.json: /Label: Text.fontSize: expected an integer, found \"big\"\n"},
     {"script that is not JSON", "", "[{\"wait\": 1}", "", "", 1,
-     "throng: DIR/script.json: malformed JSON at line 1, column 13: syntax error while parsing array - unexpected "
+     "throng: DIR/script.json: malformed JSON at line 1, column 13: syntax error while parsing array - "
+     "unexpected "
      "end of input; expected ']'\n"},
     {"script step nobody knows", "", R"([{"wait": 1}, {"jump": 3}])", "", "", 1,
-     "throng: DIR/script.json: step 2: no known step in {\"jump\":3} (steps: wait, waitSeconds, pointerDown, pointerUp, "
+     "throng: DIR/script.json: step 2: no known step in {\"jump\":3} (steps: wait, waitSeconds, pointerDown, "
+     "pointerUp, "
      "pointerMove, click, type, key, keyDown, keyUp, setPref, record)\n"},
     {"record of a kind nobody knows", "", R"([{"record": {"fields": ["Clicker.clicks"]}}])", "", "", 1,
-     "throng: DIR/script.json: step 1 (record): record.fields: \"Clicker.clicks\": unknown component kind \"Clicker\"\n"},
-    {"record through a field that holds no reference", "", R"([{"record": {"fields": ["ClickCounter.clicks.Text.text"]}}])",
-     "", "", 1,
-     "throng: DIR/script.json: step 1 (record): record.fields: \"ClickCounter.clicks.Text.text\": ClickCounter.clicks "
+     "throng: DIR/script.json: step 1 (record): record.fields: \"Clicker.clicks\": unknown component kind "
+     "\"Clicker\"\n"},
+    {"record through a field that holds no reference", "",
+     R"([{"record": {"fields": ["ClickCounter.clicks.Text.text"]}}])", "", "", 1,
+     "throng: DIR/script.json: step 1 (record): record.fields: \"ClickCounter.clicks.Text.text\": "
+     "ClickCounter.clicks "
      "holds no reference, so nothing can follow it\n"},
     {"click on nothing", "", R"([{"wait": 1}, {"click": "/Canvas/Stop"}])", "", "", 1,
      "throng: DIR/script.json: step 2 (click): \"/Canvas/Stop\" names no object now\n"},
     {"frame limit before the script ends", "", R"([{"wait": 5}, {"record": {}}])", "--frames 3", "", 0,
-     "throng: stopped after 3 frames, before step 2 (record)\nthrong: ran 3 frames (0.05 s), 0 trace records\n"},
+     "throng: stopped after 3 frames, before step 2 (record)\nthrong: ran 3 frames (0.05 s), 0 trace "
+     "records\n"},
     {"unknown flag", "", "", "--fast", "", 2, "throng: unknown option \"--fast\" (see throng --help)\n"},
     {"no display and no --headless", "", "", "", "env -u DISPLAY -u WAYLAND_DISPLAY", 2,
-     "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play without a window "
+     "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play without "
+     "a window "
      "(see --help)\n"},
     {"a display that is not there", "", "", "", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:0", 2,
-     "throng: cannot open a window on the display :0 (x11 not available); run `throng --headless` to play without a "
+     "throng: cannot open a window on the display :0 (x11 not available); run `throng --headless` to play "
+     "without a "
      "window (see --help)\n"},
 };
 
-void PrintTo(const RunCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RunCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Runs : public Headless, public ::testing::WithParamInterface<RunCase> {};
 
@@ -186,12 +198,13 @@ TEST_P(Runs, EndWithTheExpectedCodeAndMessage) {
     EXPECT_EQ(r.err, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headless, Runs, ::testing::ValuesIn(runs), [](const ::testing::TestParamInfo<RunCase>& row) {
-    std::string name = row.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Headless, Runs, ::testing::ValuesIn(runs),
+                         [](const ::testing::TestParamInfo<RunCase>& row) {
+                             std::string name = row.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace throng

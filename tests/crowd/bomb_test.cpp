@@ -99,7 +99,9 @@ struct MarkerCase {
     glm::vec3 bombAt;
     bool shown;
 };
-void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MarkerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BombMarker : public CrowdFixture, public ::testing::WithParamInterface<MarkerCase> {};
 
@@ -162,14 +164,16 @@ TEST_F(CrowdFixture, ABlastHandlesAtMostTenInTheQuerysOrder) {
     Ref<Agent> own = addLeader(false, kThrowerAt);
     addLeader(true, {95, 0, 5});
     std::vector<Ref<SceneObject>> walkers;
-    for (int i = 0; i < 12; ++i) walkers.push_back(&addWalker(kBlastAt + glm::vec3(float(i) - 5.5f, 0, 2))->object());
+    for (int i = 0; i < 12; ++i)
+        walkers.push_back(&addWalker(kBlastAt + glm::vec3(float(i) - 5.5f, 0, 2))->object());
     settle();
 
     placeBomb(*own, kBlastAt, 0);
     stepFrames(1);
 
     EXPECT_EQ(own->amount, 11);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(bool(walkers[std::size_t(i)]), i >= 10) << "walker " << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(bool(walkers[std::size_t(i)]), i >= 10) << "walker " << i;
     EXPECT_EQ(gm->npcWalker.size(), 2u);
 }
 
@@ -201,7 +205,8 @@ TEST_F(CrowdFixture, MembersTakenByABlastAreShieldedForThreeSecondsButWalkersAre
     // A much larger crowd arrives: it takes the unshielded one at once, the others only later.
     Ref<Agent> larger = addLeader(true, {50, 0, 48.6f});
     std::vector<glm::vec3> far;
-    for (int i = 0; i < 9; ++i) far.push_back({90, 0, 60 + 1.5f * float(i)});
+    for (int i = 0; i < 9; ++i)
+        far.push_back({90, 0, 60 + 1.5f * float(i)});
     addMembers(*larger, far);
     stepFrames(1);
     EXPECT_EQ(own->amount, 4);

@@ -15,13 +15,15 @@ struct ContactCase {
     const char* name;
     Checker checker;
     Touched touched;
-    int takerSize;       // the checking crowd, its leader included
-    int otherSize;       // the touched person's crowd or the touched leader's; 0 for a walker
-    bool taken;          // the person was replaced, or the leader eliminated
+    int takerSize; // the checking crowd, its leader included
+    int otherSize; // the touched person's crowd or the touched leader's; 0 for a walker
+    bool taken;    // the person was replaced, or the leader eliminated
     int takerAfter;
-    int otherAfter;      // -1 when there is no other crowd left to ask
+    int otherAfter; // -1 when there is no other crowd left to ask
 };
-void PrintTo(const ContactCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContactCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 namespace {
 
@@ -34,7 +36,8 @@ constexpr glm::vec3 kOtherLeaderAt{70, 0, 50};
 // Far corners where a crowd's other members wait, out of everyone's reach.
 std::vector<glm::vec3> farRow(glm::vec3 start, int count) {
     std::vector<glm::vec3> spots;
-    for (int i = 0; i < count; ++i) spots.push_back(start + glm::vec3(0, 0, 1.5f * float(i)));
+    for (int i = 0; i < count; ++i)
+        spots.push_back(start + glm::vec3(0, 0, 1.5f * float(i)));
     return spots;
 }
 
@@ -99,15 +102,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ContactCase{"LeaderTakesAWalker", Checker::Leader, Touched::Walker, 1, 0, true, 2, -1},
         ContactCase{"MemberTakesAWalker", Checker::Member, Touched::Walker, 2, 0, true, 3, -1},
-        ContactCase{"LeaderTakesASmallerCrowdsMember", Checker::Leader, Touched::OtherCrowdsMember, 3, 2, true, 4, 1},
-        ContactCase{"MemberTakesASmallerCrowdsMember", Checker::Member, Touched::OtherCrowdsMember, 3, 2, true, 4, 1},
-        ContactCase{"EqualCrowdsTakeNothingByLeader", Checker::Leader, Touched::OtherCrowdsMember, 2, 2, false, 2, 2},
-        ContactCase{"EqualCrowdsTakeNothingByMember", Checker::Member, Touched::OtherCrowdsMember, 3, 3, false, 3, 3},
-        ContactCase{"SmallerCrowdTakesNothing", Checker::Leader, Touched::OtherCrowdsMember, 2, 3, false, 2, 3},
-        ContactCase{"OrphanTakenWithoutSizeTest", Checker::Leader, Touched::OrphanedMember, 1, 4, true, 2, -1},
+        ContactCase{"LeaderTakesASmallerCrowdsMember", Checker::Leader, Touched::OtherCrowdsMember, 3, 2,
+                    true, 4, 1},
+        ContactCase{"MemberTakesASmallerCrowdsMember", Checker::Member, Touched::OtherCrowdsMember, 3, 2,
+                    true, 4, 1},
+        ContactCase{"EqualCrowdsTakeNothingByLeader", Checker::Leader, Touched::OtherCrowdsMember, 2, 2,
+                    false, 2, 2},
+        ContactCase{"EqualCrowdsTakeNothingByMember", Checker::Member, Touched::OtherCrowdsMember, 3, 3,
+                    false, 3, 3},
+        ContactCase{"SmallerCrowdTakesNothing", Checker::Leader, Touched::OtherCrowdsMember, 2, 3, false, 2,
+                    3},
+        ContactCase{"OrphanTakenWithoutSizeTest", Checker::Leader, Touched::OrphanedMember, 1, 4, true, 2,
+                    -1},
         ContactCase{"OrphanTakenByAMember", Checker::Member, Touched::OrphanedMember, 2, 5, true, 3, -1},
         ContactCase{"LoneLeaderFallsToALargerCrowd", Checker::Leader, Touched::Leader, 2, 1, true, 2, -1},
-        ContactCase{"LoneLeaderFallsToALargerCrowdsMember", Checker::Member, Touched::Leader, 2, 1, true, 2, -1},
+        ContactCase{"LoneLeaderFallsToALargerCrowdsMember", Checker::Member, Touched::Leader, 2, 1, true, 2,
+                    -1},
         ContactCase{"LoneLeadersLeaveEachOtherAlone", Checker::Leader, Touched::Leader, 1, 1, false, 1, 1},
         ContactCase{"LeaderWithAMemberLeftSurvives", Checker::Leader, Touched::Leader, 6, 2, false, 6, 2}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -121,7 +131,9 @@ struct PauseCase {
     FirstContact first;
     bool pauses;
 };
-void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MemberPause : public CrowdFixture, public ::testing::WithParamInterface<PauseCase> {};
 
@@ -171,11 +183,12 @@ TEST_P(MemberPause, EveryAttemptPausesTheNextCheckForTwoSeconds) {
     EXPECT_FALSE(late) << "taken once the pause is over";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MemberPause,
-                         ::testing::Values(PauseCase{"AfterTakingAWalker", FirstContact::Walker, true},
-                                           PauseCase{"AfterAnEliminationThatFailed", FirstContact::LeaderItCannotEliminate, true},
-                                           PauseCase{"NotWhenTheLeaderIsNoSmaller", FirstContact::LeaderNoSmaller, false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberPause,
+    ::testing::Values(PauseCase{"AfterTakingAWalker", FirstContact::Walker, true},
+                      PauseCase{"AfterAnEliminationThatFailed", FirstContact::LeaderItCannotEliminate, true},
+                      PauseCase{"NotWhenTheLeaderIsNoSmaller", FirstContact::LeaderNoSmaller, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Two crowds reaching one person in the same frame
 
@@ -221,7 +234,9 @@ struct EffectCase {
     const char* statistic;
     int sounds; // a member taken from a crowd starts the sound twice
 };
-void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EffectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TakeEffects : public CrowdFixture, public ::testing::WithParamInterface<EffectCase> {};
 

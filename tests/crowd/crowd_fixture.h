@@ -7,18 +7,12 @@
 // Leaders are made with an empty crowd; a test gives them members with addMembers. The match
 // counts as started from the first frame unless a test says otherwise.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "support/flat_ground.h"
-#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "crowd/bomb.h"
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
+#include "platform/core/world.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/body.h"
@@ -33,6 +27,11 @@
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
 #include "platform/view/sound.h"
+#include "support/flat_ground.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace throng::testing_crowd {
 
@@ -126,7 +125,8 @@ protected:
     // --- Reading the outcome
 
     void stepFrames(int frames) {
-        for (int i = 0; i < frames; ++i) world.step(kFrame);
+        for (int i = 0; i < frames; ++i)
+            world.step(kFrame);
     }
 
     // Members of a crowd as the scene has them now (by their leader handle), not by `amount`.

@@ -15,14 +15,18 @@ struct DragCase {
     glm::vec2 dragPerFrame; // px
     glm::vec3 heading;      // where the leader ends up running
 };
-void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DragCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct WalkerSearchCase {
     const char* name;
     std::vector<float> distances; // walkers in list order
     int expected;                 // index of the walker the rival heads for; -1 for none
 };
-void PrintTo(const WalkerSearchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WalkerSearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct ChargeCase {
     const char* name;
@@ -31,7 +35,9 @@ struct ChargeCase {
     float distance;
     bool charges;
 };
-void PrintTo(const ChargeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChargeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 namespace {
 
@@ -58,7 +64,8 @@ TEST_P(PlayerSteering, RunsOnAndTurnsTowardsTheDragOnScreen) {
         world.input.pointerMove(pointer);
         stepFrames(1);
     }
-    EXPECT_GT(glm::dot(o.forward(), c.heading), 0.999f) << "heading " << o.forward().x << ", " << o.forward().z;
+    EXPECT_GT(glm::dot(o.forward(), c.heading), 0.999f)
+        << "heading " << o.forward().x << ", " << o.forward().z;
 
     // The finger rests: the heading stays and the leader runs straight on at its speed.
     const glm::vec3 from = o.position();
@@ -87,7 +94,8 @@ TEST_F(CrowdFixture, ThePlayersLeaderStartsWithExactlyItsLevel) {
     world.runPendingStarts();
     EXPECT_EQ(o->get<Agent>()->amount, 4);
     EXPECT_EQ(membersOf(*o->get<Agent>()), 3);
-    EXPECT_FLOAT_EQ(o->get<Agent>()->RotationSpeed, gm->RotationSpeed) << "the manager's gain replaces the template's";
+    EXPECT_FLOAT_EQ(o->get<Agent>()->RotationSpeed, gm->RotationSpeed)
+        << "the manager's gain replaces the template's";
 }
 
 struct StartCase {
@@ -111,7 +119,8 @@ TEST_P(RivalStart, RivalsDrawTheirFollowersFromARangeThatGrowsWithTheLevel) {
         ASSERT_LT(followers, end);
         EXPECT_EQ(membersOf(*rival), followers);
         largest = std::max(largest, followers);
-        for (const Ref<SceneObject>& f : rival->npcobj) world.destroy(f.get());
+        for (const Ref<SceneObject>& f : rival->npcobj)
+            world.destroy(f.get());
         world.destroy(o);
         stepFrames(1);
     }
@@ -150,7 +159,8 @@ TEST_P(WalkerSearch, ARivalHeadsForTheLastWalkerCloserThanTheFirstFound) {
     if (c.expected >= 0) {
         EXPECT_EQ(rival->moveDir, spots[std::size_t(c.expected)]);
     } else {
-        for (const glm::vec3& p : spots) EXPECT_NE(rival->moveDir, p);
+        for (const glm::vec3& p : spots)
+            EXPECT_NE(rival->moveDir, p);
     }
 }
 
@@ -173,7 +183,8 @@ TEST_P(Charge, ARivalChargesOnlyASmallerLeaderWithinReach) {
     addMembers(*rival, {{10, 0, 90}, {12, 0, 90}});
     if (!c.targetIsPlayers) target = addLeader(true, targetAt, false, "Target");
     std::vector<glm::vec3> targetSpots;
-    for (int i = 1; i < c.targetSize; ++i) targetSpots.push_back({90, 0, 80 + 1.5f * float(i)});
+    for (int i = 1; i < c.targetSize; ++i)
+        targetSpots.push_back({90, 0, 80 + 1.5f * float(i)});
     addMembers(*target, targetSpots);
     settle();
 
@@ -252,7 +263,8 @@ TEST_P(MemberSpeed, MembersBlendTowardsCatchUpOrSettleSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemberSpeed,
-                         ::testing::Values(FollowCase{"FarMemberCatchesUp", 3.5f, 12}, FollowCase{"NearMemberSettles", 2.5f, 6}),
+                         ::testing::Values(FollowCase{"FarMemberCatchesUp", 3.5f, 12},
+                                           FollowCase{"NearMemberSettles", 2.5f, 6}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -3,13 +3,13 @@
 // first run only, walkers take the run pose while they move, and the buildings the camera looks
 // through while the leader runs along the south side of a street fade and come back.
 
+#include "game/headless_run.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-
-#include "game/headless_run.h"
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -98,7 +98,8 @@ protected:
     static HeadlessRun run(const std::string& name) {
         return game_tests::runHeadless("--scene " + (sceneDir / "main.json").string() + " --script " +
                                            (sceneDir / "scripts" / "first_match.json").string() +
-                                           " --seed 7 --clock 638712864000000000 --data-dir " + (dir / "data").string(),
+                                           " --seed 7 --clock 638712864000000000 --data-dir " +
+                                           (dir / "data").string(),
                                        dir, name);
     }
 
@@ -223,8 +224,8 @@ TEST_F(FirstMatch, BuildingsBetweenTheCameraAndTheCrowdFadeAndComeBackOnceTheCro
             break;
         }
         EXPECT_LT(opacity(record, firstBuilding), 1.0);
-        if (std::abs(camera.x - centre.x) < kLotHalf && std::abs(camera.z - centre.z) < kLotHalf && camera.y < roof &&
-            leader.z > centre.z + kLotHalf)
+        if (std::abs(camera.x - centre.x) < kLotHalf && std::abs(camera.z - centre.z) < kLotHalf &&
+            camera.y < roof && leader.z > centre.z + kLotHalf)
             seenThrough = true;
     }
     EXPECT_TRUE(seenThrough) << "the camera never looked through " << firstBuilding;

@@ -2,15 +2,14 @@
 // Runs the real `throng --headless` and reads back what it wrote: exit code, standard error and
 // the trace, one JSON record a line.
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace throng::game_tests {
@@ -55,7 +54,8 @@ inline HeadlessRun runHeadless(const std::string& arguments, const std::filesyst
     const int status = std::system(command.c_str());
     HeadlessRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(err), {}};
     std::istringstream in(readFile(trace));
-    for (std::string line; std::getline(in, line);) r.trace.push_back(Json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        r.trace.push_back(Json::parse(line));
     return r;
 }
 

@@ -2,8 +2,8 @@
 // lies on the screen, the controls of one screen never cover each other, and the nine end rows
 // stack without overlapping.
 
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"

@@ -4,14 +4,14 @@
 // the run writes. The elimination runs use the main scene with a few values changed (two leaders
 // side by side), so the fixtures follow the scene as it evolves.
 
+#include "game/headless_run.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-
-#include "game/headless_run.h"
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -151,8 +151,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     Run run(const fs::path& scene, const std::string& script) {
-        return game_tests::runHeadless("--scene " + scene.string() + " --script " + (scripts / script).string() + fixedRun,
-                                       dir);
+        return game_tests::runHeadless(
+            "--scene " + scene.string() + " --script " + (scripts / script).string() + fixedRun, dir);
     }
 
     // --- Fixtures: the main scene with a few values changed.
@@ -485,7 +485,8 @@ TEST_F(MatchRun, TakingTheLastRivalPlaysTheEliminationShotOverTheStandings) {
     EXPECT_TRUE(active(standings, "/Canvas/EndGame/Rows/Row[1]/Eliminated"));
     EXPECT_FALSE(active(standings, "/Canvas/EndGame/Rows/Row[1]/Rank"));
     EXPECT_FALSE(active(standings, "/Canvas/EndGame/Rows/Row[2]"));
-    EXPECT_EQ(statistics(standings["prefs"]), Json({{"best", 6}, {"games", 1}, {"kills", 1}, {"totalscore", 506}}));
+    EXPECT_EQ(statistics(standings["prefs"]),
+              Json({{"best", 6}, {"games", 1}, {"kills", 1}, {"totalscore", 506}}));
 }
 
 TEST_F(MatchRun, OwnEliminationNamesTheRivalAndCountsTheMatch) {

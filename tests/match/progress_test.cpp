@@ -4,9 +4,9 @@
 #include "game/kinds.h"
 #include "match/game_managers.h"
 #include "platform/prefs/prefs.h"
-#include "progression/characters_holder.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/ui/widgets.h"
+#include "progression/characters_holder.h"
 
 #include <gtest/gtest.h>
 #include <string>

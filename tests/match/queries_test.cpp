@@ -2,13 +2,12 @@
 // reference distance and later ones replace it only when nearer than that first one, so the
 // answer is not always the nearest.
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "crowd/agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace throng {
 namespace {
@@ -48,8 +47,10 @@ TEST_F(RivalQueries, AWalkerIsTheLastOneNearerThanTheFirstFoundWithinEight) {
         gm->npcWalker.clear();
         gm->npcWalker.push_back(man); // the searcher itself never counts
         std::vector<SceneObject*> walkers;
-        for (float d : c.distances) walkers.push_back(at("Walker", d));
-        for (SceneObject* w : walkers) gm->npcWalker.push_back(w);
+        for (float d : c.distances)
+            walkers.push_back(at("Walker", d));
+        for (SceneObject* w : walkers)
+            gm->npcWalker.push_back(w);
         const Ref<SceneObject> found = gm->getNearnestWalker(*man);
         EXPECT_EQ(found.get(), c.expected < 0 ? nullptr : walkers[std::size_t(c.expected)]);
     }

@@ -1,22 +1,24 @@
 // Spinning about the object's own vertical axis, in game time.
 
-#include <gtest/gtest.h>
-
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 #include "presentation/auto_rotate.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 
 struct SpinCase {
     const char* name;
     float timeScale;
-    glm::vec3 tilt;       // starting rotation, Euler degrees
+    glm::vec3 tilt;        // starting rotation, Euler degrees
     float expectedDegrees; // after one second of real time at 90 degrees/s
 };
-void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpinCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 namespace {
 
@@ -37,7 +39,8 @@ TEST_P(AutoRotateTurns, TurnsAboutItsOwnUpBySpeedTimesGameTime) {
     }
     const glm::vec3 upBefore = spinner->up();
     const glm::vec3 forwardBefore = spinner->forward();
-    for (int i = 0; i < 60; ++i) world.step(1.0 / 60);
+    for (int i = 0; i < 60; ++i)
+        world.step(1.0 / 60);
 
     EXPECT_LT(glm::length(spinner->up() - upBefore), 1e-4f) << "the axis is the object's own up";
     EXPECT_NEAR(math::angleBetween(forwardBefore, spinner->forward()), c.expectedDegrees, 0.01f);

@@ -1,10 +1,10 @@
 // The camera director: where it flies in each state and at what rate, how it climbs with the
 // crowd, the elimination shot's slow motion and zoom, and that a state change ends a shot cleanly.
 
-#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
+#include "platform/core/world.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 #include "presentation/camera_follow.h"

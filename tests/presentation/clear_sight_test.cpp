@@ -1,15 +1,15 @@
 // The camera's clear sight: which obstacles it fades, how often it looks, and that faded
 // obstacles come back once they are out of the way.
 
-#include <gtest/gtest.h>
-
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/math/rotation.h"
 #include "platform/physics/colliders.h"
-#include "presentation/clear_sight.h"
 #include "platform/ui/auto_transparency.h"
 #include "platform/view/renderer.h"
+#include "presentation/clear_sight.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -40,7 +40,8 @@ protected:
         return sight;
     }
     // A unit cube; buildings carry a renderer, some props do not.
-    SceneObject* obstacle(const char* name, const glm::vec3& at, int layer = kObstacles, bool withRenderer = true) {
+    SceneObject* obstacle(const char* name, const glm::vec3& at, int layer = kObstacles,
+                          bool withRenderer = true) {
         SceneObject* o = world.createObject(name);
         o->localPosition = at;
         o->layer = layer;
@@ -49,7 +50,8 @@ protected:
         return o;
     }
     void stepFrames(int frames) {
-        for (int i = 0; i < frames; ++i) world.step(kFrame);
+        for (int i = 0; i < frames; ++i)
+            world.step(kFrame);
     }
 
     World world;
@@ -57,14 +59,16 @@ protected:
 
 struct SightCase {
     const char* name;
-    glm::vec3 cube;           // centre of a unit cube
+    glm::vec3 cube; // centre of a unit cube
     int layer = kObstacles;
     float cameraYaw = 0;
     float distanceToPlayer = 5;
     bool withRenderer = true;
     bool faded = true;
 };
-void PrintTo(const SightCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SightCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClearSightReach : public ClearSightTest, public ::testing::WithParamInterface<SightCase> {};
 
@@ -95,9 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         SightCase{.name = "JustBehindTheCamera", .cube = {0, 0, -3.4f}},
         SightCase{.name = "FurtherBehindTheCamera", .cube = {0, 0, -3.6f}, .faded = false},
         SightCase{.name = "OnALayerThatIsNoObstacle", .cube = {0, 0, 5}, .layer = kPeople, .faded = false},
-        SightCase{.name = "WithoutARendererIsSkipped", .cube = {0, 0, 5}, .withRenderer = false, .faded = false},
+        SightCase{
+            .name = "WithoutARendererIsSkipped", .cube = {0, 0, 5}, .withRenderer = false, .faded = false},
         SightCase{.name = "LongerReachFindsFurther", .cube = {0, 0, 15.4f}, .distanceToPlayer = 10},
-        SightCase{.name = "LongerReachStillEnds", .cube = {0, 0, 15.6f}, .distanceToPlayer = 10, .faded = false},
+        SightCase{
+            .name = "LongerReachStillEnds", .cube = {0, 0, 15.6f}, .distanceToPlayer = 10, .faded = false},
         SightCase{.name = "FollowsTheCamerasTurn", .cube = {5, 0, 0}, .cameraYaw = 90},
         SightCase{.name = "TurnedAwayMisses", .cube = {0, 0, 5}, .cameraYaw = 90, .faded = false}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -107,7 +113,9 @@ struct IntervalCase {
     float timeScale;
     int framesPerLook; // at 60 frames a second of real time
 };
-void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClearSightInterval : public ClearSightTest, public ::testing::WithParamInterface<IntervalCase> {};
 
@@ -134,7 +142,8 @@ TEST_P(ClearSightInterval, LooksEveryTenthOfASecondOfGameTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClearSightInterval,
-                         ::testing::Values(IntervalCase{"FullSpeed", 1.0f, 6}, IntervalCase{"SlowMotion", 0.5f, 12}),
+                         ::testing::Values(IntervalCase{"FullSpeed", 1.0f, 6},
+                                           IntervalCase{"SlowMotion", 0.5f, 12}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ClearSightTest, AddsOneFaderOnTheFirstHitAndKeepsTheObstacleFadedWhileItStaysInSight) {

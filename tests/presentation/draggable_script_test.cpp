@@ -1,14 +1,14 @@
 // Dragging with the pointer: a press on the object grabs it, it then follows the pointer at its
 // depth keeping the grip offset, and a press beside it or a release lets it be.
 
-#include <gtest/gtest.h>
-
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/physics/body.h"
 #include "platform/physics/colliders.h"
-#include "presentation/draggable_script.h"
 #include "platform/view/camera.h"
+#include "presentation/draggable_script.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -47,7 +47,8 @@ TEST_F(DraggableScriptTest, FollowsThePointerAtItsDepthKeepingTheGrip) {
     EXPECT_NEAR(drag->screenPoint.z, 10.0f, 1e-4f);
 
     world.input.pointerMove(grip + glm::vec2(150, 200));
-    for (int i = 0; i < 30; ++i) world.step(kFrame);
+    for (int i = 0; i < 30; ++i)
+        world.step(kFrame);
     const glm::vec3 moved = camera->worldToScreenPoint(crate->position());
     EXPECT_LT(glm::distance(glm::vec2(moved), onScreen(start) + glm::vec2(150, 200)), 0.01f);
     EXPECT_NEAR(moved.z, 10.0f, 1e-3f) << "keeps its depth";
@@ -64,7 +65,8 @@ TEST_F(DraggableScriptTest, PressBesideTheObjectDoesNotGrabIt) {
     world.input.pointerDown(onScreen(start) + glm::vec2(200, 0));
     world.step(kFrame);
     world.input.pointerMove(onScreen(start) + glm::vec2(300, 100));
-    for (int i = 0; i < 10; ++i) world.step(kFrame);
+    for (int i = 0; i < 10; ++i)
+        world.step(kFrame);
     EXPECT_FALSE(drag->isDragged());
     EXPECT_EQ(crate->position(), start);
 }
@@ -86,7 +88,8 @@ TEST_F(DraggableScriptTest, ObjectInFrontTakesThePress) {
 TEST_F(DraggableScriptTest, WithoutARigidBodyItSaysSoAndStaysPut) {
     crate->remove(crate->get<RigidBody>());
     world.step(kFrame);
-    EXPECT_TRUE(world.log.contains("DraggableScript /Crate: the object has no RigidBody, so dragging cannot move it"));
+    EXPECT_TRUE(world.log.contains(
+        "DraggableScript /Crate: the object has no RigidBody, so dragging cannot move it"));
     const glm::vec3 start = crate->position();
     world.input.pointerDown(onScreen(start));
     world.step(kFrame);

@@ -1,10 +1,10 @@
 // The projection that keeps markers on screen: the out-of-screen flag, the mirroring of points
 // behind the camera onto the border, the margin clamp, and placing an element at a screen point.
 
-#include "platform/core/world.h"
 #include "game/kinds.h"
-#include "presentation/edge_clamp.h"
+#include "platform/core/world.h"
 #include "platform/ui/layout.h"
+#include "presentation/edge_clamp.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,30 +1,31 @@
 // The stand-alone character controller: turns towards where the keys steer relative to the
 // camera, walks forwards on the ground and falls under gravity in the air.
 
-#include <gtest/gtest.h>
-
-#include <vector>
-
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/math/rotation.h"
 #include "platform/physics/character_mover.h"
-#include "presentation/player_controller.h"
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
+#include "presentation/player_controller.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace throng {
 
 struct TurnCase {
     const char* name;
     std::vector<Key> keys;
-    float cameraYaw;       // degrees; the camera also looks down 20 degrees
-    float firstFrameTurn;  // degrees of yaw in the first frame
-    float settledYaw;      // degrees, 0..360
+    float cameraYaw;        // degrees; the camera also looks down 20 degrees
+    float firstFrameTurn;   // degrees of yaw in the first frame
+    float settledYaw;       // degrees, 0..360
     float cameraPitch = 20; // degrees down
     bool withCamera = true; // without a main camera the world's axes steer
 };
-void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TurnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 namespace {
 
@@ -35,7 +36,8 @@ protected:
     void SetUp() override { registerAllKinds(); }
 
     // A figure standing on the ground (its 2-unit capsule reaches down to y = 0), and the main camera.
-    PlayerController* setUp(float cameraYaw = 0, float figureHeight = 1, float cameraPitch = 20, bool withCamera = true) {
+    PlayerController* setUp(float cameraYaw = 0, float figureHeight = 1, float cameraPitch = 20,
+                            bool withCamera = true) {
         auto load = world.loading();
         if (withCamera) {
             SceneObject* camera = world.createObject("Camera");
@@ -51,13 +53,16 @@ protected:
         return figure->add<PlayerController>();
     }
     void hold(const std::vector<Key>& keys) {
-        for (Key k : keys) world.input.keyDown(k);
+        for (Key k : keys)
+            world.input.keyDown(k);
     }
     void release(const std::vector<Key>& keys) {
-        for (Key k : keys) world.input.keyUp(k);
+        for (Key k : keys)
+            world.input.keyUp(k);
     }
     void stepFrames(int frames) {
-        for (int i = 0; i < frames; ++i) world.step(kFrame);
+        for (int i = 0; i < frames; ++i)
+            world.step(kFrame);
     }
     float yaw() const { return math::toEulerDegrees(figure->rotation()).y; }
 

@@ -1,24 +1,26 @@
 // The orbiting follow camera: keeps its starting offset, swings it round with "Mouse X", eases
 // towards its place along an arc about the world origin and looks at the followed object.
 
-#include <gtest/gtest.h>
-
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 #include "presentation/player_follow.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 
 struct OrbitCase {
     const char* name;
-    float pointerDx;      // pixels the pointer moves in the frame ("Mouse X" = dx x 0.1)
+    float pointerDx; // pixels the pointer moves in the frame ("Mouse X" = dx x 0.1)
     float rotationsSpeed;
     bool rotateAround;
     float expectedDegrees; // turn of the offset about the vertical
 };
-void PrintTo(const OrbitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OrbitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 namespace {
 
@@ -68,7 +70,8 @@ TEST_P(PlayerFollowOrbits, SwingsTheOffsetRoundTheFollowedObjectWithTheMouse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerFollowOrbits,
-                         ::testing::Values(OrbitCase{"PointerRightSwingsClockwiseSeenFromAbove", 18, 5, true, 9},
+                         ::testing::Values(OrbitCase{"PointerRightSwingsClockwiseSeenFromAbove", 18, 5, true,
+                                                     9},
                                            OrbitCase{"PointerLeftSwingsBack", -36, 5, true, -18},
                                            OrbitCase{"FasterRotationSpeed", 18, 10, true, 18},
                                            OrbitCase{"NoOrbitWhenSwitchedOff", 18, 5, false, 0}),
@@ -88,7 +91,8 @@ TEST_F(PlayerFollowTest, EasesAlongAnArcAboutTheOriginAndSettlesBehindTheMovedOb
     EXPECT_NEAR(math::angleBetween(before, after), 0.5f * math::angleBetween(before, target), 1e-2f);
     EXPECT_NEAR(math::angleBetween(after, target), 0.5f * math::angleBetween(before, target), 1e-2f);
 
-    for (int i = 0; i < 60; ++i) world.step(kFrame);
+    for (int i = 0; i < 60; ++i)
+        world.step(kFrame);
     EXPECT_LT(glm::length(camera.position() - target), 1e-3f);
     EXPECT_LT(math::angleBetween(camera.forward(), figure->position() - camera.position()), 0.01f);
 }
@@ -103,7 +107,8 @@ TEST_F(PlayerFollowTest, WithNothingToFollowItSaysSoAndStaysPut) {
     }
     world.input.pointerMove({50, 0});
     world.step(kFrame);
-    EXPECT_TRUE(world.log.contains("PlayerFollow /Camera: PlayerTransform is not set, so there is nothing to follow"));
+    EXPECT_TRUE(world.log.contains(
+        "PlayerFollow /Camera: PlayerTransform is not set, so there is nothing to follow"));
     EXPECT_EQ(camera->position(), glm::vec3(1, 2, 3));
 }
 

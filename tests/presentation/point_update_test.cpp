@@ -1,12 +1,12 @@
 // Crowd labels: above the leader while it is in view, pinned inside the edge with an arrow when it
 // is not, refreshed every frame, and gone once their leader is.
 
-#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/math/rotation.h"
-#include "presentation/point_update.h"
 #include "platform/ui/layout.h"
+#include "presentation/point_update.h"
 
 #include <gtest/gtest.h>
 

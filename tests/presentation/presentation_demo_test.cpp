@@ -2,15 +2,13 @@
 // and the figure is faded while it is in the way and restored once the figure has walked on,
 // and the walking hint shows on the first run only.
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace throng {
 namespace {
@@ -35,8 +33,8 @@ protected:
         const std::string command = std::string(THRONG_EXE) + " --headless --scene " + sceneDir +
                                     "presentation_demo.json --script " + sceneDir +
                                     "presentation_demo_script.json --trace " + trace.string() +
-                                    " --seed 7 --clock 638712864000000000 --data-dir " + dir.string() + " 2>" +
-                                    (dir / "err").string();
+                                    " --seed 7 --clock 638712864000000000 --data-dir " + dir.string() +
+                                    " 2>" + (dir / "err").string();
         const int status = std::system(command.c_str());
         std::ifstream errors(dir / "err");
         std::stringstream err;
@@ -44,7 +42,8 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err.str();
         std::vector<Json> lines;
         std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(Json::parse(line));
         return lines;
     }
 
@@ -58,7 +57,8 @@ TEST_F(PresentationDemo, ShopInTheWayIsFadedAndRestoredOnceTheFigureHasWalkedOn)
     const Json& inTheWay = trace[0];
     EXPECT_EQ(inTheWay["fields"]["/City/Shop:Renderer.material"], "see-through");
     EXPECT_DOUBLE_EQ(inTheWay["fields"]["/City/Shop:Renderer.opacity"].get<double>(), 0.3);
-    EXPECT_DOUBLE_EQ(inTheWay["fields"]["/City/Tower:Renderer.opacity"].get<double>(), 1.0) << "off to the side";
+    EXPECT_DOUBLE_EQ(inTheWay["fields"]["/City/Tower:Renderer.opacity"].get<double>(), 1.0)
+        << "off to the side";
     EXPECT_EQ(inTheWay["kinds"]["AutoTransparency"], 1);
     EXPECT_EQ(inTheWay["objects"]["/Canvas/Hint"]["active"], true);
     EXPECT_EQ(inTheWay["prefs"]["tip_walk"], 1);

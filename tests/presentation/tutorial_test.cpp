@@ -1,22 +1,24 @@
 // One-shot hints: shown on the first run only, hidden after their delay or when asked, and a
 // key shared by two hints shows only the first of them.
 
-#include <gtest/gtest.h>
-
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/prefs/prefs.h"
 #include "presentation/tutorial.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 
 struct HintCase {
     const char* name;
     float timeofhide;
-    int shownBefore;     // the stored flag at start: 0 on the first run
-    int hiddenInFrame;   // 0: hidden while loading; -1: still up at the end of the run
+    int shownBefore;   // the stored flag at start: 0 on the first run
+    int hiddenInFrame; // 0: hidden while loading; -1: still up at the end of the run
 };
-void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HintCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 namespace {
 
@@ -77,7 +79,8 @@ TEST_F(TutorialTest, StayingHintGoesWhenHideIsCalled) {
         auto load = world.loading();
         o = hint("Hint", "tip_bomb");
     }
-    for (int i = 0; i < 60; ++i) world.step(kFrame);
+    for (int i = 0; i < 60; ++i)
+        world.step(kFrame);
     ASSERT_TRUE(o->activeSelf());
     EXPECT_TRUE(o->get<tutorial>()->call("hide"));
     EXPECT_FALSE(o->activeSelf());
@@ -109,7 +112,8 @@ TEST_F(TutorialTest, HintWithoutAKeyShowsAndSaysItCannotRememberIt) {
     }
     world.step(kFrame);
     EXPECT_TRUE(o->activeSelf());
-    EXPECT_TRUE(world.log.contains("tutorial /Hint: prefName is empty, so the hint cannot remember that it was shown"));
+    EXPECT_TRUE(world.log.contains(
+        "tutorial /Hint: prefName is empty, so the hint cannot remember that it was shown"));
     EXPECT_TRUE(preferencesOf(world).all().empty());
 }
 

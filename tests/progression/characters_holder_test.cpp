@@ -1,9 +1,9 @@
 // The character catalogue: which characters the stored statistics unlock and the lock texts
 // shown for them, the selection screen's preview and confirmation, and the stored choice.
 
-#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
 #include "progression/characters_holder.h"

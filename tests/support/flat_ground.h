@@ -2,11 +2,11 @@
 // A flat square of walkable ground from the origin, meshed coarsely: enough for fixtures whose
 // people only need somewhere to stand and walk.
 
-#include <glm/glm.hpp>
-
 #include "platform/core/world.h"
 #include "platform/nav/nav_geometry.h"
 #include "platform/nav/navigation.h"
+
+#include <glm/glm.hpp>
 
 namespace throng::testing_support {
 

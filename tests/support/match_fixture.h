@@ -7,25 +7,25 @@
 // Nothing in it carries a collider except the player's character mover (optional), so crowds
 // never touch unless a test makes them: the match runs its clock undisturbed.
 
-#include "support/flat_ground.h"
-#include "platform/core/world.h"
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/endrank_row.h"
 #include "match/game_managers.h"
 #include "match/rank_row.h"
+#include "platform/core/world.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
 #include "platform/prefs/prefs.h"
-#include "presentation/camera_follow.h"
-#include "presentation/point_update.h"
-#include "progression/characters_holder.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/ui/shakes.h"
 #include "platform/ui/widgets.h"
 #include "platform/view/camera.h"
+#include "presentation/camera_follow.h"
+#include "presentation/point_update.h"
+#include "progression/characters_holder.h"
+#include "support/flat_ground.h"
 
 #include <gtest/gtest.h>
 #include <string>

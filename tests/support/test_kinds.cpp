@@ -7,6 +7,8 @@ void Probe::onCreate() {
     log().info(label + " create target=" + (t ? t->path() : "none"));
 }
 
-void registerTestKinds() { registerKinds<Counter, Probe>(); }
+void registerTestKinds() {
+    registerKinds<Counter, Probe>();
+}
 
 } // namespace throng

@@ -2,10 +2,10 @@
 // Component kinds for tests only: scenes built in code or loaded from test files use them to
 // show what the engine did and when.
 
+#include "platform/core/world.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/core/world.h"
 
 namespace throng {
 

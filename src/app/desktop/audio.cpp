@@ -1,13 +1,12 @@
 #include "app/desktop/audio.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-
-#include <algorithm>
-#include <cctype>
-
 #include "app/desktop/synth.h"
 #include "platform/view/sound.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <algorithm>
+#include <cctype>
 
 namespace throng {
 
@@ -36,8 +35,10 @@ AudioOutput::~AudioOutput() {
     if (!open_) return;
     Mix_HaltChannel(-1);
     for (auto& [name, chunk] : chunks_)
-        if (chunk && std::none_of(made_.begin(), made_.end(), [&](auto& m) { return m.second == chunk; })) Mix_FreeChunk(chunk);
-    for (auto& [id, chunk] : made_) Mix_FreeChunk(chunk);
+        if (chunk && std::none_of(made_.begin(), made_.end(), [&](auto& m) { return m.second == chunk; }))
+            Mix_FreeChunk(chunk);
+    for (auto& [id, chunk] : made_)
+        Mix_FreeChunk(chunk);
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -58,15 +59,18 @@ bool AudioOutput::open(const std::filesystem::path& assetFolder, std::string& pr
     for (SynthClip clip : {SynthClip::Recruit, SynthClip::Explosion, SynthClip::Click}) {
         const std::vector<std::uint8_t> wav = wavFile(synthesize(clip));
         // SDL_mixer converts the mono 44.1 kHz file to the device's format and keeps its own copy.
-        if (Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1)) made_[int(clip)] = chunk;
+        if (Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), int(wav.size())), 1))
+            made_[int(clip)] = chunk;
     }
     return true;
 }
 
 void AudioOutput::setPaused(bool paused) {
     if (!open_) return;
-    if (paused) Mix_Pause(-1);
-    else Mix_Resume(-1);
+    if (paused)
+        Mix_Pause(-1);
+    else
+        Mix_Resume(-1);
 }
 
 Mix_Chunk* AudioOutput::chunkFor(const std::string& clip) {
@@ -92,7 +96,8 @@ void AudioOutput::play(World& world) {
         Mix_Chunk* chunk = chunkFor(sound.clip);
         if (!chunk) continue;
         const int channel = Mix_PlayChannel(-1, chunk, sound.loop ? -1 : 0);
-        if (channel >= 0) Mix_Volume(channel, int(std::lround(std::clamp(sound.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+        if (channel >= 0)
+            Mix_Volume(channel, int(std::lround(std::clamp(sound.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
     }
 }
 

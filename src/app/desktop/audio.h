@@ -3,12 +3,12 @@
 // recruit, explosion and click sounds are made at start; other clips are read from
 // assets/<name>.wav or .ogg when there.
 
+#include "platform/core/world.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "platform/core/world.h"
 
 struct Mix_Chunk;
 

@@ -1,8 +1,5 @@
 #include "app/desktop/demo_scenes.h"
 
-#include <cmath>
-#include <glm/gtc/constants.hpp>
-
 #include "platform/math/rotation.h"
 #include "platform/nav/city.h"
 #include "platform/nav/nav_agent.h"
@@ -15,6 +12,9 @@
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
 #include "platform/view/sound.h"
+
+#include <cmath>
+#include <glm/gtc/constants.hpp>
 
 namespace throng {
 
@@ -32,7 +32,8 @@ const CrowdLook kCrowds[] = {
 };
 
 Color rgb(int hex, float alpha = 1) {
-    return {float((hex >> 16) & 0xFF) / 255.0f, float((hex >> 8) & 0xFF) / 255.0f, float(hex & 0xFF) / 255.0f, alpha};
+    return {float((hex >> 16) & 0xFF) / 255.0f, float((hex >> 8) & 0xFF) / 255.0f, float(hex & 0xFF) / 255.0f,
+            alpha};
 }
 
 // --- Screen elements
@@ -57,7 +58,8 @@ SceneObject* filling(World& w, SceneObject* parent, std::string name, float inse
     return o;
 }
 
-Text* addText(SceneObject* o, std::string text, int size, Color color, TextAlignment alignment = TextAlignment::MiddleCenter) {
+Text* addText(SceneObject* o, std::string text, int size, Color color,
+              TextAlignment alignment = TextAlignment::MiddleCenter) {
     auto* t = o->add<Text>();
     t->text = std::move(text);
     t->fontSize = size;
@@ -81,7 +83,8 @@ Renderer* addRenderer(SceneObject* o, std::string mesh, Color color, Color rim =
     return r;
 }
 
-SceneObject* figure(World& w, SceneObject* parent, glm::vec3 at, float yawDegrees, const CrowdLook& look, bool running) {
+SceneObject* figure(World& w, SceneObject* parent, glm::vec3 at, float yawDegrees, const CrowdLook& look,
+                    bool running) {
     SceneObject* o = w.createObject("Person", parent);
     o->localPosition = at;
     o->localRotation = math::rotationAbout({0, 1, 0}, yawDegrees);
@@ -95,7 +98,7 @@ SceneObject* figure(World& w, SceneObject* parent, glm::vec3 at, float yawDegree
 // Walks its person from street to street of the demo city and tells the animator when it runs.
 struct DemoWanderer : Component {
     static constexpr const char* kindName = "DemoWanderer";
-    float arriveDistance = 1.5f;  // m from the destination that counts as there
+    float arriveDistance = 1.5f;   // m from the destination that counts as there
     glm::vec2 roamHalfSize{40.0f}; // m each way from the city's centre
 
     static void describe(KindBuilder<DemoWanderer>& k) {
@@ -111,7 +114,8 @@ struct DemoWanderer : Component {
     void tick() override {
         auto* agent = get<NavAgent>();
         if (!agent) return;
-        if (!agent->pathPending() && (agent->pathStatus() == NavPathStatus::Invalid || agent->remainingDistance() < arriveDistance))
+        if (!agent->pathPending() &&
+            (agent->pathStatus() == NavPathStatus::Invalid || agent->remainingDistance() < arriveDistance))
             pickDestination();
         if (auto* animator = get<Animator>()) animator->setBool("Run", glm::length(agent->velocity()) > 0.6f);
     }
@@ -144,9 +148,9 @@ struct GalleryDirector : Component {
     Ref<Image> radial;
     Ref<PopupPanel> popup;
     Ref<FloatingText> floaters;
-    float lapSeconds = 8;       // s per circle of the runners
-    float floatEvery = 0.75f;   // s between "+1"s
-    float popupCycle = 4;       // s from one pop-in to the next
+    float lapSeconds = 8;     // s per circle of the runners
+    float floatEvery = 0.75f; // s between "+1"s
+    float popupCycle = 4;     // s from one pop-in to the next
 
     static void describe(KindBuilder<GalleryDirector>& k) {
         k.field("runners", &GalleryDirector::runners);
@@ -169,20 +173,24 @@ struct GalleryDirector : Component {
             for (std::size_t i = 0; i < people.size(); ++i) {
                 const float angle = glm::two_pi<float>() * (t / lapSeconds + float(i) / float(people.size()));
                 people[i]->localPosition = {3.2f * std::cos(angle), 0.0f, 7.0f + 2.2f * std::sin(angle)};
-                people[i]->localRotation = math::lookRotation({-std::sin(angle), 0.0f, std::cos(angle) * 2.2f / 3.2f});
+                people[i]->localRotation =
+                    math::lookRotation({-std::sin(angle), 0.0f, std::cos(angle) * 2.2f / 3.2f});
             }
             sinceFloat_ += time().deltaTime();
             if (sinceFloat_ >= floatEvery && !people.empty()) {
                 sinceFloat_ = 0;
-                if (FloatingText* f = floaters.get()) f->show(*people[std::size_t(floats_++) % people.size()], "+1", 44, rgb(0xffe14d), 2.3f);
+                if (FloatingText* f = floaters.get())
+                    f->show(*people[std::size_t(floats_++) % people.size()], "+1", 44, rgb(0xffe14d), 2.3f);
                 if (auto* sound = get<SoundSource>()) sound->play();
             }
         }
         if (Image* r = radial.get()) r->fillAmount = 0.15f + 0.85f * (0.5f + 0.5f * std::sin(t * 0.9f));
         if (PopupPanel* p = popup.get()) {
             const float phase = std::fmod(t, popupCycle);
-            if (phase > popupCycle * 0.75f && p->isShown()) p->close();
-            else if (phase < popupCycle * 0.75f && !p->isShown() && !p->isClosing()) p->show();
+            if (phase > popupCycle * 0.75f && p->isShown())
+                p->close();
+            else if (phase < popupCycle * 0.75f && !p->isShown() && !p->isClosing())
+                p->show();
         }
     }
 
@@ -216,13 +224,17 @@ void buildGalleryScreen(World& w, SceneObject& canvasObject, GalleryDirector& di
     addText(filling(w, message, "Text", 12), kPersianMessage, 40, rgb(0xff7070));
 
     // Sprites, drawn by the front end when there is no file for them.
-    const char* sprites[] = {"sprites/person", "sprites/crown", "sprites/arrow", "sprites/bomb", "sprites/lock"};
+    const char* sprites[] = {"sprites/person", "sprites/crown", "sprites/arrow", "sprites/bomb",
+                             "sprites/lock"};
     const Color tints[] = {white, rgb(0xffd23f), rgb(0x5ee35e), rgb(0x20242c), rgb(0xd0d4dc)};
     for (int i = 0; i < 8; ++i) {
         SceneObject* cell = element(w, canvas, "Sprite", -287.0f + 82.0f * float(i), 226, {70, 70});
-        if (i < 5) addImage(cell, tints[i], sprites[i])->preserveAspect = true;
-        else if (i < 7) addImage(cell, white, "avatars/avatar_" + std::to_string(i - 5));
-        else cell->add<RawImage>()->texture.name = "avatars/avatar_2";
+        if (i < 5)
+            addImage(cell, tints[i], sprites[i])->preserveAspect = true;
+        else if (i < 7)
+            addImage(cell, white, "avatars/avatar_" + std::to_string(i - 5));
+        else
+            cell->add<RawImage>()->texture.name = "avatars/avatar_2";
     }
 
     // Fills: a bar from the left, a crown from the bottom, a dial clockwise from the top.
@@ -231,7 +243,8 @@ void buildGalleryScreen(World& w, SceneObject& canvasObject, GalleryDirector& di
     Image* barFill = addImage(filling(w, bar, "Fill"), rgb(0xffd23f));
     barFill->fillMethod = FillMethod::Horizontal;
     barFill->fillAmount = 0.7f;
-    Image* crownFill = addImage(element(w, canvas, "CrownFill", 70, 314, {90, 90}), rgb(0xffd23f), "sprites/crown");
+    Image* crownFill =
+        addImage(element(w, canvas, "CrownFill", 70, 314, {90, 90}), rgb(0xffd23f), "sprites/crown");
     crownFill->fillMethod = FillMethod::Vertical;
     crownFill->fillAmount = 0.5f;
     SceneObject* dial = element(w, canvas, "Dial", 220, 314, {90, 90});
@@ -282,7 +295,8 @@ void buildGalleryScreen(World& w, SceneObject& canvasObject, GalleryDirector& di
         SceneObject* row = element(w, board, "Row", 0, 0, {0, 40});
         addImage(row, i == 0 ? Color(1.0f, 0.82f, 0.25f, 0.35f) : Color(1, 1, 1, 0.08f));
         SceneObject* rank = filling(w, row, "Rank");
-        addText(rank, std::to_string(i + 1) + ".", 30, white, TextAlignment::MiddleLeft)->color = rgb(0xffd23f);
+        addText(rank, std::to_string(i + 1) + ".", 30, white, TextAlignment::MiddleLeft)->color =
+            rgb(0xffd23f);
         rank->get<ScreenRect>()->sizeDelta = {-24, 0};
         addImage(element(w, row, "Avatar", -200, 3, {34, 34}), white, "avatars/avatar_" + std::to_string(i));
         SceneObject* name = filling(w, row, "Name");
@@ -323,7 +337,9 @@ void buildGalleryScreen(World& w, SceneObject& canvasObject, GalleryDirector& di
 
 } // namespace
 
-void registerDesktopDemoKinds() { registerKinds<DemoWanderer, GalleryDirector>(); }
+void registerDesktopDemoKinds() {
+    registerKinds<DemoWanderer, GalleryDirector>();
+}
 
 void buildGallery(World& w) {
     registerDesktopDemoKinds();
@@ -356,7 +372,8 @@ void buildGallery(World& w) {
     addRenderer(bomb, "bomb", rgb(0x2a2d36), rgb(0xff5a3a));
 
     SceneObject* runners = w.createObject("Runners", set);
-    for (int i = 0; i < 4; ++i) figure(w, runners, {0, 0, 7}, 0, kCrowds[1 + i % 3], true);
+    for (int i = 0; i < 4; ++i)
+        figure(w, runners, {0, 0, 7}, 0, kCrowds[1 + i % 3], true);
 
     SceneObject* canvas = w.createObject("Gallery");
     canvas->add<Canvas>();
@@ -377,7 +394,8 @@ void addCityLooks(World& w) {
         shades.seed(std::uint32_t(city->seed));
         for (SceneObject* piece : city->object().children()) {
             if (piece->get<Renderer>()) continue;
-            if (piece->name == "Ground") addRenderer(piece, "ground", rgb(0x8d9488));
+            if (piece->name == "Ground")
+                addRenderer(piece, "ground", rgb(0x8d9488));
             else if (piece->name == "Building") {
                 const float shade = shades.range(0.75f, 1.0f);
                 addRenderer(piece, "box", Color(0.93f * shade, 0.88f * shade, 0.8f * shade, 1));

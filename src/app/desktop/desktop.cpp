@@ -1,23 +1,5 @@
 #include "app/desktop/desktop.h"
 
-#include <SDL.h>
-#include <imgui.h>
-#include <stb_image_write.h>
-
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
-#include <charconv>
-#include <cstdlib>
-#include <ctime>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "app/desktop/audio.h"
 #include "app/desktop/demo_scenes.h"
 #include "app/desktop/frame_trace.h"
@@ -25,14 +7,31 @@
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
-#include "platform/core/world.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
+#include "platform/core/world.h"
 #include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/screen_input.h"
 #include "platform/view/camera.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <imgui.h>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stb_image_write.h>
+#include <string>
+#include <string_view>
 
 namespace throng {
 
@@ -40,7 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = R"(usage: throng [options]          (throng --headless --help: runs without a window)
+constexpr const char* kUsage =
+    R"(usage: throng [options]          (throng --headless --help: runs without a window)
 
   --scene FILE          scene file to play (default: the game, assets/scenes/main/main.json)
   --city                the city demo: the generated city with people walking its streets
@@ -96,8 +96,8 @@ N parseNumber(std::string_view flag, std::string_view text, N minimum) {
     N value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < minimum)
-        throw UsageError{std::string(flag) + " expects a whole number of at least " + std::to_string(minimum) + ", found \"" +
-                         std::string(text) + "\""};
+        throw UsageError{std::string(flag) + " expects a whole number of at least " +
+                         std::to_string(minimum) + ", found \"" + std::string(text) + "\""};
     return value;
 }
 
@@ -109,35 +109,56 @@ DesktopOptions parseOptions(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError{std::string(flag) + " needs a value"};
             return argv[++i];
         };
-        if (flag == "--help" || flag == "-h") o.help = true;
-        else if (flag == "--scene") o.scene = value();
-        else if (flag == "--city") o.city = true;
-        else if (flag == "--gallery") o.gallery = true;
-        else if (flag == "--people") o.people = parseNumber<int>(flag, value(), 0);
-        else if (flag == "--match-time") o.matchSeconds = parseNumber<int>(flag, value(), 1);
-        else if (flag == "--trace") o.trace = value();
+        if (flag == "--help" || flag == "-h")
+            o.help = true;
+        else if (flag == "--scene")
+            o.scene = value();
+        else if (flag == "--city")
+            o.city = true;
+        else if (flag == "--gallery")
+            o.gallery = true;
+        else if (flag == "--people")
+            o.people = parseNumber<int>(flag, value(), 0);
+        else if (flag == "--match-time")
+            o.matchSeconds = parseNumber<int>(flag, value(), 1);
+        else if (flag == "--trace")
+            o.trace = value();
         else if (flag == "--size") {
             const std::string_view text = value();
             const auto x = text.find('x');
-            if (x == std::string_view::npos) throw UsageError{"--size expects WIDTHxHEIGHT, found \"" + std::string(text) + "\""};
-            o.size = {parseNumber<int>(flag, text.substr(0, x), 64), parseNumber<int>(flag, text.substr(x + 1), 64)};
-        } else if (flag == "--fullscreen") o.fullscreen = true;
-        else if (flag == "--frames") o.frames = parseNumber<std::int64_t>(flag, value(), 1);
-        else if (flag == "--screenshot") o.screenshot = value();
-        else if (flag == "--bench-render") o.bench = true;
-        else if (flag == "--bench-match") o.bench = o.benchMatch = true;
-        else if (flag == "--seed") o.seed = parseNumber<std::uint32_t>(flag, value(), 0);
-        else if (flag == "--data-dir") o.dataDir = value();
-        else if (flag == "--memory-prefs") o.memoryPrefs = true;
-        else if (flag == "--mute") o.mute = true;
-        else throw UsageError{"unknown option \"" + std::string(flag) + "\""};
+            if (x == std::string_view::npos)
+                throw UsageError{"--size expects WIDTHxHEIGHT, found \"" + std::string(text) + "\""};
+            o.size = {parseNumber<int>(flag, text.substr(0, x), 64),
+                      parseNumber<int>(flag, text.substr(x + 1), 64)};
+        } else if (flag == "--fullscreen")
+            o.fullscreen = true;
+        else if (flag == "--frames")
+            o.frames = parseNumber<std::int64_t>(flag, value(), 1);
+        else if (flag == "--screenshot")
+            o.screenshot = value();
+        else if (flag == "--bench-render")
+            o.bench = true;
+        else if (flag == "--bench-match")
+            o.bench = o.benchMatch = true;
+        else if (flag == "--seed")
+            o.seed = parseNumber<std::uint32_t>(flag, value(), 0);
+        else if (flag == "--data-dir")
+            o.dataDir = value();
+        else if (flag == "--memory-prefs")
+            o.memoryPrefs = true;
+        else if (flag == "--mute")
+            o.mute = true;
+        else
+            throw UsageError{"unknown option \"" + std::string(flag) + "\""};
     }
     if (int(o.gallery) + int(o.city) + int(!o.scene.empty()) > 1)
         throw UsageError{"--scene, --city and --gallery each choose the scene; give one"};
-    if (o.benchMatch && (o.gallery || o.city)) throw UsageError{"--bench-match plays a match of the game's scene, not a demo"};
+    if (o.benchMatch && (o.gallery || o.city))
+        throw UsageError{"--bench-match plays a match of the game's scene, not a demo"};
     // The render figure is measured on the city demo unless a scene is named.
     if (o.bench && !o.benchMatch && o.scene.empty() && !o.gallery) o.city = true;
-    if (!o.city && !o.gallery && o.scene.empty()) o.scene = fs::path(THRONG_ASSETS_DIR) / "scenes" / "main" / "main.json";
+    if (!o.city && !o.gallery && o.scene.empty())
+        o.scene = fs::path(THRONG_ASSETS_DIR) / "scenes" / "main" / "main.json";
     return o;
 }
 
@@ -151,21 +172,38 @@ bool hasDisplay() {
 
 std::optional<Key> keyOf(SDL_Keycode key) {
     switch (key) {
-    case SDLK_ESCAPE: case SDLK_AC_BACK: return Key::Escape;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Return;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_w: return Key::W;
-    case SDLK_a: return Key::A;
-    case SDLK_s: return Key::S;
-    case SDLK_d: return Key::D;
-    case SDLK_F11: return Key::F11;
-    default: return std::nullopt;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+        return Key::Escape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return Key::Return;
+    case SDLK_BACKSPACE:
+        return Key::Backspace;
+    case SDLK_SPACE:
+        return Key::Space;
+    case SDLK_TAB:
+        return Key::Tab;
+    case SDLK_LEFT:
+        return Key::Left;
+    case SDLK_RIGHT:
+        return Key::Right;
+    case SDLK_UP:
+        return Key::Up;
+    case SDLK_DOWN:
+        return Key::Down;
+    case SDLK_w:
+        return Key::W;
+    case SDLK_a:
+        return Key::A;
+    case SDLK_s:
+        return Key::S;
+    case SDLK_d:
+        return Key::D;
+    case SDLK_F11:
+        return Key::F11;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -197,8 +235,9 @@ private:
 
     int windowUnavailable(const std::string& detail) {
         const char* display = std::getenv("DISPLAY");
-        return fail(std::string("cannot open a window on the display ") + (display && *display ? display : "(none)") + " (" +
-                        detail + "); run `throng --headless` to play without a window (see --help)",
+        return fail(std::string("cannot open a window on the display ") +
+                        (display && *display ? display : "(none)") + " (" + detail +
+                        "); run `throng --headless` to play without a window (see --help)",
                     2);
     }
 
@@ -231,7 +270,8 @@ private:
         }
         Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
         if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        window_ = SDL_CreateWindow("Throng", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
+        window_ =
+            SDL_CreateWindow("Throng", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
         if (!window_) return fail(std::string("cannot open a window: ") + SDL_GetError(), 2);
         context_ = SDL_GL_CreateContext(window_);
         if (!context_) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError(), 2);
@@ -246,7 +286,8 @@ private:
         io.LogFilename = nullptr;
         updateScreen();
         std::string problem;
-        if (!painter_->loadFonts(THRONG_ASSETS_DIR, framebufferScale_, problem)) std::cerr << "throng: " << problem << "\n";
+        if (!painter_->loadFonts(THRONG_ASSETS_DIR, framebufferScale_, problem))
+            std::cerr << "throng: " << problem << "\n";
         fontScale_ = framebufferScale_;
         ImGui_ImplSDL2_InitForOpenGL(window_, context_);
         ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -264,12 +305,15 @@ private:
             if (!problem.empty()) std::cerr << "throng: " << problem << "\n";
             world_.service<Navigation>().cacheFolder = dataDir_ / "navigation";
         }
-        if (options_.memoryPrefs || dataDir_.empty()) world_.addService(std::make_unique<Prefs>(world_.log));
-        else world_.addService(std::make_unique<Prefs>(world_.log, dataDir_));
+        if (options_.memoryPrefs || dataDir_.empty())
+            world_.addService(std::make_unique<Prefs>(world_.log));
+        else
+            world_.addService(std::make_unique<Prefs>(world_.log, dataDir_));
         if (options_.seed) world_.random.seed(*options_.seed);
 
         std::string problem;
-        if (!audio_->open(THRONG_ASSETS_DIR, problem)) std::cerr << "throng: " << problem << "; playing silent\n";
+        if (!audio_->open(THRONG_ASSETS_DIR, problem))
+            std::cerr << "throng: " << problem << "; playing silent\n";
         audio_->muted = settings_.mute || options_.mute;
     }
 
@@ -280,18 +324,21 @@ private:
         };
         drawLoading(0, "Loading");
         if (!options_.scene.empty()) {
-            if (SceneLoadResult loaded = throng::loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
+            if (SceneLoadResult loaded = throng::loadScene(world_, options_.scene); !loaded)
+                return fail(loaded.error);
             addCityLooks(world_);
             if (options_.matchSeconds) {
                 GameManagers* match = world_.findFirst<GameManagers>();
-                if (!match) return fail("--match-time: " + options_.scene.string() + " has no GameManagers to time");
+                if (!match)
+                    return fail("--match-time: " + options_.scene.string() + " has no GameManagers to time");
                 // Read by the match set-up in its second step, which the first frame runs.
                 match->gameTime = *options_.matchSeconds;
             }
         } else if (options_.gallery) {
             buildGallery(world_);
         } else {
-            buildCityDemo(world_, options_.people.value_or(options_.bench ? 2000 : 60), int(options_.seed.value_or(1)));
+            buildCityDemo(world_, options_.people.value_or(options_.bench ? 2000 : 60),
+                          int(options_.seed.value_or(1)));
         }
         world_.service<Navigation>().onBuildProgress = {};
         return 0;
@@ -334,7 +381,8 @@ private:
         // Cameras that followed the screen's shape keep following it.
         if (auto* cameras = world_.findService<CameraList>())
             for (const Ref<Camera>& ref : cameras->cameras)
-                if (Camera* c = ref.get(); c && std::abs(c->aspect - oldAspect) < 1e-4f) c->aspect = kLogicalWidth / height;
+                if (Camera* c = ref.get(); c && std::abs(c->aspect - oldAspect) < 1e-4f)
+                    c->aspect = kLogicalWidth / height;
     }
 
     glm::vec2 toLogical(float x, float y) const {
@@ -346,7 +394,9 @@ private:
         ImGui_ImplSDL2_ProcessEvent(&e);
         Input& input = world_.input;
         switch (e.type) {
-        case SDL_QUIT: closing_ = true; break;
+        case SDL_QUIT:
+            closing_ = true;
+            break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -362,8 +412,11 @@ private:
                 paused_ = false;
                 if (audio_) audio_->setPaused(false);
                 break;
-            case SDL_WINDOWEVENT_CLOSE: closing_ = true; break;
-            default: break;
+            case SDL_WINDOWEVENT_CLOSE:
+                closing_ = true;
+                break;
+            default:
+                break;
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -387,8 +440,10 @@ private:
             if (e.type == SDL_FINGERDOWN && !primaryFinger_) primaryFinger_ = e.tfinger.fingerId;
             if (!primaryFinger_ || *primaryFinger_ != e.tfinger.fingerId) break;
             const glm::vec2 at{e.tfinger.x * kLogicalWidth, (1.0f - e.tfinger.y) * world_.screen.height};
-            if (e.type == SDL_FINGERDOWN) input.pointerDown(at);
-            else if (e.type == SDL_FINGERMOTION) input.pointerMove(at);
+            if (e.type == SDL_FINGERDOWN)
+                input.pointerDown(at);
+            else if (e.type == SDL_FINGERMOTION)
+                input.pointerMove(at);
             else {
                 input.pointerUp(at);
                 primaryFinger_.reset();
@@ -405,8 +460,11 @@ private:
         case SDL_KEYUP:
             if (auto key = keyOf(e.key.keysym.sym)) input.keyUp(*key);
             break;
-        case SDL_TEXTINPUT: input.typeText(e.text.text); break;
-        default: break;
+        case SDL_TEXTINPUT:
+            input.typeText(e.text.text);
+            break;
+        default:
+            break;
         }
     }
 
@@ -425,14 +483,15 @@ private:
         settings_.mute = !settings_.mute;
         audio_->muted = settings_.mute;
         std::string error;
-        if (!dataDir_.empty() && !settings_.save(dataDir_ / "desktop.json", error)) std::cerr << "throng: " << error << "\n";
+        if (!dataDir_.empty() && !settings_.save(dataDir_ / "desktop.json", error))
+            std::cerr << "throng: " << error << "\n";
     }
 
     // The game's resolution requests become the window's size.
     void applyResolutionRequest() {
         const auto& request = world_.app.requestedResolution();
-        if (!request || (applied_ && applied_->width == request->width && applied_->height == request->height &&
-                         applied_->fullscreen == request->fullscreen))
+        if (!request || (applied_ && applied_->width == request->width &&
+                         applied_->height == request->height && applied_->fullscreen == request->fullscreen))
             return;
         applied_ = *request;
         SDL_SetWindowFullscreen(window_, request->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -446,7 +505,8 @@ private:
         if (!imguiStarted_ || std::abs(framebufferScale_ - fontScale_) < fontScale_ * 0.15f) return;
         fontScale_ = framebufferScale_;
         std::string problem;
-        if (!painter_->loadFonts(THRONG_ASSETS_DIR, fontScale_, problem)) std::cerr << "throng: " << problem << "\n";
+        if (!painter_->loadFonts(THRONG_ASSETS_DIR, fontScale_, problem))
+            std::cerr << "throng: " << problem << "\n";
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
@@ -472,7 +532,8 @@ private:
         const std::int64_t benchFrames = 300;
         // The render bench measures from frame 60; the match bench from 60 frames into the match.
         std::int64_t benchWarmUp = options_.benchMatch ? -1 : 60;
-        const std::int64_t frameLimit = options_.frames.value_or(options_.bench && !options_.benchMatch ? benchWarmUp + benchFrames : -1);
+        const std::int64_t frameLimit =
+            options_.frames.value_or(options_.bench && !options_.benchMatch ? benchWarmUp + benchFrames : -1);
         std::ofstream trace;
         if (!options_.trace.empty()) {
             trace.open(options_.trace);
@@ -480,13 +541,15 @@ private:
         }
         const Uint64 frequency = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
-        double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0, benchGather = 0;
+        double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0,
+               benchGather = 0;
         SceneDrawStats stats;
 
         std::int64_t frame = 0;
         while (true) {
             SDL_Event e;
-            while (SDL_PollEvent(&e)) handle(e);
+            while (SDL_PollEvent(&e))
+                handle(e);
             if (closing_ && paused_) break;
             if (paused_ && !fixedFrames) {
                 // Paused while in the background: no steps, no drawing, a nap until something happens.
@@ -504,8 +567,10 @@ private:
             updateScreen();
             if (options_.benchMatch) {
                 playMatchBench(frame);
-                if (benchWarmUp < 0 && GameManagers::GM && GameManagers::GM->gameisStarted) benchWarmUp = frame + 60;
-                if (benchWarmUp < 0 && frame > 1200) return fail("--bench-match: the match did not start in 1200 frames");
+                if (benchWarmUp < 0 && GameManagers::GM && GameManagers::GM->gameisStarted)
+                    benchWarmUp = frame + 60;
+                if (benchWarmUp < 0 && frame > 1200)
+                    return fail("--bench-match: the match did not start in 1200 frames");
             }
             world_.step(seconds);
             if (trace.is_open()) trace << frameTraceLine(world_, frame + 1) << std::endl;
@@ -520,7 +585,8 @@ private:
             ++frame;
             // Closing finishes the frame whose input came with the close, so that frame is the last.
             // The match bench measures a running match only: it stops when the match ends.
-            const bool matchOver = options_.benchMatch && benchWarmUp >= 0 && !(GameManagers::GM && GameManagers::GM->gameisStarted);
+            const bool matchOver = options_.benchMatch && benchWarmUp >= 0 &&
+                                   !(GameManagers::GM && GameManagers::GM->gameisStarted);
             const bool benchDone = options_.benchMatch && benchWarmUp >= 0 &&
                                    (matchOver || (!options_.frames && frame >= benchWarmUp + benchFrames));
             const bool last_frame = (frameLimit > 0 && frame >= frameLimit) || closing_ || benchDone;
@@ -543,21 +609,26 @@ private:
         }
         if (options_.bench && benchWarmUp >= 0 && frame > benchWarmUp) {
             const double n = double(frame - benchWarmUp);
-            std::printf("throng: %s bench, %dx%d drawable, %d objects drawn in %d draw calls (%d out of view), %lld "
-                        "frames\n",
-                        options_.benchMatch ? "match" : "render", drawable_.x, drawable_.y, stats.instances, stats.drawCalls,
-                        stats.culled, static_cast<long long>(frame - benchWarmUp));
+            std::printf(
+                "throng: %s bench, %dx%d drawable, %d objects drawn in %d draw calls (%d out of view), %lld "
+                "frames\n",
+                options_.benchMatch ? "match" : "render", drawable_.x, drawable_.y, stats.instances,
+                stats.drawCalls, stats.culled, static_cast<long long>(frame - benchWarmUp));
             if (options_.benchMatch) {
                 std::vector<NpcAgent*> people;
                 world_.findAll(people);
                 const std::size_t leaders = GameManagers::GM ? GameManagers::GM->players.size() : 0;
-                std::printf("  %zu people (walkers and crowd members) and %zu leaders at the end\n", people.size(), leaders);
+                std::printf("  %zu people (walkers and crowd members) and %zu leaders at the end\n",
+                            people.size(), leaders);
             }
-            std::printf("  %.1f frames/s, %.2f ms/frame (world step %.2f ms; drawing and swap %.2f ms, of which %.2f ms "
+            std::printf("  %.1f frames/s, %.2f ms/frame (world step %.2f ms; drawing and swap %.2f ms, of "
+                        "which %.2f ms "
                         "gathering renderers)\n",
-                        n / benchWall, 1e3 * benchWall / n, 1e3 * benchStep / n, 1e3 * benchDraw / n, 1e3 * benchGather / n);
-            std::printf("  CPU per frame: %.2f ms main thread, %.2f ms whole process (renderer threads included)\n",
-                        1e3 * benchThread / n, 1e3 * benchProcess / n);
+                        n / benchWall, 1e3 * benchWall / n, 1e3 * benchStep / n, 1e3 * benchDraw / n,
+                        1e3 * benchGather / n);
+            std::printf(
+                "  CPU per frame: %.2f ms main thread, %.2f ms whole process (renderer threads included)\n",
+                1e3 * benchThread / n, 1e3 * benchProcess / n);
         }
         return 0;
     }
@@ -569,8 +640,10 @@ private:
         if (frame == 1 || frame == 2) {
             SceneObject* play = world_.find("/Canvas/Main/Play");
             const glm::vec2 at = play ? screenRectOf(*play).center() : centre;
-            if (frame == 1) input.pointerDown(at);
-            else input.pointerUp(at);
+            if (frame == 1)
+                input.pointerDown(at);
+            else
+                input.pointerUp(at);
         } else if (frame == 3) {
             input.pointerDown(centre);
         } else if (frame > 3) {
@@ -588,7 +661,8 @@ private:
         const std::size_t row = std::size_t(drawable_.x) * 4;
         for (int y = 0; y < drawable_.y; ++y)
             std::copy_n(&pixels[std::size_t(drawable_.y - 1 - y) * row], row, &flipped[std::size_t(y) * row]);
-        for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+        for (std::size_t i = 3; i < flipped.size(); i += 4)
+            flipped[i] = 255;
         if (!stbi_write_png(file.c_str(), drawable_.x, drawable_.y, 4, flipped.data(), int(row))) {
             std::cerr << "throng: cannot write the screenshot " << file.string() << "\n";
             return false;
@@ -629,7 +703,7 @@ private:
     glm::ivec2 points_{720, 1280};
     glm::ivec2 drawable_{720, 1280};
     float framebufferScale_ = 1;
-    float fontScale_ = 1; // the framebuffer scale the fonts were made for
+    float fontScale_ = 1;  // the framebuffer scale the fonts were made for
     bool closing_ = false; // the window was closed: this frame is the last
     bool paused_ = false;
     bool resumed_ = false;
@@ -653,7 +727,8 @@ int runDesktop(int argc, char** argv, void (*registerKinds)()) {
         return 0;
     }
     if (!hasDisplay()) {
-        std::cerr << "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play "
+        std::cerr << "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` "
+                     "to play "
                      "without a window (see --help)\n";
         return 2;
     }

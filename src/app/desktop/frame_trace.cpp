@@ -1,12 +1,12 @@
 #include "app/desktop/frame_trace.h"
 
+#include "match/game_managers.h"
+#include "platform/core/world.h"
+#include "platform/ui/layout.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-#include "platform/core/world.h"
-#include "match/game_managers.h"
-#include "platform/ui/layout.h"
 
 namespace throng {
 
@@ -58,7 +58,8 @@ std::string frameTraceLine(const World& world, std::int64_t frame) {
             const glm::vec3 p = leader->position();
             const glm::vec3 f = leader->forward();
             line += ",\"leader\":{\"position\":[";
-            appendNumber(line, p.x), line += ',', appendNumber(line, p.y), line += ',', appendNumber(line, p.z);
+            appendNumber(line, p.x), line += ',', appendNumber(line, p.y), line += ',',
+                appendNumber(line, p.z);
             line += "],\"heading\":";
             appendNumber(line, glm::degrees(std::atan2(f.x, f.z)));
             line += '}';

@@ -10,16 +10,20 @@ namespace {
 void addTriangle(MeshData& mesh, glm::vec3 a, glm::vec3 b, glm::vec3 c, Limb limb) {
     const glm::vec3 normal = glm::normalize(glm::cross(b - a, c - a));
     const auto base = std::uint16_t(mesh.vertices.size());
-    for (const glm::vec3& p : {a, b, c}) mesh.vertices.push_back({p, normal, float(limb)});
-    for (int i = 0; i < 3; ++i) mesh.indices.push_back(std::uint16_t(base + i));
+    for (const glm::vec3& p : {a, b, c})
+        mesh.vertices.push_back({p, normal, float(limb)});
+    for (int i = 0; i < 3; ++i)
+        mesh.indices.push_back(std::uint16_t(base + i));
 }
 
 // Four corners in order around the face; they share one normal and two triangles.
 void addQuad(MeshData& mesh, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, Limb limb) {
     const glm::vec3 normal = glm::normalize(glm::cross(b - a, c - a));
     const auto base = std::uint16_t(mesh.vertices.size());
-    for (const glm::vec3& p : {a, b, c, d}) mesh.vertices.push_back({p, normal, float(limb)});
-    for (int i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(std::uint16_t(base + i));
+    for (const glm::vec3& p : {a, b, c, d})
+        mesh.vertices.push_back({p, normal, float(limb)});
+    for (int i : {0, 1, 2, 0, 2, 3})
+        mesh.indices.push_back(std::uint16_t(base + i));
 }
 
 // An axis-aligned box between two corners.
@@ -39,7 +43,8 @@ glm::vec3 spherePoint(glm::vec3 centre, float radius, float latitude, float long
                                        std::cos(latitude) * std::cos(longitude));
 }
 
-void addSphere(MeshData& mesh, glm::vec3 centre, float radius, int slices, int stacks, Limb limb = Limb::Body) {
+void addSphere(MeshData& mesh, glm::vec3 centre, float radius, int slices, int stacks,
+               Limb limb = Limb::Body) {
     const float pi = std::numbers::pi_v<float>;
     for (int j = 0; j < stacks; ++j) {
         const float lat0 = -pi / 2 + pi * float(j) / float(stacks);
@@ -47,11 +52,16 @@ void addSphere(MeshData& mesh, glm::vec3 centre, float radius, int slices, int s
         for (int i = 0; i < slices; ++i) {
             const float lon0 = 2 * pi * float(i) / float(slices);
             const float lon1 = 2 * pi * float(i + 1) / float(slices);
-            const glm::vec3 a = spherePoint(centre, radius, lat0, lon0), b = spherePoint(centre, radius, lat0, lon1);
-            const glm::vec3 c = spherePoint(centre, radius, lat1, lon1), d = spherePoint(centre, radius, lat1, lon0);
-            if (j == 0) addTriangle(mesh, a, c, d, limb);
-            else if (j == stacks - 1) addTriangle(mesh, a, b, c, limb);
-            else addQuad(mesh, a, b, c, d, limb);
+            const glm::vec3 a = spherePoint(centre, radius, lat0, lon0),
+                            b = spherePoint(centre, radius, lat0, lon1);
+            const glm::vec3 c = spherePoint(centre, radius, lat1, lon1),
+                            d = spherePoint(centre, radius, lat1, lon0);
+            if (j == 0)
+                addTriangle(mesh, a, c, d, limb);
+            else if (j == stacks - 1)
+                addTriangle(mesh, a, b, c, limb);
+            else
+                addQuad(mesh, a, b, c, d, limb);
         }
     }
 }
@@ -79,9 +89,10 @@ MeshData crown() {
         const float a0 = 2 * pi * float(i) / sides, a1 = 2 * pi * float(i + 1) / sides;
         const glm::vec3 p0{r * std::sin(a0), 0, r * std::cos(a0)}, p1{r * std::sin(a1), 0, r * std::cos(a1)};
         const glm::vec3 up{0, band, 0};
-        addQuad(m, p0, p1, p1 + up, p0 + up, Limb::Body);      // outside
-        addQuad(m, p1, p0, p0 + up, p1 + up, Limb::Body);      // inside
-        const glm::vec3 tip = (i % 2 == 0) ? (p0 + p1) * 0.5f * 1.05f + glm::vec3(0, peak, 0) : (p0 + p1) * 0.5f + up * 1.4f;
+        addQuad(m, p0, p1, p1 + up, p0 + up, Limb::Body); // outside
+        addQuad(m, p1, p0, p0 + up, p1 + up, Limb::Body); // inside
+        const glm::vec3 tip =
+            (i % 2 == 0) ? (p0 + p1) * 0.5f * 1.05f + glm::vec3(0, peak, 0) : (p0 + p1) * 0.5f + up * 1.4f;
         addTriangle(m, p0 + up, p1 + up, tip, Limb::Body);
         addTriangle(m, p1 + up, p0 + up, tip, Limb::Body);
     }
@@ -110,16 +121,27 @@ MeshKind meshKindOf(std::string_view name) {
 MeshData makeMesh(MeshKind kind) {
     MeshData m;
     switch (kind) {
-    case MeshKind::Box: addBox(m, glm::vec3(-0.5f), glm::vec3(0.5f)); break;
+    case MeshKind::Box:
+        addBox(m, glm::vec3(-0.5f), glm::vec3(0.5f));
+        break;
     case MeshKind::Plane:
         // A unit square in x and z at y = 0, facing up.
         addQuad(m, {-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}, Limb::Body);
         break;
-    case MeshKind::Figure: m = figure(); break;
-    case MeshKind::Crown: m = crown(); break;
-    case MeshKind::Bomb: m = bomb(); break;
-    case MeshKind::Sphere: addSphere(m, glm::vec3(0.0f), 0.5f, 12, 8); break;
-    case MeshKind::Count: break;
+    case MeshKind::Figure:
+        m = figure();
+        break;
+    case MeshKind::Crown:
+        m = crown();
+        break;
+    case MeshKind::Bomb:
+        m = bomb();
+        break;
+    case MeshKind::Sphere:
+        addSphere(m, glm::vec3(0.0f), 0.5f, 12, 8);
+        break;
+    case MeshKind::Count:
+        break;
     }
     return m;
 }

@@ -1,5 +1,8 @@
 #include "app/desktop/scene_renderer.h"
 
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -10,9 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/view/camera.h"
-#include "platform/view/renderer.h"
-
 namespace throng {
 
 namespace {
@@ -20,7 +20,8 @@ namespace {
 // GLSL that reads the same under "#version 330 core" and "#version 300 es".
 const char* shaderVersion() {
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return version && std::string_view(version).starts_with("OpenGL ES") ? "#version 300 es\n" : "#version 330 core\n";
+    return version && std::string_view(version).starts_with("OpenGL ES") ? "#version 300 es\n"
+                                                                         : "#version 330 core\n";
 }
 
 constexpr const char* kVertexShader = R"(
@@ -121,8 +122,10 @@ float phaseOf(const SceneObject& object) {
 // The six planes of the view volume (inside: dot(plane.xyz, p) + plane.w >= 0).
 std::array<glm::vec4, 6> frustumPlanes(const glm::mat4& m) {
     const glm::mat4 t = glm::transpose(m);
-    std::array<glm::vec4, 6> planes{t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
-    for (glm::vec4& p : planes) p /= glm::length(glm::vec3(p));
+    std::array<glm::vec4, 6> planes{t[3] + t[0], t[3] - t[0], t[3] + t[1],
+                                    t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+    for (glm::vec4& p : planes)
+        p /= glm::length(glm::vec3(p));
     return planes;
 }
 
@@ -182,7 +185,8 @@ bool SceneRenderer::init(std::string& error) {
         const MeshData mesh = makeMesh(MeshKind(k));
         look.indexCount = GLsizei(mesh.indices.size());
         glm::vec3 low(1e9f), high(-1e9f);
-        for (const MeshVertex& v : mesh.vertices) low = glm::min(low, v.position), high = glm::max(high, v.position);
+        for (const MeshVertex& v : mesh.vertices)
+            low = glm::min(low, v.position), high = glm::max(high, v.position);
         look.boundsCentre = (low + high) * 0.5f;
         look.boundsRadius = glm::length(high - low) * 0.5f;
         // Swinging limbs reach a little beyond the standing pose.
@@ -191,21 +195,27 @@ bool SceneRenderer::init(std::string& error) {
         glBindVertexArray(look.vertexArray);
         glGenBuffers(1, &look.vertexBuffer);
         glBindBuffer(GL_ARRAY_BUFFER, look.vertexBuffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(MeshVertex)), mesh.vertices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(MeshVertex)),
+                     mesh.vertices.data(), GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, position)));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<void*>(offsetof(MeshVertex, position)));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, limb)));
+        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<void*>(offsetof(MeshVertex, limb)));
         glGenBuffers(1, &look.indexBuffer);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, look.indexBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(std::uint16_t)), mesh.indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(std::uint16_t)),
+                     mesh.indices.data(), GL_STATIC_DRAW);
         glGenBuffers(1, &look.instanceBuffer);
         glBindBuffer(GL_ARRAY_BUFFER, look.instanceBuffer);
         for (GLuint a = 0; a < 7; ++a) {
             glEnableVertexAttribArray(3 + a);
-            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(std::size_t(a) * sizeof(glm::vec4)));
+            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  reinterpret_cast<void*>(std::size_t(a) * sizeof(glm::vec4)));
             glVertexAttribDivisor(3 + a, 1);
         }
         glBindVertexArray(0);
@@ -213,9 +223,11 @@ bool SceneRenderer::init(std::string& error) {
     return true;
 }
 
-void SceneRenderer::collect(World& world, const glm::vec3& eye, const glm::mat4& viewProjection, SceneDrawStats& stats) {
+void SceneRenderer::collect(World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
+                            SceneDrawStats& stats) {
     const auto planes = frustumPlanes(viewProjection);
-    for (Look& look : looks_) look.opaque.clear(), look.faded.clear();
+    for (Look& look : looks_)
+        look.opaque.clear(), look.faded.clear();
     renderers_.clear();
     world.findAll(renderers_);
     for (Renderer* r : renderers_) {
@@ -230,7 +242,8 @@ void SceneRenderer::collect(World& world, const glm::vec3& eye, const glm::mat4&
         instance.color = r->color;
         instance.rim = r->getColor("_RimColor");
         const float largest = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-        if (outside(planes, glm::vec3(instance.model * glm::vec4(look.boundsCentre, 1.0f)), look.boundsRadius * largest)) {
+        if (outside(planes, glm::vec3(instance.model * glm::vec4(look.boundsCentre, 1.0f)),
+                    look.boundsRadius * largest)) {
             ++stats.culled;
             continue;
         }
@@ -253,13 +266,16 @@ int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
     const std::size_t bytes = instances.size() * sizeof(Instance);
     if (instances.size() > look.instanceCapacity) {
         look.instanceCapacity = std::max(instances.size(), look.instanceCapacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(look.instanceCapacity * sizeof(Instance)), nullptr, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(look.instanceCapacity * sizeof(Instance)), nullptr,
+                     GL_STREAM_DRAW);
     } else {
         // Orphan last frame's data rather than wait for the draw that still reads it.
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(look.instanceCapacity * sizeof(Instance)), nullptr, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(look.instanceCapacity * sizeof(Instance)), nullptr,
+                     GL_STREAM_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instances.data());
-    glDrawElementsInstanced(GL_TRIANGLES, look.indexCount, GL_UNSIGNED_SHORT, nullptr, GLsizei(instances.size()));
+    glDrawElementsInstanced(GL_TRIANGLES, look.indexCount, GL_UNSIGNED_SHORT, nullptr,
+                            GLsizei(instances.size()));
     return 1;
 }
 
@@ -267,7 +283,8 @@ SceneDrawStats SceneRenderer::draw(World& world, glm::ivec2 framebufferSize) {
     SceneDrawStats stats;
     Camera* camera = Camera::main(world);
     if (!camera)
-        if (auto* list = world.findService<CameraList>(); list && !list->cameras.empty()) camera = list->cameras.front().get();
+        if (auto* list = world.findService<CameraList>(); list && !list->cameras.empty())
+            camera = list->cameras.front().get();
 
     const Color background = camera ? camera->backgroundColor : Color(0.19f, 0.3f, 0.47f, 1.0f);
     glViewport(0, 0, framebufferSize.x, framebufferSize.y);
@@ -279,7 +296,8 @@ SceneDrawStats SceneRenderer::draw(World& world, glm::ivec2 framebufferSize) {
     const glm::mat4 viewProjection = camera->projectionMatrix() * camera->viewMatrix();
     const auto gatherStart = std::chrono::steady_clock::now();
     collect(world, eye, viewProjection, stats);
-    stats.gatherSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gatherStart).count();
+    stats.gatherSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gatherStart).count();
 
     glUseProgram(program_);
     glUniformMatrix4fv(viewProjection_, 1, GL_FALSE, glm::value_ptr(viewProjection));

@@ -4,14 +4,14 @@
 // ones, however many people there are. People swing their limbs in the vertex shader while their
 // animator says they run.
 
+#include "app/desktop/gl.h"
+#include "app/desktop/meshes.h"
+#include "platform/core/world.h"
+
 #include <array>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <vector>
-
-#include "app/desktop/gl.h"
-#include "app/desktop/meshes.h"
-#include "platform/core/world.h"
 
 namespace throng {
 
@@ -21,7 +21,7 @@ class Renderer;
 struct SceneDrawStats {
     int drawCalls = 0;
     int instances = 0;
-    int culled = 0; // outside the view, not sent
+    int culled = 0;           // outside the view, not sent
     double gatherSeconds = 0; // walking the scene for renderers, on the CPU
 };
 

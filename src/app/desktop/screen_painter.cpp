@@ -1,16 +1,15 @@
 #include "app/desktop/screen_painter.h"
 
-#include <imgui.h>
-
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-
 #include "app/desktop/sprites.h"
 #include "platform/ui/lists.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/screen_input.h"
 #include "platform/ui/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <imgui.h>
+#include <numbers>
 
 namespace throng {
 
@@ -18,8 +17,9 @@ namespace {
 
 // Latin, Arabic with both presentation-form blocks (what FriBidi's shaping produces), and the
 // punctuation and symbols the game's texts use.
-const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0600, 0x06FF, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
-                                0x2600, 0x26FF, 0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0xFFFD, 0xFFFD, 0};
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0600, 0x06FF, 0x2000, 0x206F, 0x20AC,
+                                0x20AC, 0x2190, 0x21FF, 0x2600, 0x26FF, 0xFB50, 0xFDFF,
+                                0xFE70, 0xFEFF, 0xFFFD, 0xFFFD, 0};
 
 // Font sizes in the atlas, logical pixels; a text uses the smallest at least its size.
 constexpr float kFontSizes[] = {20, 40, 80};
@@ -38,7 +38,8 @@ ImU32 toImColor(const Color& c) {
 std::filesystem::path findFont(const std::filesystem::path& assets) {
     std::error_code ec;
     for (const std::filesystem::path& candidate :
-         {assets / "fonts" / "DejaVuSans.ttf", std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")})
+         {assets / "fonts" / "DejaVuSans.ttf",
+          std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")})
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
     return {};
 }
@@ -49,10 +50,13 @@ struct Box {
     ImVec2 max;
 };
 
-Box toBox(const Rect& r, float screenHeight) { return {{r.x, screenHeight - r.y - r.h}, {r.x + r.w, screenHeight - r.y}}; }
+Box toBox(const Rect& r, float screenHeight) {
+    return {{r.x, screenHeight - r.y - r.h}, {r.x + r.w, screenHeight - r.y}};
+}
 
 // A textured fan from the centre, clockwise from the top, covering `amount` of a full turn.
-void addRadialFill(ImDrawList& list, ImTextureID texture, const Box& box, ImVec2 uv0, ImVec2 uv1, float amount, ImU32 color) {
+void addRadialFill(ImDrawList& list, ImTextureID texture, const Box& box, ImVec2 uv0, ImVec2 uv1,
+                   float amount, ImU32 color) {
     const int segments = std::max(2, int(std::ceil(48 * amount)));
     const ImVec2 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f};
     const ImVec2 half{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f};
@@ -86,7 +90,8 @@ ScreenPainter::~ScreenPainter() {
         if (t.id) glDeleteTextures(1, &t.id);
 }
 
-bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float framebufferScale, std::string& problem) {
+bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float framebufferScale,
+                              std::string& problem) {
     assetFolder_ = assetFolder;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
@@ -105,7 +110,8 @@ bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float fr
         config.OversampleV = 1;
         // Rasterised at framebuffer pixels, drawn at logical ones.
         config.RasterizerMultiply = 1.0f;
-        ImFont* font = io.Fonts->AddFontFromFileTTF(file.c_str(), size * framebufferScale, &config, kGlyphRanges);
+        ImFont* font =
+            io.Fonts->AddFontFromFileTTF(file.c_str(), size * framebufferScale, &config, kGlyphRanges);
         if (!font) {
             problem = "cannot read the font " + file.string();
             fonts_.push_back(io.Fonts->AddFontDefault());
@@ -130,7 +136,8 @@ TextLayout ScreenPainter::layout(const Text& text, float width) const {
     const GlyphAdvance advance = [&](char32_t c) {
         return c <= 0xFFFF ? font->GetCharAdvance(ImWchar(c)) * scale : font->FallbackAdvanceX * scale;
     };
-    const std::vector<TextRun> runs = text.richText ? parseRichText(text.text, text.color) : std::vector<TextRun>{{text.text, text.color}};
+    const std::vector<TextRun> runs =
+        text.richText ? parseRichText(text.text, text.color) : std::vector<TextRun>{{text.text, text.color}};
     return layoutText(runs, advance, width);
 }
 
@@ -149,7 +156,8 @@ const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.rgba.data());
     glGenerateMipmap(GL_TEXTURE_2D);
     t.width = image.width;
     t.height = image.height;
@@ -172,9 +180,13 @@ void ScreenPainter::paint(World& world) {
     std::vector<Canvas*> canvases;
     world.findAll(canvases);
     // A canvas inside another canvas's tree is drawn with that tree.
-    std::erase_if(canvases, [](Canvas* c) { return c->object().parent() && c->object().parent()->getInParent<Canvas>(); });
-    std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
-    for (Canvas* c : canvases) paintTree(c->object(), list, caretView);
+    std::erase_if(canvases, [](Canvas* c) {
+        return c->object().parent() && c->object().parent()->getInParent<Canvas>();
+    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    for (Canvas* c : canvases)
+        paintTree(c->object(), list, caretView);
 }
 
 namespace {
@@ -202,12 +214,15 @@ void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const
 
     Color tint{1.0f};
     if (const auto* button = object.get<Button>()) {
-        if (!button->interactable) tint = kDisabledTint;
-        else if (pressed_ == &object) tint = kPressedTint;
+        if (!button->interactable)
+            tint = kDisabledTint;
+        else if (pressed_ == &object)
+            tint = kPressedTint;
     }
     if (const auto* image = object.get<Image>(); image && image->enabled())
         paintImage(list, *image, rect, image->color * tint * Color(1, 1, 1, alpha), outline);
-    if (const auto* raw = object.get<RawImage>(); raw && raw->enabled()) paintRawImage(list, *raw, rect, raw->color * Color(1, 1, 1, alpha));
+    if (const auto* raw = object.get<RawImage>(); raw && raw->enabled())
+        paintRawImage(list, *raw, rect, raw->color * Color(1, 1, 1, alpha));
     if (const auto* text = object.get<Text>(); text && text->enabled())
         paintText(list, *text, rect, alpha, outline, &object == caretView);
 
@@ -216,7 +231,8 @@ void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const
         const Box box = toBox(rect, screenHeight_);
         list.PushClipRect(box.min, box.max, true);
     }
-    for (const SceneObject* child : object.children()) paintTree(*child, list, caretView);
+    for (const SceneObject* child : object.children())
+        paintTree(*child, list, caretView);
     if (clips) list.PopClipRect();
 
     if (std::abs(turn) > 0.01f) {
@@ -235,13 +251,16 @@ void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const
     }
 }
 
-void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color, const Outline* outline) {
+void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color,
+                               const Outline* outline) {
     const Texture* tex = image.sprite ? texture(image.sprite.name) : nullptr;
     Rect r = rect;
     if (tex && image.preserveAspect && tex->width > 0 && tex->height > 0) {
         const float aspect = float(tex->width) / float(tex->height);
-        if (r.w / r.h > aspect) r = {r.x + (r.w - r.h * aspect) * 0.5f, r.y, r.h * aspect, r.h};
-        else r = {r.x, r.y + (r.h - r.w / aspect) * 0.5f, r.w, r.w / aspect};
+        if (r.w / r.h > aspect)
+            r = {r.x + (r.w - r.h * aspect) * 0.5f, r.y, r.h * aspect, r.h};
+        else
+            r = {r.x, r.y + (r.h - r.w / aspect) * 0.5f, r.w, r.w / aspect};
     }
     const float fill = std::clamp(image.fillAmount, 0.0f, 1.0f);
     ImVec2 uv0{0, 0}, uv1{1, 1};
@@ -271,7 +290,9 @@ void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect&
         const Color effect = outline->effectColor * Color(1, 1, 1, color.w);
         const glm::vec2 d = outline->effectDistance;
         for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
-            draw({{box.min.x + s.x * d.x, box.min.y - s.y * d.y}, {box.max.x + s.x * d.x, box.max.y - s.y * d.y}}, toImColor(effect));
+            draw({{box.min.x + s.x * d.x, box.min.y - s.y * d.y},
+                  {box.max.x + s.x * d.x, box.max.y - s.y * d.y}},
+                 toImColor(effect));
     }
     draw(box, toImColor(color));
 }
@@ -279,11 +300,14 @@ void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect&
 void ScreenPainter::paintRawImage(ImDrawList& list, const RawImage& image, const Rect& rect, Color color) {
     const Box box = toBox(rect, screenHeight_);
     if (const Texture* tex = image.texture ? texture(image.texture.name) : nullptr)
-        list.AddImage(ImTextureID(std::intptr_t(tex->id)), box.min, box.max, {0, 0}, {1, 1}, toImColor(color));
-    else list.AddRectFilled(box.min, box.max, toImColor(color));
+        list.AddImage(ImTextureID(std::intptr_t(tex->id)), box.min, box.max, {0, 0}, {1, 1},
+                      toImColor(color));
+    else
+        list.AddRectFilled(box.min, box.max, toImColor(color));
 }
 
-void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& rect, float alpha, const Outline* outline, bool caret) {
+void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& rect, float alpha,
+                              const Outline* outline, bool caret) {
     if ((text.text.empty() && !caret) || text.fontSize <= 0) return;
     const float size = float(text.fontSize);
     const ImFont* font = fontFor(size);
@@ -293,30 +317,39 @@ void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& re
     const Box box = toBox(rect, screenHeight_);
     const int a = int(text.alignment);
     const int column = a % 3, row = a / 3; // left/centre/right, upper/middle/lower
-    float y = row == 0 ? box.min.y : row == 1 ? (box.min.y + box.max.y - blockHeight) * 0.5f : box.max.y - blockHeight;
+    float y = row == 0   ? box.min.y
+              : row == 1 ? (box.min.y + box.max.y - blockHeight) * 0.5f
+                         : box.max.y - blockHeight;
 
     list.PushTextureID(ImGui::GetIO().Fonts->TexID);
     for (const TextLine& line : laid.lines) {
-        const float x = column == 0 ? box.min.x : column == 1 ? (box.min.x + box.max.x - line.width) * 0.5f : box.max.x - line.width;
+        const float x = column == 0   ? box.min.x
+                        : column == 1 ? (box.min.x + box.max.x - line.width) * 0.5f
+                                      : box.max.x - line.width;
         if (outline) {
             const Color effect = outline->effectColor * Color(1, 1, 1, alpha);
             const glm::vec2 d = outline->effectDistance;
             for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
                 for (const PlacedGlyph& g : line.glyphs)
-                    font->RenderChar(&list, size, {x + g.x + s.x * d.x, y - s.y * d.y}, toImColor(effect), ImWchar(g.codepoint));
+                    font->RenderChar(&list, size, {x + g.x + s.x * d.x, y - s.y * d.y}, toImColor(effect),
+                                     ImWchar(g.codepoint));
         }
         for (const PlacedGlyph& g : line.glyphs)
             if (g.codepoint <= 0xFFFF)
-                font->RenderChar(&list, size, {x + g.x, y}, toImColor(g.color * Color(1, 1, 1, alpha)), ImWchar(g.codepoint));
+                font->RenderChar(&list, size, {x + g.x, y}, toImColor(g.color * Color(1, 1, 1, alpha)),
+                                 ImWchar(g.codepoint));
         y += lineHeight;
     }
     list.PopTextureID();
     if (caret) {
         const TextLine& last = laid.lines.back();
-        const float lineX = column == 0 ? box.min.x : column == 1 ? (box.min.x + box.max.x - last.width) * 0.5f : box.max.x - last.width;
+        const float lineX = column == 0   ? box.min.x
+                            : column == 1 ? (box.min.x + box.max.x - last.width) * 0.5f
+                                          : box.max.x - last.width;
         const float caretX = last.rightToLeft ? lineX - 2 : lineX + last.width + 2;
         const float top = y - lineHeight;
-        list.AddRectFilled({caretX, top + size * 0.05f}, {caretX + std::max(2.0f, size * 0.06f), top + size * 1.05f},
+        list.AddRectFilled({caretX, top + size * 0.05f},
+                           {caretX + std::max(2.0f, size * 0.06f), top + size * 1.05f},
                            toImColor(text.color * Color(1, 1, 1, alpha)));
     }
 }
@@ -328,7 +361,9 @@ void ScreenPainter::paintLoading(glm::vec2 screenSize, float progress, std::stri
     const ImVec2 max{min.x + barWidth, min.y + barHeight};
     list.AddRectFilled(min, max, IM_COL32(255, 255, 255, 50), 14);
     const float filled = std::clamp(progress, 0.0f, 1.0f);
-    if (filled > 0) list.AddRectFilled(min, {min.x + std::max(barHeight, barWidth * filled), max.y}, IM_COL32(255, 214, 64, 255), 14);
+    if (filled > 0)
+        list.AddRectFilled(min, {min.x + std::max(barHeight, barWidth * filled), max.y},
+                           IM_COL32(255, 214, 64, 255), 14);
     ImFont* title = fontFor(72);
     const char* name = "Throng";
     const ImVec2 titleSize = title->CalcTextSizeA(72, FLT_MAX, 0, name);
@@ -336,7 +371,8 @@ void ScreenPainter::paintLoading(glm::vec2 screenSize, float progress, std::stri
     ImFont* small = fontFor(28);
     const std::string label(stage);
     const ImVec2 labelSize = small->CalcTextSizeA(28, FLT_MAX, 0, label.c_str());
-    list.AddText(small, 28, {(screenSize.x - labelSize.x) * 0.5f, max.y + 24}, IM_COL32(255, 255, 255, 200), label.c_str());
+    list.AddText(small, 28, {(screenSize.x - labelSize.x) * 0.5f, max.y + 24}, IM_COL32(255, 255, 255, 200),
+                 label.c_str());
 }
 
 } // namespace throng

@@ -3,16 +3,16 @@
 // element under each Canvas (by sort order, then scene order), parents before children, in
 // logical pixels of world.screen. It only draws; presses reach the engine through world.input.
 
+#include "app/desktop/gl.h"
+#include "app/desktop/text_layout.h"
+#include "platform/core/world.h"
+#include "platform/ui/layout.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/desktop/gl.h"
-#include "app/desktop/text_layout.h"
-#include "platform/core/world.h"
-#include "platform/ui/layout.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -57,9 +57,11 @@ private:
     ImFont* fontFor(float size) const;
     const Texture* texture(std::string_view name);
     void paintTree(const SceneObject& object, ImDrawList& list, const SceneObject* caretView);
-    void paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color, const Outline* outline);
+    void paintImage(ImDrawList& list, const Image& image, const Rect& rect, Color color,
+                    const Outline* outline);
     void paintRawImage(ImDrawList& list, const RawImage& image, const Rect& rect, Color color);
-    void paintText(ImDrawList& list, const Text& text, const Rect& rect, float alpha, const Outline* outline, bool caret);
+    void paintText(ImDrawList& list, const Text& text, const Rect& rect, float alpha, const Outline* outline,
+                   bool caret);
 
     std::filesystem::path assetFolder_;
     std::vector<ImFont*> fonts_; // by size, smallest first

@@ -1,12 +1,11 @@
 #include "app/desktop/sprites.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
 #include <glm/glm.hpp>
+#include <stb_image.h>
 #include <string>
 
 namespace throng {
@@ -16,7 +15,9 @@ namespace {
 // Shapes as signed distances in a square from (-1, -1) to (1, 1), y up: negative inside.
 using Shape = std::function<float(glm::vec2)>;
 
-float circle(glm::vec2 p, glm::vec2 c, float r) { return glm::length(p - c) - r; }
+float circle(glm::vec2 p, glm::vec2 c, float r) {
+    return glm::length(p - c) - r;
+}
 
 float roundedBox(glm::vec2 p, glm::vec2 c, glm::vec2 half, float radius) {
     const glm::vec2 q = glm::abs(p - c) - half + radius;
@@ -37,14 +38,19 @@ float polygon(glm::vec2 p, const std::vector<glm::vec2>& v) {
         const glm::vec2 e = v[j] - v[i], w = p - v[i];
         const glm::vec2 b = w - e * glm::clamp(glm::dot(w, e) / glm::dot(e, e), 0.0f, 1.0f);
         d = std::min(d, glm::dot(b, b));
-        if ((v[i].y > p.y) != (v[j].y > p.y) && p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
+        if ((v[i].y > p.y) != (v[j].y > p.y) &&
+            p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
             inside = !inside;
     }
     return (inside ? -1.0f : 1.0f) * std::sqrt(d);
 }
 
-float unite(float a, float b) { return std::min(a, b); }
-float cut(float a, float b) { return std::max(a, -b); }
+float unite(float a, float b) {
+    return std::min(a, b);
+}
+float cut(float a, float b) {
+    return std::max(a, -b);
+}
 
 Shape shapeFor(std::string_view kind) {
     if (kind == "person")
@@ -55,8 +61,9 @@ Shape shapeFor(std::string_view kind) {
         };
     if (kind == "crown")
         return [](glm::vec2 p) {
-            static const std::vector<glm::vec2> points{{-0.8f, -0.45f}, {-0.85f, 0.45f}, {-0.42f, 0.02f}, {0.0f, 0.62f},
-                                                       {0.42f, 0.02f},  {0.85f, 0.45f},  {0.8f, -0.45f}};
+            static const std::vector<glm::vec2> points{{-0.8f, -0.45f}, {-0.85f, 0.45f}, {-0.42f, 0.02f},
+                                                       {0.0f, 0.62f},   {0.42f, 0.02f},  {0.85f, 0.45f},
+                                                       {0.8f, -0.45f}};
             float d = polygon(p, points);
             d = unite(d, roundedBox(p, {0, -0.6f}, {0.8f, 0.12f}, 0.05f));
             for (glm::vec2 tip : {glm::vec2(-0.85f, 0.5f), glm::vec2(0, 0.68f), glm::vec2(0.85f, 0.5f)})
@@ -81,7 +88,8 @@ Shape shapeFor(std::string_view kind) {
             const float ring = std::abs(circle(p, {0, 0.22f}, 0.42f)) - 0.11f;
             const float shackle = std::max(ring, -(p.y - 0.0f));
             float body = roundedBox(p, {0, -0.38f}, {0.66f, 0.5f}, 0.12f);
-            body = cut(body, unite(circle(p, {0, -0.28f}, 0.13f), roundedBox(p, {0, -0.52f}, {0.05f, 0.2f}, 0.02f)));
+            body = cut(
+                body, unite(circle(p, {0, -0.28f}, 0.13f), roundedBox(p, {0, -0.52f}, {0.05f, 0.2f}, 0.02f)));
             return unite(shackle, body);
         };
     if (kind == "circle") return [](glm::vec2 p) { return circle(p, {0, 0}, 0.95f); };
@@ -89,18 +97,23 @@ Shape shapeFor(std::string_view kind) {
 }
 
 glm::vec3 hueColor(float hue) {
-    const glm::vec3 k = glm::abs(glm::fract(glm::vec3(hue) + glm::vec3(0.0f, 2.0f / 3.0f, 1.0f / 3.0f)) * 6.0f - 3.0f);
+    const glm::vec3 k =
+        glm::abs(glm::fract(glm::vec3(hue) + glm::vec3(0.0f, 2.0f / 3.0f, 1.0f / 3.0f)) * 6.0f - 3.0f);
     return glm::clamp(k - 1.0f, 0.0f, 1.0f);
 }
 
 std::string lastPart(std::string_view name) {
-    std::string part(name.substr(name.find_last_of('/') == std::string_view::npos ? 0 : name.find_last_of('/') + 1));
-    std::transform(part.begin(), part.end(), part.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string part(
+        name.substr(name.find_last_of('/') == std::string_view::npos ? 0 : name.find_last_of('/') + 1));
+    std::transform(part.begin(), part.end(), part.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return part;
 }
 
 // Coverage from a signed distance, smoothed over one pixel.
-float coverage(float distance, float pixel) { return glm::clamp(0.5f - distance / pixel, 0.0f, 1.0f); }
+float coverage(float distance, float pixel) {
+    return glm::clamp(0.5f - distance / pixel, 0.0f, 1.0f);
+}
 
 SpriteImage paint(int size, const std::function<glm::vec4(glm::vec2, float pixel)>& shade) {
     SpriteImage image{size, size, std::vector<std::uint8_t>(std::size_t(size) * std::size_t(size) * 4)};
@@ -110,7 +123,8 @@ SpriteImage paint(int size, const std::function<glm::vec4(glm::vec2, float pixel
             const glm::vec2 p{(float(x) + 0.5f) * pixel - 1.0f, 1.0f - (float(y) + 0.5f) * pixel};
             const glm::vec4 c = glm::clamp(shade(p, pixel), 0.0f, 1.0f);
             std::uint8_t* out = &image.rgba[(std::size_t(y) * std::size_t(size) + std::size_t(x)) * 4];
-            for (int k = 0; k < 4; ++k) out[k] = std::uint8_t(std::lround(c[k] * 255.0f));
+            for (int k = 0; k < 4; ++k)
+                out[k] = std::uint8_t(std::lround(c[k] * 255.0f));
         }
     return image;
 }
@@ -121,8 +135,10 @@ SpriteImage avatar(int number, int size) {
     const glm::vec3 skin{0.98f, 0.86f, 0.72f};
     return paint(size, [&](glm::vec2 p, float pixel) {
         const float disc = coverage(circle(p, {0, 0}, 0.96f), pixel);
-        const float person = coverage(
-            unite(circle(p, {0, 0.22f}, 0.34f), std::max(circle(p, {0, -1.05f}, 0.78f), circle(p, {0, 0}, 0.96f))), pixel);
+        const float person =
+            coverage(unite(circle(p, {0, 0.22f}, 0.34f),
+                           std::max(circle(p, {0, -1.05f}, 0.78f), circle(p, {0, 0}, 0.96f))),
+                     pixel);
         const glm::vec3 colour = glm::mix(back, skin, person);
         return glm::vec4(colour, disc);
     });
@@ -141,7 +157,8 @@ SpriteImage drawSprite(std::string_view name, int size) {
     for (std::string_view kind : {"person", "crown", "arrow", "bomb", "lock", "circle"}) {
         if (part.find(kind) == std::string::npos) continue;
         const Shape shape = shapeFor(kind);
-        return paint(size, [&](glm::vec2 p, float pixel) { return glm::vec4(1, 1, 1, coverage(shape(p), pixel)); });
+        return paint(size,
+                     [&](glm::vec2 p, float pixel) { return glm::vec4(1, 1, 1, coverage(shape(p), pixel)); });
     }
     return {};
 }
@@ -152,7 +169,8 @@ SpriteImage loadSprite(const std::filesystem::path& assetFolder, std::string_vie
     if (!assetFolder.empty() && std::filesystem::is_regular_file(file, ec)) {
         int w = 0, h = 0, channels = 0;
         if (unsigned char* pixels = stbi_load(file.c_str(), &w, &h, &channels, 4)) {
-            SpriteImage image{w, h, std::vector<std::uint8_t>(pixels, pixels + std::size_t(w) * std::size_t(h) * 4)};
+            SpriteImage image{
+                w, h, std::vector<std::uint8_t>(pixels, pixels + std::size_t(w) * std::size_t(h) * 4)};
             stbi_image_free(pixels);
             return image;
         }

@@ -1,9 +1,9 @@
 #include "app/desktop/synth.h"
 
-#include <cmath>
 #include <algorithm>
-#include <string_view>
+#include <cmath>
 #include <numbers>
+#include <string_view>
 
 namespace throng {
 
@@ -11,7 +11,9 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-std::int16_t toSample(float v) { return std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32000.0f)); }
+std::int16_t toSample(float v) {
+    return std::int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32000.0f));
+}
 
 // A rising two-note blip: someone joined.
 std::vector<std::int16_t> recruit() {
@@ -59,7 +61,8 @@ std::vector<std::int16_t> click() {
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(std::uint8_t(v >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(std::uint8_t(v >> (8 * k)));
 }
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v));
@@ -70,9 +73,12 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 std::vector<std::int16_t> synthesize(SynthClip clip) {
     switch (clip) {
-    case SynthClip::Recruit: return recruit();
-    case SynthClip::Explosion: return explosion();
-    case SynthClip::Click: return click();
+    case SynthClip::Recruit:
+        return recruit();
+    case SynthClip::Explosion:
+        return explosion();
+    case SynthClip::Click:
+        return click();
     }
     return {};
 }
@@ -81,9 +87,11 @@ std::vector<std::uint8_t> wavFile(const std::vector<std::int16_t>& samples, int 
     const auto dataBytes = std::uint32_t(samples.size() * 2);
     std::vector<std::uint8_t> out;
     out.reserve(44 + dataBytes);
-    for (char c : std::string_view("RIFF")) out.push_back(std::uint8_t(c));
+    for (char c : std::string_view("RIFF"))
+        out.push_back(std::uint8_t(c));
     put32(out, 36 + dataBytes);
-    for (char c : std::string_view("WAVEfmt ")) out.push_back(std::uint8_t(c));
+    for (char c : std::string_view("WAVEfmt "))
+        out.push_back(std::uint8_t(c));
     put32(out, 16);
     put16(out, 1); // PCM
     put16(out, 1); // mono
@@ -91,9 +99,11 @@ std::vector<std::uint8_t> wavFile(const std::vector<std::int16_t>& samples, int 
     put32(out, std::uint32_t(sampleRate) * 2);
     put16(out, 2);
     put16(out, 16);
-    for (char c : std::string_view("data")) out.push_back(std::uint8_t(c));
+    for (char c : std::string_view("data"))
+        out.push_back(std::uint8_t(c));
     put32(out, dataBytes);
-    for (std::int16_t s : samples) put16(out, std::uint16_t(s));
+    for (std::int16_t s : samples)
+        put16(out, std::uint16_t(s));
     return out;
 }
 

@@ -15,6 +15,7 @@ inline constexpr int kSynthSampleRate = 44100;
 std::vector<std::int16_t> synthesize(SynthClip clip);
 
 // The same samples wrapped as a WAV file in memory (what SDL_mixer loads).
-std::vector<std::uint8_t> wavFile(const std::vector<std::int16_t>& samples, int sampleRate = kSynthSampleRate);
+std::vector<std::uint8_t> wavFile(const std::vector<std::int16_t>& samples,
+                                  int sampleRate = kSynthSampleRate);
 
 } // namespace throng

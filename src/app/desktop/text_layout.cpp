@@ -1,8 +1,7 @@
 #include "app/desktop/text_layout.h"
 
-#include <fribidi.h>
-
 #include <algorithm>
+#include <fribidi.h>
 
 namespace throng {
 
@@ -10,7 +9,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isBreakableSpace(char32_t c) { return c == U' ' || c == U'\t'; }
+bool isBreakableSpace(char32_t c) {
+    return c == U' ' || c == U'\t';
+}
 
 // Code points that draw nothing: joiners, marks and the fill fribidi leaves after a ligature.
 bool drawsNothing(char32_t c) {
@@ -46,7 +47,8 @@ void layoutParagraph(Paragraph& p, const GlyphAdvance& advance, float wrapWidth,
     fribidi_shape(flags, levels.data(), n, joining.data(), str.data());
 
     std::vector<float> widths(n);
-    for (FriBidiStrIndex i = 0; i < n; ++i) widths[i] = drawsNothing(str[i]) ? 0.0f : advance(str[i]);
+    for (FriBidiStrIndex i = 0; i < n; ++i)
+        widths[i] = drawsNothing(str[i]) ? 0.0f : advance(str[i]);
 
     // Greedy wrapping in reading order; the space a line breaks at is dropped.
     std::vector<std::pair<FriBidiStrIndex, FriBidiStrIndex>> lineSpans; // [start, end)
@@ -73,10 +75,12 @@ void layoutParagraph(Paragraph& p, const GlyphAdvance& advance, float wrapWidth,
     std::vector<FriBidiStrIndex> map(n);
     for (auto [lineStart, lineEnd] : lineSpans) {
         const FriBidiStrIndex length = lineEnd - lineStart;
-        for (FriBidiStrIndex i = lineStart; i < lineEnd; ++i) map[i] = i;
-        if (length > 0 &&
-            !fribidi_reorder_line(flags, types.data(), length, lineStart, direction, levels.data(), nullptr, map.data()))
-            for (FriBidiStrIndex i = lineStart; i < lineEnd; ++i) map[i] = i;
+        for (FriBidiStrIndex i = lineStart; i < lineEnd; ++i)
+            map[i] = i;
+        if (length > 0 && !fribidi_reorder_line(flags, types.data(), length, lineStart, direction,
+                                                levels.data(), nullptr, map.data()))
+            for (FriBidiStrIndex i = lineStart; i < lineEnd; ++i)
+                map[i] = i;
         TextLine line;
         line.rightToLeft = rightToLeft;
         for (FriBidiStrIndex v = lineStart; v < lineEnd; ++v) {
@@ -162,7 +166,8 @@ TextLayout layoutText(const std::vector<TextRun>& runs, const GlyphAdvance& adva
 
 std::u32string visualOrder(const TextLine& line) {
     std::u32string out;
-    for (const PlacedGlyph& g : line.glyphs) out.push_back(g.codepoint);
+    for (const PlacedGlyph& g : line.glyphs)
+        out.push_back(g.codepoint);
     return out;
 }
 

@@ -4,13 +4,13 @@
 // order so right-to-left text (Persian) reads right to left. Knows nothing of fonts beyond the
 // advance of each glyph, so tests can lay text out without a window.
 
+#include "platform/core/types.h"
+#include "platform/ui/rich_text.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/core/types.h"
-#include "platform/ui/rich_text.h"
 
 namespace throng {
 

@@ -1,8 +1,8 @@
 #include "platform/core/app.h"
 
-#include <algorithm>
-
 #include "platform/core/component.h"
+
+#include <algorithm>
 
 namespace throng {
 

@@ -2,12 +2,12 @@
 // Application services the game calls: quitting, the low-memory notification, the release of
 // unused assets, screen-resolution requests, and the logical screen the game lays out against.
 
+#include "platform/core/handle.h"
+
 #include <functional>
 #include <glm/glm.hpp>
 #include <optional>
 #include <vector>
-
-#include "platform/core/handle.h"
 
 namespace throng {
 
@@ -40,7 +40,9 @@ public:
     int assetReleases() const { return assetReleases_; }
 
     // A size hint on the desktop; the last request wins.
-    void requestResolution(int width, int height, bool fullscreen) { resolution_ = {width, height, fullscreen}; }
+    void requestResolution(int width, int height, bool fullscreen) {
+        resolution_ = {width, height, fullscreen};
+    }
     const std::optional<ResolutionRequest>& requestedResolution() const { return resolution_; }
 
 private:

@@ -2,12 +2,12 @@
 // How each field type is read from a scene file, written to a trace and copied into a clone.
 // Handles inside a cloned tree are remapped to the clone's parts; everything else is copied.
 
+#include "platform/core/kind.h"
+#include "platform/core/object.h"
+
 #include <glm/gtc/quaternion.hpp>
 #include <string>
 #include <vector>
-
-#include "platform/core/kind.h"
-#include "platform/core/object.h"
 
 namespace throng {
 
@@ -75,14 +75,18 @@ struct FieldCodec<std::string> : PlainCodec<std::string> {
 template <>
 struct FieldCodec<glm::vec2> : PlainCodec<glm::vec2> {
     static std::string typeName() { return "vector2"; }
-    static void load(glm::vec2& v, const Json& j, ReferenceResolver&) { v = glm::vec2(codec_detail::readFloats(j, 2, "[x, y]")); }
+    static void load(glm::vec2& v, const Json& j, ReferenceResolver&) {
+        v = glm::vec2(codec_detail::readFloats(j, 2, "[x, y]"));
+    }
     static Json save(const glm::vec2& v) { return codec_detail::writeFloats(&v.x, 2); }
 };
 
 template <>
 struct FieldCodec<glm::vec3> : PlainCodec<glm::vec3> {
     static std::string typeName() { return "vector3"; }
-    static void load(glm::vec3& v, const Json& j, ReferenceResolver&) { v = glm::vec3(codec_detail::readFloats(j, 3, "[x, y, z]")); }
+    static void load(glm::vec3& v, const Json& j, ReferenceResolver&) {
+        v = glm::vec3(codec_detail::readFloats(j, 3, "[x, y, z]"));
+    }
     static Json save(const glm::vec3& v) { return codec_detail::writeFloats(&v.x, 3); }
 };
 
@@ -109,12 +113,15 @@ struct FieldCodec<LayerMask> : PlainCodec<LayerMask> {
 };
 
 template <class A>
-    requires std::is_same_v<A, Sprite> || std::is_same_v<A, SoundClip> || std::is_same_v<A, MaterialAsset>
+requires std::is_same_v<A, Sprite> || std::is_same_v<A, SoundClip> || std::is_same_v<A, MaterialAsset>
 struct FieldCodec<A> : PlainCodec<A> {
     static std::string typeName() {
-        if constexpr (std::is_same_v<A, Sprite>) return "sprite";
-        else if constexpr (std::is_same_v<A, SoundClip>) return "sound clip";
-        else return "material";
+        if constexpr (std::is_same_v<A, Sprite>)
+            return "sprite";
+        else if constexpr (std::is_same_v<A, SoundClip>)
+            return "sound clip";
+        else
+            return "material";
     }
     static void load(A& v, const Json& j, ReferenceResolver&) {
         if (j.is_null()) return void(v.name.clear());
@@ -125,7 +132,7 @@ struct FieldCodec<A> : PlainCodec<A> {
 };
 
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct FieldCodec<E> : PlainCodec<E> {
     static std::string typeName() { return "enumeration"; }
     static void load(E& v, const Json& j, ReferenceResolver&) {
@@ -136,11 +143,14 @@ struct FieldCodec<E> : PlainCodec<E> {
                 for (std::size_t i = 0; i < names.size(); ++i)
                     if (j.get<std::string>() == names[i]) return void(v = E(i));
                 std::string known;
-                for (auto* n : names) known += (known.empty() ? "" : ", ") + std::string(n);
-                throw FieldError("unknown value \"" + j.get<std::string>() + "\" (expected one of " + known + ")");
+                for (auto* n : names)
+                    known += (known.empty() ? "" : ", ") + std::string(n);
+                throw FieldError("unknown value \"" + j.get<std::string>() + "\" (expected one of " + known +
+                                 ")");
             }
         }
-        codec_detail::typeMismatch(j, NamedEnum<E> ? "an enumeration name or number" : "an enumeration number");
+        codec_detail::typeMismatch(j,
+                                   NamedEnum<E> ? "an enumeration name or number" : "an enumeration number");
     }
     static Json save(E v) {
         if constexpr (NamedEnum<E>) {
@@ -156,9 +166,12 @@ struct FieldCodec<E> : PlainCodec<E> {
 template <class T>
 struct FieldCodec<Ref<T>> {
     static std::string typeName() {
-        if constexpr (std::is_same_v<T, SceneObject>) return "ref object";
-        else if constexpr (requires { T::kindName; }) return std::string("ref ") + T::kindName;
-        else return "ref component";
+        if constexpr (std::is_same_v<T, SceneObject>)
+            return "ref object";
+        else if constexpr (requires { T::kindName; })
+            return std::string("ref ") + T::kindName;
+        else
+            return "ref component";
     }
     static void load(Ref<T>& v, const Json& j, ReferenceResolver& resolver) {
         if (j.is_null()) return v.reset();
@@ -169,7 +182,8 @@ struct FieldCodec<Ref<T>> {
         } else {
             T* target = object->template get<T>();
             if (!target)
-                throw FieldError("\"" + j.get<std::string>() + "\" has no " + typeName().substr(4) + " component");
+                throw FieldError("\"" + j.get<std::string>() + "\" has no " + typeName().substr(4) +
+                                 " component");
             v = target;
         }
     }
@@ -201,18 +215,19 @@ struct FieldCodec<std::vector<V>> {
     }
     static Json save(const std::vector<V>& v) {
         Json out = Json::array();
-        for (const auto& e : v) out.push_back(FieldCodec<V>::save(e));
+        for (const auto& e : v)
+            out.push_back(FieldCodec<V>::save(e));
         return out;
     }
     static void copy(const std::vector<V>& from, std::vector<V>& to, const CloneMap& map) {
         to.resize(from.size());
-        for (std::size_t i = 0; i < from.size(); ++i) FieldCodec<V>::copy(from[i], to[i], map);
+        for (std::size_t i = 0; i < from.size(); ++i)
+            FieldCodec<V>::copy(from[i], to[i], map);
     }
-    static Entity* referenceAt(const std::vector<V>& v, std::size_t i)
-        requires requires(const V& e) { FieldCodec<V>::referenceAt(e, std::size_t{}); }
-    {
-        return i < v.size() ? FieldCodec<V>::referenceAt(v[i], 0) : nullptr;
+    static Entity* referenceAt(const std::vector<V>& v, std::size_t i) requires requires(const V& e) {
+        FieldCodec<V>::referenceAt(e, std::size_t{});
     }
+    { return i < v.size() ? FieldCodec<V>::referenceAt(v[i], 0) : nullptr; }
 };
 
 // Nested records (a catalogue entry): an object of their own fields.
@@ -231,7 +246,7 @@ void loadFieldsFrom(const FieldTable& table, void* owner, const Json& j, Referen
                     std::string_view what);
 
 template <class R>
-    requires Record<R>
+requires Record<R>
 struct FieldCodec<R> {
     static std::string typeName() { return "record"; }
     static void load(R& v, const Json& j, ReferenceResolver& resolver) {
@@ -240,11 +255,13 @@ struct FieldCodec<R> {
     }
     static Json save(const R& v) {
         Json out = Json::object();
-        for (const auto& f : recordFields<R>()) out[f.name] = f.save(&v);
+        for (const auto& f : recordFields<R>())
+            out[f.name] = f.save(&v);
         return out;
     }
     static void copy(const R& from, R& to, const CloneMap& map) {
-        for (const auto& f : recordFields<R>()) f.copy(&from, &to, map);
+        for (const auto& f : recordFields<R>())
+            f.copy(&from, &to, map);
     }
 };
 

@@ -4,10 +4,18 @@
 
 namespace throng {
 
-Time& Component::time() const { return world().time; }
-Input& Component::input() const { return world().input; }
-Random& Component::random() const { return world().random; }
-Log& Component::log() const { return world().log; }
+Time& Component::time() const {
+    return world().time;
+}
+Input& Component::input() const {
+    return world().input;
+}
+Random& Component::random() const {
+    return world().random;
+}
+Log& Component::log() const {
+    return world().log;
+}
 
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -42,19 +50,24 @@ bool Component::isInvoking(std::string_view operation) const {
     return false;
 }
 
-RoutineHandle Component::startRoutine(Routine routine) { return world().startRoutine(*this, std::move(routine)); }
+RoutineHandle Component::startRoutine(Routine routine) {
+    return world().startRoutine(*this, std::move(routine));
+}
 
 void Component::stopRoutine(RoutineHandle& handle) {
     if (handle) world().stopRoutine(handle);
     handle = {};
 }
 
-void Component::stopAllRoutines() { world().stopRoutinesOf(*this); }
+void Component::stopAllRoutines() {
+    world().stopRoutinesOf(*this);
+}
 
 bool Component::call(std::string_view operation, const OperationArgument& argument) {
     const Operation* op = kind_->operation(operation);
     if (!op) {
-        log().error(kind_->name + " on " + object_->path() + " has no operation \"" + std::string(operation) + "\"");
+        log().error(kind_->name + " on " + object_->path() + " has no operation \"" + std::string(operation) +
+                    "\"");
         return false;
     }
     op->call(*this, argument);

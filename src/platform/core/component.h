@@ -7,11 +7,11 @@
 //   onActivate / onDeactivate when the object becomes active / inactive in the hierarchy
 //   onDestroy    when the destruction takes effect at the end of the frame
 
-#include <cstdint>
-#include <string_view>
-
 #include "platform/core/kind.h"
 #include "platform/core/routine.h"
+
+#include <cstdint>
+#include <string_view>
 
 namespace throng {
 

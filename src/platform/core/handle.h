@@ -44,15 +44,16 @@ public:
         if (target) world_ = &target->world(), slot_ = target->slot(), generation_ = target->generation();
     }
     template <class U>
-        requires std::is_base_of_v<T, U>
-    Ref(const Ref<U>& other) : Ref(other.get()) {}
+    requires std::is_base_of_v<T, U> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
     // The target, or nullptr once it has been destroyed (or was never set).
     T* get() const {
         if (!world_) return nullptr;
         Entity* entity = resolveSlot(world_, slot_, generation_);
-        if constexpr (std::is_same_v<T, Entity>) return entity;
-        else return static_cast<T*>(entity);
+        if constexpr (std::is_same_v<T, Entity>)
+            return entity;
+        else
+            return static_cast<T*>(entity);
     }
     T* operator->() const {
         T* target = get();

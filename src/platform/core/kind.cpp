@@ -1,10 +1,10 @@
 #include "platform/core/kind.h"
 
-#include <glm/gtc/quaternion.hpp>
-#include <map>
-
 #include "platform/core/object.h"
 #include "platform/math/rotation.h"
+
+#include <glm/gtc/quaternion.hpp>
+#include <map>
 
 namespace throng {
 
@@ -28,7 +28,8 @@ void KindCatalog::add(const ComponentKind& kind) {
 
 std::vector<const ComponentKind*> KindCatalog::all() {
     std::vector<const ComponentKind*> out;
-    for (auto& [name, kind] : catalog()) out.push_back(kind);
+    for (auto& [name, kind] : catalog())
+        out.push_back(kind);
     return out;
 }
 
@@ -59,11 +60,13 @@ void loadFieldsFrom(const FieldTable& table, void* owner, const Json& j, Referen
             if (f.name == it.key()) field = &f;
         if (!field) {
             std::string known;
-            for (const auto& f : table) known += (known.empty() ? "" : ", ") + f.name;
+            for (const auto& f : table)
+                known += (known.empty() ? "" : ", ") + f.name;
             throw FieldError("unknown field \"" + it.key() + "\" of the " + std::string(what) +
                              (known.empty() ? " (it has no fields)" : " (fields: " + known + ")"));
         }
-        if (field->isState) throw FieldError("field \"" + field->name + "\" is run-time state, which a scene cannot set");
+        if (field->isState)
+            throw FieldError("field \"" + field->name + "\" is run-time state, which a scene cannot set");
         try {
             field->load(owner, it.value(), resolver);
         } catch (const FieldError& e) {
@@ -81,7 +84,8 @@ void typeMismatch(const Json& j, std::string_view expected) {
 }
 
 glm::vec4 readFloats(const Json& j, int count, std::string_view what) {
-    if (!j.is_array() || int(j.size()) != count) typeMismatch(j, "a list of " + std::to_string(count) + " numbers " + std::string(what));
+    if (!j.is_array() || int(j.size()) != count)
+        typeMismatch(j, "a list of " + std::to_string(count) + " numbers " + std::string(what));
     glm::vec4 v(0);
     for (int i = 0; i < count; ++i) {
         if (!j[std::size_t(i)].is_number()) typeMismatch(j, "numbers " + std::string(what));
@@ -106,7 +110,8 @@ Color readColor(const Json& j) {
                         s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
         if (!ok) typeMismatch(j, "a colour \"#rrggbb\" or \"#rrggbbaa\"");
         Color c(0, 0, 0, 1);
-        for (std::size_t i = 0; i + 1 < s.size(); i += 2) c[int(i / 2)] = float(std::stoi(s.substr(i + 1, 2), nullptr, 16)) / 255.0f;
+        for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+            c[int(i / 2)] = float(std::stoi(s.substr(i + 1, 2), nullptr, 16)) / 255.0f;
         return c;
     }
     if (j.is_array() && j.size() == 3) return Color(glm::vec3(readFloats(j, 3, "[r, g, b]")), 1.0f);
@@ -117,10 +122,13 @@ glm::quat readRotation(const Json& j) {
     return math::fromEulerDegrees(glm::vec3(readFloats(j, 3, "(Euler degrees [x, y, z])")));
 }
 
-Json writeRotation(const glm::quat& q) { return writeFloats(&q.x, 4); }
+Json writeRotation(const glm::quat& q) {
+    return writeFloats(&q.x, 4);
+}
 
 LayerMask readLayerMask(const Json& j) {
-    if (j.is_number_unsigned() || (j.is_number_integer() && j.get<long long>() >= 0)) return {j.get<std::uint32_t>()};
+    if (j.is_number_unsigned() || (j.is_number_integer() && j.get<long long>() >= 0))
+        return {j.get<std::uint32_t>()};
     if (j.is_array()) {
         LayerMask mask;
         for (const auto& layer : j) {
@@ -145,8 +153,10 @@ OperationArgument readArgument(const Json& j) {
 Json writeArgument(const OperationArgument& a) {
     return std::visit(
         [](const auto& v) -> Json {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return nullptr;
-            else return v;
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                return nullptr;
+            else
+                return v;
         },
         a);
 }
@@ -166,7 +176,9 @@ void FieldCodec<OperationBinding>::load(OperationBinding& v, const Json& j, Refe
     SceneObject* object = resolver.resolveObject(j["target"].get<std::string>());
     const std::string op = j["call"].get<std::string>();
     Component* target = codec_detail::findBindingTarget(object, op);
-    if (!target) throw FieldError("no component on \"" + j["target"].get<std::string>() + "\" has an operation \"" + op + "\"");
+    if (!target)
+        throw FieldError("no component on \"" + j["target"].get<std::string>() + "\" has an operation \"" +
+                         op + "\"");
     v.target = target;
     v.operation = op;
     v.argument = j.contains("argument") ? codec_detail::readArgument(j["argument"]) : OperationArgument{};
@@ -174,7 +186,8 @@ void FieldCodec<OperationBinding>::load(OperationBinding& v, const Json& j, Refe
 
 Json FieldCodec<OperationBinding>::save(const OperationBinding& v) {
     Json out = {{"target", v.target ? Json(referenceText(v.target.get())) : Json()}, {"call", v.operation}};
-    if (!std::holds_alternative<std::monostate>(v.argument)) out["argument"] = codec_detail::writeArgument(v.argument);
+    if (!std::holds_alternative<std::monostate>(v.argument))
+        out["argument"] = codec_detail::writeArgument(v.argument);
     return out;
 }
 

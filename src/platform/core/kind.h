@@ -9,6 +9,8 @@
 //         k.operation("addBomb", &Bomb::addBomb);
 //     }
 
+#include "platform/core/types.h"
+
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,8 +20,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "platform/core/types.h"
 
 namespace throng {
 
@@ -73,11 +73,15 @@ template <class R>
 class RecordBuilder;
 
 template <class R>
-concept Record = requires(RecordBuilder<R>& b) { R::describe(b); };
+concept Record = requires(RecordBuilder<R>& b) {
+    R::describe(b);
+};
 
 // --- Enumerations: written as their number, or by name when enumNames() is declared for them.
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires(E e) { { enumNames(e) } -> std::convertible_to<std::span<const char* const>>; };
+concept NamedEnum = std::is_enum_v<E> && requires(E e) {
+    { enumNames(e) } -> std::convertible_to<std::span<const char* const>>;
+};
 
 // --- Builders
 template <class Owner>
@@ -86,7 +90,7 @@ public:
     explicit FieldTableBuilder(FieldTable& table) : table_(table) {}
 
     template <class V, class C>
-        requires std::is_base_of_v<C, Owner>
+    requires std::is_base_of_v<C, Owner>
     void field(std::string name, V C::*member) {
         FieldInfo info;
         info.name = std::move(name);
@@ -94,9 +98,12 @@ public:
         info.load = [member](void* owner, const Json& j, ReferenceResolver& r) {
             FieldCodec<V>::load(static_cast<Owner*>(owner)->*member, j, r);
         };
-        info.save = [member](const void* owner) { return FieldCodec<V>::save(static_cast<const Owner*>(owner)->*member); };
+        info.save = [member](const void* owner) {
+            return FieldCodec<V>::save(static_cast<const Owner*>(owner)->*member);
+        };
         info.copy = [member](const void* from, void* to, const CloneMap& map) {
-            FieldCodec<V>::copy(static_cast<const Owner*>(from)->*member, static_cast<Owner*>(to)->*member, map);
+            FieldCodec<V>::copy(static_cast<const Owner*>(from)->*member, static_cast<Owner*>(to)->*member,
+                                map);
         };
         if constexpr (requires(const V& v) { FieldCodec<V>::referenceAt(v, std::size_t{}); })
             info.referenceAt = [member](const void* owner, std::size_t i) {
@@ -108,7 +115,7 @@ public:
     // Run-time state that traces and scripts may read (a crowd's size, the match lists); scenes
     // cannot set it and clones start from the default.
     template <class V, class C>
-        requires std::is_base_of_v<C, Owner>
+    requires std::is_base_of_v<C, Owner>
     void state(std::string name, V C::*member) {
         field(std::move(name), member);
         table_.back().isState = true;
@@ -162,12 +169,14 @@ public:
     // Binds an operation that scene buttons and timed calls can name. It may take no argument
     // or one bool, int, float or string.
     template <class C, class... A>
-        requires std::is_base_of_v<C, T> && (sizeof...(A) <= 1)
-    void operation(std::string name, void (C::*method)(A...)) {
+    requires std::is_base_of_v<C, T> &&
+        (sizeof...(A) <= 1) void operation(std::string name, void (C::*method)(A...)) {
         kind_.operations.push_back({std::move(name), [method](Component& self, const OperationArgument& arg) {
                                         T& t = static_cast<T&>(self);
-                                        if constexpr (sizeof...(A) == 0) (t.*method)();
-                                        else (t.*method)(argumentAs<std::remove_cvref_t<A>...>(arg));
+                                        if constexpr (sizeof...(A) == 0)
+                                            (t.*method)();
+                                        else
+                                            (t.*method)(argumentAs<std::remove_cvref_t<A>...>(arg));
                                     }});
     }
 

@@ -1,9 +1,9 @@
 #include "platform/core/object.h"
 
+#include "platform/core/world.h"
+
 #include <algorithm>
 #include <charconv>
-
-#include "platform/core/world.h"
 
 namespace throng {
 
@@ -23,8 +23,10 @@ void SceneObject::setParent(SceneObject* newParent, bool keepWorldPose) {
     auto& oldSiblings = parent_ ? parent_->children_ : (isTemplate_ ? w.templates_ : w.roots_);
     std::erase(oldSiblings, this);
     parent_ = newParent;
-    if (newParent) newParent->children_.push_back(this);
-    else (isTemplate_ ? w.templates_ : w.roots_).push_back(this);
+    if (newParent)
+        newParent->children_.push_back(this);
+    else
+        (isTemplate_ ? w.templates_ : w.roots_).push_back(this);
     if (keepWorldPose) {
         setPosition(worldPosition);
         setRotation(worldRotation);
@@ -40,7 +42,8 @@ std::pair<std::string_view, std::size_t> splitIndex(std::string_view segment) {
         std::size_t index = 0;
         auto digits = segment.substr(open + 1, segment.size() - open - 2);
         if (open != std::string_view::npos &&
-            std::from_chars(digits.data(), digits.data() + digits.size(), index).ec == std::errc() && !digits.empty())
+            std::from_chars(digits.data(), digits.data() + digits.size(), index).ec == std::errc() &&
+            !digits.empty())
             return {segment.substr(0, open), index};
     }
     return {segment, 0};
@@ -67,12 +70,14 @@ SceneObject* SceneObject::find(std::string_view path) const {
 }
 
 std::size_t SceneObject::siblingIndex() const {
-    const auto& siblings = parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
+    const auto& siblings =
+        parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
     return std::size_t(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
 }
 
 std::string SceneObject::path() const {
-    const auto& siblings = parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
+    const auto& siblings =
+        parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
     std::size_t sameNameBefore = 0;
     for (SceneObject* s : siblings) {
         if (s == this) break;
@@ -83,14 +88,18 @@ std::string SceneObject::path() const {
     return (isTemplate_ ? "@" : "/") + segment;
 }
 
-glm::vec3 SceneObject::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale : localScale; }
+glm::vec3 SceneObject::lossyScale() const {
+    return parent_ ? parent_->lossyScale() * localScale : localScale;
+}
 
 glm::vec3 SceneObject::position() const {
     if (!parent_) return localPosition;
     return parent_->transformPoint(localPosition);
 }
 
-glm::quat SceneObject::rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
+glm::quat SceneObject::rotation() const {
+    return parent_ ? parent_->rotation() * localRotation : localRotation;
+}
 
 void SceneObject::setPosition(const glm::vec3& world) {
     localPosition = parent_ ? parent_->inverseTransformPoint(world) : world;

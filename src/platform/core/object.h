@@ -2,15 +2,15 @@
 // Scene objects: a name, a tag, a layer, an active flag, a place in the hierarchy, a transform
 // and the components that give them behaviour.
 
+#include "platform/core/component.h"
+#include "platform/core/handle.h"
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/core/component.h"
-#include "platform/core/handle.h"
 
 namespace throng {
 
@@ -30,7 +30,9 @@ public:
     // --- Hierarchy
     SceneObject* parent() const { return parent_; }
     const std::vector<SceneObject*>& children() const { return children_; }
-    SceneObject* child(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
+    SceneObject* child(std::size_t index) const {
+        return index < children_.size() ? children_[index] : nullptr;
+    }
     // Reparents, keeping the world position and rotation when asked (the usual case).
     void setParent(SceneObject* newParent, bool keepWorldPose = true);
     // A descendant by a relative path "A/B/C"; nullptr when any step is missing.
@@ -92,7 +94,6 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
 };
 
-
 // The object among candidates named by a path segment ("Name" or "Name[2]").
 SceneObject* findAmong(const std::vector<SceneObject*>& candidates, std::string_view segment);
 
@@ -126,7 +127,8 @@ void SceneObject::getAllInChildren(std::vector<T*>& out, bool includeInactive) c
     if (!includeInactive && !activeSelf_) return;
     for (const auto& c : components_)
         if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) out.push_back(typed);
-    for (SceneObject* c : children_) c->getAllInChildren<T>(out, includeInactive);
+    for (SceneObject* c : children_)
+        c->getAllInChildren<T>(out, includeInactive);
 }
 
 template <class T>

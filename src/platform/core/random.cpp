@@ -16,7 +16,9 @@ std::uint32_t Random::nextUint() {
     return w_;
 }
 
-float Random::value() { return float(nextUint() & 0x7fffffu) / float(0x7fffffu); }
+float Random::value() {
+    return float(nextUint() & 0x7fffffu) / float(0x7fffffu);
+}
 
 int Random::range(int minInclusive, int maxExclusive) {
     if (maxExclusive <= minInclusive) return minInclusive;
@@ -24,7 +26,9 @@ int Random::range(int minInclusive, int maxExclusive) {
     return int(std::int64_t(minInclusive) + std::int64_t(std::uint64_t(nextUint()) % span));
 }
 
-float Random::range(float min, float max) { return min + (max - min) * value(); }
+float Random::range(float min, float max) {
+    return min + (max - min) * value();
+}
 
 glm::vec3 Random::insideUnitSphere() {
     for (;;) {

@@ -27,7 +27,8 @@ public:
 
     template <class T>
     void shuffle(std::vector<T>& items) {
-        for (int i = int(items.size()) - 1; i > 0; --i) std::swap(items[std::size_t(i)], items[std::size_t(range(0, i + 1))]);
+        for (int i = int(items.size()) - 1; i > 0; --i)
+            std::swap(items[std::size_t(i)], items[std::size_t(range(0, i + 1))]);
     }
 
 private:

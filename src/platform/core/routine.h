@@ -24,7 +24,9 @@ class Routine {
 public:
     struct promise_type {
         RoutineWait wait;
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
@@ -64,7 +66,9 @@ struct WaitSeconds {
     }
     void await_resume() const noexcept {}
 };
-inline WaitSeconds seconds(double s) { return {s}; }
+inline WaitSeconds seconds(double s) {
+    return {s};
+}
 
 // `co_await nextFrame()`: resume in the next frame.
 struct WaitNextFrame {
@@ -72,7 +76,9 @@ struct WaitNextFrame {
     void await_suspend(Routine::Handle h) const noexcept { h.promise().wait = {0, true}; }
     void await_resume() const noexcept {}
 };
-inline WaitNextFrame nextFrame() { return {}; }
+inline WaitNextFrame nextFrame() {
+    return {};
+}
 
 // Names a running routine so its owner can stop it; 0 is "none".
 struct RoutineHandle {

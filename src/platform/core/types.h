@@ -1,12 +1,12 @@
 #pragma once
 // Value types that scene files and component fields share.
 
+#include "platform/core/handle.h"
+
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <string>
 #include <variant>
-
-#include "platform/core/handle.h"
 
 namespace throng {
 

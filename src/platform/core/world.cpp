@@ -14,14 +14,17 @@ World::World() = default;
 World::~World() {
     // Tear down like a scene unload: every live object gets its destroy steps while the
     // services they may talk to still exist.
-    for (SceneObject* root : std::vector<SceneObject*>(roots_)) destroy(root);
+    for (SceneObject* root : std::vector<SceneObject*>(roots_))
+        destroy(root);
     runDestruction();
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
     routines_.clear();
     timedCalls_.clear();
-    for (auto& slot : slots_) slot.owned.reset();
-    for (auto& reset : singleInstanceResets_) reset();
+    for (auto& slot : slots_)
+        slot.owned.reset();
+    for (auto& reset : singleInstanceResets_)
+        reset();
 }
 
 // --- Slots -------------------------------------------------------------------------------
@@ -58,17 +61,23 @@ SceneObject* World::makeObject(std::string name, SceneObject* parent, bool isTem
     o->name = std::move(name);
     o->isTemplate_ = isTemplate || (parent && parent->isTemplate_);
     o->parent_ = parent;
-    if (parent) parent->children_.push_back(o);
-    else (o->isTemplate_ ? templates_ : roots_).push_back(o);
+    if (parent)
+        parent->children_.push_back(o);
+    else
+        (o->isTemplate_ ? templates_ : roots_).push_back(o);
     o->activeInHierarchy_ = !o->isTemplate_ && (!parent || parent->activeInHierarchy_);
     if (!o->isTemplate_) ++liveObjects_;
     if (isLoading()) loadedObjects_.push_back(o);
     return o;
 }
 
-SceneObject* World::createObject(std::string name, SceneObject* parent) { return makeObject(std::move(name), parent, false); }
+SceneObject* World::createObject(std::string name, SceneObject* parent) {
+    return makeObject(std::move(name), parent, false);
+}
 
-SceneObject* World::createTemplate(std::string name, SceneObject* parent) { return makeObject(std::move(name), parent, true); }
+SceneObject* World::createTemplate(std::string name, SceneObject* parent) {
+    return makeObject(std::move(name), parent, true);
+}
 
 Component* World::attach(SceneObject& object, const ComponentKind& kind) {
     std::unique_ptr<Component> owned = kind.create();
@@ -151,8 +160,10 @@ SceneObject* World::clone(const SceneObject& source, const glm::vec3& position, 
 
     root->detached_ = false;
     root->parent_ = parent;
-    if (parent) parent->children_.push_back(root);
-    else roots_.push_back(root);
+    if (parent)
+        parent->children_.push_back(root);
+    else
+        roots_.push_back(root);
     root->setPosition(position);
     root->setRotation(rotation);
     if (wasLoading) loadedObjects_.push_back(root);
@@ -186,7 +197,8 @@ void World::refreshActivity(SceneObject& o) {
         }
     }
     if (o.activeInHierarchy_ != active) return;
-    for (std::size_t i = 0; i < o.children_.size(); ++i) refreshActivity(*o.children_[i]);
+    for (std::size_t i = 0; i < o.children_.size(); ++i)
+        refreshActivity(*o.children_[i]);
 }
 
 void World::runCreation(Component& c) {
@@ -212,7 +224,9 @@ void World::queueStart(Component& c) {
     pendingStarts_.emplace_back(&c);
 }
 
-void World::beginLoad() { ++loadDepth_; }
+void World::beginLoad() {
+    ++loadDepth_;
+}
 
 void World::endLoad() {
     if (--loadDepth_ > 0) return;
@@ -253,7 +267,8 @@ void World::destroy(Component* component) {
 
 void World::markForDestroy(SceneObject& o) {
     o.markedForDestroy_ = true;
-    for (SceneObject* c : o.children_) markForDestroy(*c);
+    for (SceneObject* c : o.children_)
+        markForDestroy(*c);
 }
 
 SceneObject* World::find(std::string_view path) const {
@@ -287,11 +302,13 @@ void World::step(double frameSeconds) {
         std::lock_guard lock(postedMutex_);
         events.swap(posted_);
     }
-    for (auto& e : events) e();
+    for (auto& e : events)
+        e();
 
     input.beginFrame(float(std::min(frameSeconds, double(time.maxDeltaTime))));
     // Copies: a service may be made during another's step (the first collider of a click).
-    for (Service* s : std::vector<Service*>(serviceOrder_)) s->frameStart(*this);
+    for (Service* s : std::vector<Service*>(serviceOrder_))
+        s->frameStart(*this);
 
     const std::int64_t before = time.unscaledNow_;
     time.advance(frameSeconds);
@@ -304,7 +321,8 @@ void World::step(double frameSeconds) {
             const std::size_t count = items.size();
             for (std::size_t i = 0; i < count; ++i) {
                 Component* c = items[i];
-                if (!c || !c->enabled_ || c->removed_ || !c->object_->activeInHierarchy_ || c->object_->markedForDestroy_)
+                if (!c || !c->enabled_ || c->removed_ || !c->object_->activeInHierarchy_ ||
+                    c->object_->markedForDestroy_)
                     continue;
                 late ? c->lateTick() : c->tick();
             }
@@ -313,7 +331,8 @@ void World::step(double frameSeconds) {
     runBuckets(ticks_, false);
     runTimedCalls();
     runRoutines();
-    for (Service* s : std::vector<Service*>(serviceOrder_)) s->move(*this);
+    for (Service* s : std::vector<Service*>(serviceOrder_))
+        s->move(*this);
     runBuckets(lateTicks_, true);
     runDestruction();
     clock.advanceFrame(time.unscaledNow_ - before);
@@ -325,7 +344,8 @@ void World::runPendingStarts() {
         if (!c) continue;
         c->startQueued_ = false;
         // Switched off again before its turn: it starts when it next becomes active.
-        if (c->started_ || c->removed_ || !c->enabled_ || !c->object_->activeInHierarchy_ || c->object_->markedForDestroy_)
+        if (c->started_ || c->removed_ || !c->enabled_ || !c->object_->activeInHierarchy_ ||
+            c->object_->markedForDestroy_)
             continue;
         c->started_ = true;
         addToTicks(*c);
@@ -337,9 +357,11 @@ void World::runPendingStarts() {
 void World::addToTicks(Component& c) {
     auto add = [&](std::vector<TickBucket>& buckets) {
         auto before = [](const ComponentKind* a, const ComponentKind* b) {
-            return a->tickOrder != b->tickOrder ? a->tickOrder < b->tickOrder : a->registrationIndex < b->registrationIndex;
+            return a->tickOrder != b->tickOrder ? a->tickOrder < b->tickOrder
+                                                : a->registrationIndex < b->registrationIndex;
         };
-        auto it = std::find_if(buckets.begin(), buckets.end(), [&](const TickBucket& t) { return !before(t.kind, c.kind_); });
+        auto it = std::find_if(buckets.begin(), buckets.end(),
+                               [&](const TickBucket& t) { return !before(t.kind, c.kind_); });
         if (it == buckets.end() || it->kind != c.kind_) it = buckets.insert(it, TickBucket{c.kind_, {}});
         auto& items = it->items;
         // Creation order within a kind: usually an append; an object woken late slots in.
@@ -364,7 +386,8 @@ void World::runTimedCalls() {
     due.assign(std::make_move_iterator(split), std::make_move_iterator(timedCalls_.end()));
     timedCalls_.erase(split, timedCalls_.end());
     // Calls due together run in the order they were scheduled.
-    std::sort(due.begin(), due.end(), [](const TimedCall& a, const TimedCall& b) { return a.sequence < b.sequence; });
+    std::sort(due.begin(), due.end(),
+              [](const TimedCall& a, const TimedCall& b) { return a.sequence < b.sequence; });
     for (auto& call : due) {
         Component* owner = call.owner.get();
         if (!owner || owner->removed_ || owner->object_->markedForDestroy_) continue;
@@ -379,7 +402,8 @@ void World::scheduleCall(Component& owner, std::string_view operation, double de
                   std::string(operation) + "\"");
         return;
     }
-    timedCalls_.push_back({Ref<Component>(&owner), op, time.now_ + Time::toNanoseconds(delaySeconds), nextCallSequence_++});
+    timedCalls_.push_back(
+        {Ref<Component>(&owner), op, time.now_ + Time::toNanoseconds(delaySeconds), nextCallSequence_++});
 }
 
 RoutineHandle World::startRoutine(Component& owner, Routine routine) {
@@ -396,7 +420,8 @@ void World::resumeRoutine(RoutineEntry& entry) {
     const std::uint64_t id = entry.id;
     Routine::Handle h = entry.handle;
     h.resume(); // may start other routines, so `entry` may move
-    auto it = std::find_if(routines_.begin(), routines_.end(), [&](const RoutineEntry& r) { return r.id == id; });
+    auto it =
+        std::find_if(routines_.begin(), routines_.end(), [&](const RoutineEntry& r) { return r.id == id; });
     if (it == routines_.end()) return;
     if (h.done()) {
         it->stopped = true;
@@ -438,7 +463,8 @@ void World::stopRoutinesOf(const Component& owner) {
 }
 
 std::size_t World::runningRoutines() const {
-    return std::size_t(std::count_if(routines_.begin(), routines_.end(), [](const RoutineEntry& r) { return !r.stopped; }));
+    return std::size_t(
+        std::count_if(routines_.begin(), routines_.end(), [](const RoutineEntry& r) { return !r.stopped; }));
 }
 
 // --- Destruction ---------------------------------------------------------------------------
@@ -463,14 +489,17 @@ void World::runDestruction() {
             std::vector<SceneObject*> tree;
             auto collect = [&](auto& self, SceneObject* at) -> void {
                 tree.push_back(at);
-                for (SceneObject* child : at->children_) self(self, child);
+                for (SceneObject* child : at->children_)
+                    self(self, child);
             };
             collect(collect, o);
             for (SceneObject* t : tree)
-                for (auto& c : t->components_) deactivateComponent(*c);
+                for (auto& c : t->components_)
+                    deactivateComponent(*c);
             for (SceneObject* t : tree)
                 for (std::size_t i = 0; i < t->components_.size(); ++i)
-                    if (t->components_[i]->created_ && !t->components_[i]->removed_) t->components_[i]->onDestroy();
+                    if (t->components_[i]->created_ && !t->components_[i]->removed_)
+                        t->components_[i]->onDestroy();
             doomed.push_back(o);
         }
     }
@@ -478,7 +507,8 @@ void World::runDestruction() {
     // Forget the doomed in the tick lists before anything is freed.
     auto gone = [](Component* c) { return !c || c->removed_ || c->object_->markedForDestroy_; };
     for (auto* buckets : {&ticks_, &lateTicks_})
-        for (auto& b : *buckets) std::erase_if(b.items, gone);
+        for (auto& b : *buckets)
+            std::erase_if(b.items, gone);
 
     for (Component* c : removedComponents) {
         auto& list = c->object_->components_;
@@ -501,8 +531,10 @@ void World::runDestruction() {
 }
 
 void World::destroyNow(SceneObject& o) {
-    for (SceneObject* child : o.children_) destroyNow(*child);
-    for (auto& c : o.components_) release(*c);
+    for (SceneObject* child : o.children_)
+        destroyNow(*child);
+    for (auto& c : o.components_)
+        release(*c);
     o.components_.clear();
     --liveObjects_;
     const std::uint32_t slot = o.slot_;

@@ -10,6 +10,15 @@
 //   due timed calls, then routines → movement services (navigation, physics) →
 //   late frame ticks → destruction takes effect.
 
+#include "platform/core/app.h"
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
+#include "platform/core/object.h"
+#include "platform/core/random.h"
+#include "platform/core/service.h"
+#include "platform/core/time.h"
+#include "platform/input/input.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,15 +28,6 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/core/app.h"
-#include "platform/core/clock.h"
-#include "platform/core/log.h"
-#include "platform/core/object.h"
-#include "platform/core/random.h"
-#include "platform/core/service.h"
-#include "platform/core/time.h"
-#include "platform/input/input.h"
 
 namespace throng {
 

@@ -4,7 +4,8 @@ namespace throng {
 
 namespace {
 constexpr std::array<std::string_view, std::size_t(Key::Count)> keyNames = {
-    "Escape", "Return", "Backspace", "Space", "Tab", "Left", "Right", "Up", "Down", "W", "A", "S", "D", "F11"};
+    "Escape", "Return", "Backspace", "Space", "Tab", "Left", "Right",
+    "Up",     "Down",   "W",         "A",     "S",   "D",    "F11"};
 }
 
 std::optional<Key> keyFromName(std::string_view name) {
@@ -13,14 +14,28 @@ std::optional<Key> keyFromName(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view keyName(Key key) { return keyNames[std::size_t(key)]; }
+std::string_view keyName(Key key) {
+    return keyNames[std::size_t(key)];
+}
 
-void Input::pointerDown(glm::vec2 p) { queued_.push_back({PointerEvent::Type::Down, p}); }
-void Input::pointerUp(glm::vec2 p) { queued_.push_back({PointerEvent::Type::Up, p}); }
-void Input::pointerMove(glm::vec2 p) { queued_.push_back({PointerEvent::Type::Move, p}); }
-void Input::keyDown(Key key) { queuedKeys_.push_back({key, true}); }
-void Input::keyUp(Key key) { queuedKeys_.push_back({key, false}); }
-void Input::typeText(std::string_view utf8) { queuedText_ += utf8; }
+void Input::pointerDown(glm::vec2 p) {
+    queued_.push_back({PointerEvent::Type::Down, p});
+}
+void Input::pointerUp(glm::vec2 p) {
+    queued_.push_back({PointerEvent::Type::Up, p});
+}
+void Input::pointerMove(glm::vec2 p) {
+    queued_.push_back({PointerEvent::Type::Move, p});
+}
+void Input::keyDown(Key key) {
+    queuedKeys_.push_back({key, true});
+}
+void Input::keyUp(Key key) {
+    queuedKeys_.push_back({key, false});
+}
+void Input::typeText(std::string_view utf8) {
+    queuedText_ += utf8;
+}
 
 void Input::beginFrame(float dt) {
     pressed_.fill(false);
@@ -55,10 +70,14 @@ void Input::beginFrame(float dt) {
         Touch t;
         t.position = pointerPosition_;
         t.deltaPosition = pointerDelta_;
-        if (pointerPressed_ && !wasHeld) t.phase = TouchPhase::Began;
-        else if (!pointerHeld_) t.phase = TouchPhase::Ended;
-        else if (pointerDelta_ != glm::vec2(0)) t.phase = TouchPhase::Moved;
-        else t.phase = TouchPhase::Stationary;
+        if (pointerPressed_ && !wasHeld)
+            t.phase = TouchPhase::Began;
+        else if (!pointerHeld_)
+            t.phase = TouchPhase::Ended;
+        else if (pointerDelta_ != glm::vec2(0))
+            t.phase = TouchPhase::Moved;
+        else
+            t.phase = TouchPhase::Stationary;
         t.deltaTime = sinceTouchChange_;
         if (t.phase != TouchPhase::Stationary) sinceTouchChange_ = 0;
         touches_.push_back(t);

@@ -133,14 +133,16 @@ void CityGenerator::onCreate() {
         if (child->name == "Ground" || child->name == "Building") w.destroy(child);
 
     auto piece = [&](const Ref<SceneObject>& look, const char* name, glm::vec3 position, glm::vec3 size) {
-        SceneObject* made = look ? w.clone(*look, position, glm::quat(1, 0, 0, 0), &self) : w.createObject(name, &self);
+        SceneObject* made =
+            look ? w.clone(*look, position, glm::quat(1, 0, 0, 0), &self) : w.createObject(name, &self);
         made->name = name;
         made->localPosition = position;
         made->localScale = size;
     };
     piece(groundTemplate, "Ground", {geometry_.groundSize.x * 0.5f, 0.0f, geometry_.groundSize.y * 0.5f},
           {geometry_.groundSize.x, 1.0f, geometry_.groundSize.y});
-    for (const AxisBox& b : geometry_.buildings) piece(buildingTemplate, "Building", b.center, b.halfSize * 2.0f);
+    for (const AxisBox& b : geometry_.buildings)
+        piece(buildingTemplate, "Building", b.center, b.halfSize * 2.0f);
 
     NavBuildSettings settings;
     if (navCellSize > 0.05f)

@@ -1,8 +1,7 @@
 #include "platform/prefs/prefs.h"
 
-#include "platform/core/world.h"
-
 #include "platform/core/log.h"
+#include "platform/core/world.h"
 
 #include <cstdlib>
 #include <ctime>

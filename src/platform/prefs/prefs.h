@@ -4,6 +4,8 @@
 // what it had written. Without a file (asked for, or when the file cannot be opened) it works the
 // same but forgets everything when it ends.
 
+#include "platform/core/service.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,8 +17,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "platform/core/service.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,12 +1,12 @@
 #include "platform/scene/scene_loader.h"
 
+#include "platform/core/world.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
-
-#include "platform/core/world.h"
 
 namespace throng {
 
@@ -21,7 +21,9 @@ struct LoadFailure {
 };
 
 struct NoReferences final : ReferenceResolver {
-    SceneObject* resolveObject(std::string_view) override { throw FieldError("references are not allowed here"); }
+    SceneObject* resolveObject(std::string_view) override {
+        throw FieldError("references are not allowed here");
+    }
 };
 
 std::string shown(const SceneJson& j) {
@@ -31,13 +33,15 @@ std::string shown(const SceneJson& j) {
 
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
     return out;
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
         row[0] = i;
@@ -51,7 +55,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 // "; did you mean \"Text\"?" when a known name is a typo away.
-std::string suggestion(std::string_view wrong, const std::vector<std::string>& known, std::string_view sigil = "") {
+std::string suggestion(std::string_view wrong, const std::vector<std::string>& known,
+                       std::string_view sigil = "") {
     const std::string* best = nullptr;
     std::size_t bestDistance = 3;
     for (const auto& k : known)
@@ -59,7 +64,8 @@ std::string suggestion(std::string_view wrong, const std::vector<std::string>& k
     return best ? "; did you mean \"" + std::string(sigil) + *best + "\"?" : "";
 }
 
-void checkKeys(const SceneJson& entry, std::initializer_list<std::string_view> allowed, const std::string& where) {
+void checkKeys(const SceneJson& entry, std::initializer_list<std::string_view> allowed,
+               const std::string& where) {
     for (auto it = entry.begin(); it != entry.end(); ++it) {
         if (std::find(allowed.begin(), allowed.end(), it.key()) != allowed.end()) continue;
         std::vector<std::string> names(allowed.begin(), allowed.end());
@@ -93,10 +99,14 @@ public:
                 }
             instanceChain_.clear();
             if (auto it = document_.find("objects"); it != document_.end()) {
-                if (!it->is_array()) throw LoadFailure{prefix("") + "\"objects\" must be a list of objects, found " + shown(*it)};
-                for (const auto& entry : *it) objects_.push_back(buildEntry(entry, nullptr, false, nullptr, "/"));
+                if (!it->is_array())
+                    throw LoadFailure{prefix("") + "\"objects\" must be a list of objects, found " +
+                                      shown(*it)};
+                for (const auto& entry : *it)
+                    objects_.push_back(buildEntry(entry, nullptr, false, nullptr, "/"));
             }
-            for (const auto& job : jobs_) loadFields(job);
+            for (const auto& job : jobs_)
+                loadFields(job);
         } catch (const LoadFailure& failure) {
             result.error = failure.message;
             return result;
@@ -108,7 +118,8 @@ public:
 
     SceneObject* resolveObject(std::string_view reference) override {
         if (reference.empty() || (reference.front() != '/' && reference.front() != '@'))
-            throw FieldError("\"" + std::string(reference) + "\" is not a path: start it with / (scene) or @ (template)");
+            throw FieldError("\"" + std::string(reference) +
+                             "\" is not a path: start it with / (scene) or @ (template)");
         const bool inTemplates = reference.front() == '@';
         std::string_view rest = reference.substr(1);
         const auto slash = rest.find('/');
@@ -122,7 +133,8 @@ public:
         if (!root) root = findAmong(inTemplates ? templates_ : objects_, first);
         if (!root)
             throw FieldError("\"" + std::string(reference) + "\" names nothing: " +
-                             (inTemplates ? "no template \"" : "no top-level object \"") + std::string(first) + "\"");
+                             (inTemplates ? "no template \"" : "no top-level object \"") +
+                             std::string(first) + "\"");
         // Walk step by step so the message can say where the path stops.
         SceneObject* at = root;
         std::string reached = std::string(1, reference.front()) + std::string(first);
@@ -133,8 +145,8 @@ public:
             if (segment.empty()) continue;
             SceneObject* child = findAmong(at->children(), segment);
             if (!child)
-                throw FieldError("\"" + std::string(reference) + "\" names nothing: " + reached + " has no child \"" +
-                                 std::string(segment) + "\"");
+                throw FieldError("\"" + std::string(reference) + "\" names nothing: " + reached +
+                                 " has no child \"" + std::string(segment) + "\"");
             at = child;
             reached += "/" + std::string(segment);
         }
@@ -157,10 +169,12 @@ private:
         checkKeys(document_, {"templates", "objects"}, prefix(""));
         auto it = document_.find("templates");
         if (it == document_.end()) return;
-        if (!it->is_array()) throw LoadFailure{prefix("") + "\"templates\" must be a list of objects, found " + shown(*it)};
+        if (!it->is_array())
+            throw LoadFailure{prefix("") + "\"templates\" must be a list of objects, found " + shown(*it)};
         for (const auto& entry : *it) {
             if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
-                throw LoadFailure{prefix("") + "templates: each template needs a \"name\" string, found " + shown(entry)};
+                throw LoadFailure{prefix("") + "templates: each template needs a \"name\" string, found " +
+                                  shown(entry)};
             const std::string name = entry["name"].get<std::string>();
             if (!templateEntries_.emplace(name, &entry).second)
                 throw LoadFailure{prefix("@" + name) + "a second template is named \"" + name + "\""};
@@ -168,63 +182,78 @@ private:
     }
 
     // An object entry, or a copy of a template when it names one.
-    SceneObject* buildEntry(const SceneJson& entry, SceneObject* parent, bool inTemplates, const ContextPtr& context,
-                            const std::string& parentPath) {
-        if (!entry.is_object()) throw LoadFailure{prefix(parentPath) + "expected an object entry {\"name\": ...}, found " + shown(entry)};
+    SceneObject* buildEntry(const SceneJson& entry, SceneObject* parent, bool inTemplates,
+                            const ContextPtr& context, const std::string& parentPath) {
+        if (!entry.is_object())
+            throw LoadFailure{prefix(parentPath) + "expected an object entry {\"name\": ...}, found " +
+                              shown(entry)};
         if (entry.contains("template")) return buildInstance(entry, parent, inTemplates, context, parentPath);
-        checkKeys(entry, {"name", "tag", "layer", "active", "position", "rotation", "scale", "components", "children"},
-                  prefix(placeholderPath(entry, parentPath)));
+        checkKeys(
+            entry,
+            {"name", "tag", "layer", "active", "position", "rotation", "scale", "components", "children"},
+            prefix(placeholderPath(entry, parentPath)));
         SceneObject* object = createObject(entry, parent, inTemplates, parentPath);
         applyProperties(*object, entry);
 
         if (auto it = entry.find("components"); it != entry.end()) {
             if (!it->is_object())
-                throw LoadFailure{prefix(object->path()) + "components: expected {\"Kind\": {fields}}, found " + shown(*it)};
+                throw LoadFailure{prefix(object->path()) +
+                                  "components: expected {\"Kind\": {fields}}, found " + shown(*it)};
             for (auto c = it->begin(); c != it->end(); ++c) {
                 const ComponentKind* kind = KindCatalog::find(c.key());
                 if (!kind) {
                     std::vector<std::string> known;
-                    for (const ComponentKind* k : KindCatalog::all()) known.push_back(k->name);
+                    for (const ComponentKind* k : KindCatalog::all())
+                        known.push_back(k->name);
                     throw LoadFailure{prefix(object->path()) + "unknown component kind \"" + c.key() + "\"" +
                                       suggestion(c.key(), known)};
                 }
                 if (!c.value().is_object())
-                    throw LoadFailure{prefix(object->path()) + c.key() + ": expected an object of field values, found " +
-                                      shown(c.value())};
+                    throw LoadFailure{prefix(object->path()) + c.key() +
+                                      ": expected an object of field values, found " + shown(c.value())};
                 Component* component = object->addByKindName(c.key());
                 jobs_.push_back({object, component, &c.value(), context});
             }
         }
         if (auto it = entry.find("children"); it != entry.end()) {
             if (!it->is_array())
-                throw LoadFailure{prefix(object->path()) + "children: expected a list of objects, found " + shown(*it)};
-            for (const auto& child : *it) buildEntry(child, object, inTemplates, context, object->path());
+                throw LoadFailure{prefix(object->path()) + "children: expected a list of objects, found " +
+                                  shown(*it)};
+            for (const auto& child : *it)
+                buildEntry(child, object, inTemplates, context, object->path());
         }
         return object;
     }
 
-    // {"template": "@Walker", "name": ..., "position": ..., "overrides": {"Agent": {...}, "Body:Renderer": {...}}}
-    SceneObject* buildInstance(const SceneJson& entry, SceneObject* parent, bool inTemplates, const ContextPtr& context,
-                               const std::string& parentPath) {
+    // {"template": "@Walker", "name": ..., "position": ..., "overrides": {"Agent": {...}, "Body:Renderer":
+    // {...}}}
+    SceneObject* buildInstance(const SceneJson& entry, SceneObject* parent, bool inTemplates,
+                               const ContextPtr& context, const std::string& parentPath) {
         const std::string where = prefix(placeholderPath(entry, parentPath));
-        checkKeys(entry, {"template", "name", "tag", "layer", "active", "position", "rotation", "scale", "overrides"}, where);
+        checkKeys(
+            entry,
+            {"template", "name", "tag", "layer", "active", "position", "rotation", "scale", "overrides"},
+            where);
         const SceneJson& source = entry["template"];
-        if (!source.is_string() || source.get<std::string>().size() < 2 || source.get<std::string>()[0] != '@' ||
-            source.get<std::string>().find('/') != std::string::npos)
+        if (!source.is_string() || source.get<std::string>().size() < 2 ||
+            source.get<std::string>()[0] != '@' || source.get<std::string>().find('/') != std::string::npos)
             throw LoadFailure{where + "template: expected a template name \"@Name\", found " + shown(source)};
         const std::string templateName = source.get<std::string>().substr(1);
         auto found = templateEntries_.find(templateName);
         if (found == templateEntries_.end()) {
             std::vector<std::string> known;
-            for (const auto& [name, spec] : templateEntries_) known.push_back(name);
-            throw LoadFailure{where + "template: no template \"@" + templateName + "\"" + suggestion(templateName, known, "@") +
+            for (const auto& [name, spec] : templateEntries_)
+                known.push_back(name);
+            throw LoadFailure{where + "template: no template \"@" + templateName + "\"" +
+                              suggestion(templateName, known, "@") +
                               (known.empty() ? " (the file has no templates)" : "")};
         }
         if (std::find(instanceChain_.begin(), instanceChain_.end(), templateName) != instanceChain_.end()) {
             std::string chain;
-            for (const auto& name : instanceChain_) chain += "@" + name + " -> ";
-            throw LoadFailure{where + "template: @" + templateName + " contains a copy of itself (" + chain + "@" +
-                              templateName + ")"};
+            for (const auto& name : instanceChain_)
+                chain += "@" + name + " -> ";
+            throw LoadFailure{where + "template: @" + templateName + " contains a copy of itself (" + chain +
+                              "@" + templateName + ")"};
         }
 
         auto inner = std::make_shared<InstanceContext>();
@@ -235,7 +264,8 @@ private:
         instanceChain_.pop_back();
         inner->copyRoot = root;
         if (entry.contains("name")) {
-            if (!entry["name"].is_string()) throw LoadFailure{where + "name: expected a string, found " + shown(entry["name"])};
+            if (!entry["name"].is_string())
+                throw LoadFailure{where + "name: expected a string, found " + shown(entry["name"])};
             root->name = entry["name"].get<std::string>();
         }
         applyProperties(*root, entry);
@@ -243,7 +273,8 @@ private:
         auto overrides = entry.find("overrides");
         if (overrides == entry.end()) return root;
         if (!overrides->is_object())
-            throw LoadFailure{prefix(root->path()) + "overrides: expected {\"Kind\" or \"Part/Path:Kind\": {fields}}, found " +
+            throw LoadFailure{prefix(root->path()) +
+                              "overrides: expected {\"Kind\" or \"Part/Path:Kind\": {fields}}, found " +
                               shown(*overrides)};
         for (auto it = overrides->begin(); it != overrides->end(); ++it) {
             const std::string& key = it.key();
@@ -261,11 +292,14 @@ private:
                 }
             if (!component) {
                 std::vector<std::string> kinds;
-                for (const auto& c : part->components()) kinds.push_back(c->kind().name);
-                throw LoadFailure{here + part->path() + " has no " + kindName + " component" + suggestion(kindName, kinds) +
+                for (const auto& c : part->components())
+                    kinds.push_back(c->kind().name);
+                throw LoadFailure{here + part->path() + " has no " + kindName + " component" +
+                                  suggestion(kindName, kinds) +
                                   (kinds.empty() ? " (it has none)" : " (it has " + joined(kinds) + ")")};
             }
-            if (!it.value().is_object()) throw LoadFailure{here + "expected an object of field values, found " + shown(it.value())};
+            if (!it.value().is_object())
+                throw LoadFailure{here + "expected an object of field values, found " + shown(it.value())};
             // Overrides are written where the copy is placed, so their references read from there.
             jobs_.push_back({part, component, &it.value(), context});
         }
@@ -275,17 +309,21 @@ private:
     // How an object not yet made is named in messages.
     static std::string placeholderPath(const SceneJson& entry, const std::string& parentPath) {
         std::string name = "?";
-        if (entry.contains("name") && entry["name"].is_string()) name = entry["name"].get<std::string>();
-        else if (entry.contains("template") && entry["template"].is_string() && !entry["template"].get<std::string>().empty())
+        if (entry.contains("name") && entry["name"].is_string())
+            name = entry["name"].get<std::string>();
+        else if (entry.contains("template") && entry["template"].is_string() &&
+                 !entry["template"].get<std::string>().empty())
             name = entry["template"].get<std::string>().substr(1);
         if (parentPath == "/" || parentPath == "@") return parentPath + name;
         return parentPath + "/" + name;
     }
 
-    SceneObject* createObject(const SceneJson& entry, SceneObject* parent, bool inTemplates, const std::string& parentPath) {
+    SceneObject* createObject(const SceneJson& entry, SceneObject* parent, bool inTemplates,
+                              const std::string& parentPath) {
         auto name = entry.find("name");
         if (name == entry.end() || !name->is_string())
-            throw LoadFailure{prefix(placeholderPath(entry, parentPath)) + "an object needs a \"name\" string" +
+            throw LoadFailure{prefix(placeholderPath(entry, parentPath)) +
+                              "an object needs a \"name\" string" +
                               (name == entry.end() ? "" : ", found " + shown(*name))};
         return inTemplates ? world_.createTemplate(name->get<std::string>(), parent)
                            : world_.createObject(name->get<std::string>(), parent);
@@ -305,7 +343,8 @@ private:
         };
         read("tag", object.tag);
         if (read("layer", object.layer) && (object.layer < 0 || object.layer > 31))
-            throw LoadFailure{prefix(object.path()) + "layer: expected a layer 0..31, found " + std::to_string(object.layer)};
+            throw LoadFailure{prefix(object.path()) + "layer: expected a layer 0..31, found " +
+                              std::to_string(object.layer)};
         read("position", object.localPosition);
         read("rotation", object.localRotation);
         read("scale", object.localScale);
@@ -321,9 +360,11 @@ private:
             const FieldInfo* field = kind.field(it.key());
             if (!field) {
                 std::vector<std::string> names;
-                for (const auto& f : kind.fields) names.push_back(f.name);
+                for (const auto& f : kind.fields)
+                    names.push_back(f.name);
                 throw LoadFailure{where + "unknown field" + suggestion(it.key(), names) +
-                                  (names.empty() ? " (" + kind.name + " has no fields)" : " (fields: " + joined(names) + ")")};
+                                  (names.empty() ? " (" + kind.name + " has no fields)"
+                                                 : " (fields: " + joined(names) + ")")};
             }
             if (field->isState) throw LoadFailure{where + "is run-time state, which a scene cannot set"};
             try {
@@ -361,7 +402,10 @@ SceneLoadResult loadSceneFromString(World& world, std::string_view text, std::st
         return {std::string(name) + ": malformed JSON " + why, {}, {}};
     }
     if (!document.is_object())
-        return {std::string(name) + ": expected {\"templates\": [...], \"objects\": [...]}, found " + shown(document), {}, {}};
+        return {std::string(name) + ": expected {\"templates\": [...], \"objects\": [...]}, found " +
+                    shown(document),
+                {},
+                {}};
 
     {
         // A dry run in a world of its own: a load that never ends, so nothing in it is created.

@@ -44,8 +44,10 @@ void AutoTransparency::tick() {
     Renderer* r = renderer_.get();
     if (!r) return;
     const float dt = time().deltaTime();
-    if (isOccluding()) fade_ = fadeInTime > 0 ? std::min(1.0f, fade_ + dt / fadeInTime) : 1.0f;
-    else fade_ = fadeOutTime > 0 ? std::max(0.0f, fade_ - dt / fadeOutTime) : 0.0f;
+    if (isOccluding())
+        fade_ = fadeInTime > 0 ? std::min(1.0f, fade_ + dt / fadeInTime) : 1.0f;
+    else
+        fade_ = fadeOutTime > 0 ? std::max(0.0f, fade_ - dt / fadeOutTime) : 0.0f;
     r->opacity = glm::mix(1.0f, glm::clamp(targetTransparency, 0.0f, 1.0f), fade_);
     if (fade_ <= 0 && !isOccluding()) {
         restore();
@@ -54,7 +56,9 @@ void AutoTransparency::tick() {
     }
 }
 
-void AutoTransparency::onDestroy() { restore(); }
+void AutoTransparency::onDestroy() {
+    restore();
+}
 
 void AutoTransparency::restore() {
     Renderer* r = renderer_.get();

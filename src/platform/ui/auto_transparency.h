@@ -5,9 +5,9 @@
 // fades towards targetTransparency (an opacity: 1 = opaque) drawn with the transparent material;
 // once they stop it fades back, gets its own material again and the component removes itself.
 
-#include <cstdint>
-
 #include "platform/core/world.h"
+
+#include <cstdint>
 
 namespace throng {
 

@@ -15,7 +15,8 @@ void FloatingText::describe(KindBuilder<FloatingText>& k) {
     k.field("verticalOffset", &FloatingText::verticalOffset);
 }
 
-SceneObject* FloatingText::show(SceneObject& anchor, std::string text, int size, Color textColor, float offsetUp) {
+SceneObject* FloatingText::show(SceneObject& anchor, std::string text, int size, Color textColor,
+                                float offsetUp) {
     SceneObject* item = world().createObject("FloatingText", &object());
     auto* rect = item->add<ScreenRect>();
     rect->anchorMin = rect->anchorMax = glm::vec2(0.0f);
@@ -64,8 +65,9 @@ void FloatingTextItem::place() {
     if (!rect) return;
     if (SceneObject* a = anchor.get()) anchorPosition = a->position();
     Camera* camera = Camera::main(world());
-    const glm::vec3 screen = camera ? camera->worldToScreenPoint(anchorPosition + glm::vec3(0, verticalOffset, 0))
-                                    : glm::vec3(0.0f, 0.0f, -1.0f);
+    const glm::vec3 screen =
+        camera ? camera->worldToScreenPoint(anchorPosition + glm::vec3(0, verticalOffset, 0))
+               : glm::vec3(0.0f, 0.0f, -1.0f);
     const bool visible = screen.z > 0;
     // Anchored at the parent's bottom left, so the position is the screen point relative to it.
     const Rect parent = object().parent() ? screenRectOf(*object().parent()) : Rect{};

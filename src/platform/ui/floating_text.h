@@ -3,9 +3,9 @@
 // and go away by themselves. One FloatingText sits in a screen tree and makes them; each text it
 // makes is a child object carrying a FloatingTextItem.
 
-#include <string>
-
 #include "platform/core/world.h"
+
+#include <string>
 
 namespace throng {
 
@@ -13,11 +13,11 @@ class FloatingText : public Component {
 public:
     static constexpr const char* kindName = "FloatingText";
     // What every text made here does
-    float lifetime = 1.0f;  // s of game time on screen
-    float riseSpeed = 120;  // px per s upwards
-    float fadeTime = 0.5f;  // s at the end of the lifetime over which it fades out
+    float lifetime = 1.0f; // s of game time on screen
+    float riseSpeed = 120; // px per s upwards
+    float fadeTime = 0.5f; // s at the end of the lifetime over which it fades out
     // Defaults for show() without them
-    int fontSize = 40;      // px
+    int fontSize = 40; // px
     Color color{1.0f};
     float verticalOffset = 0; // world units above the anchor
 

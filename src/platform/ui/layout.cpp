@@ -5,10 +5,14 @@
 
 namespace throng {
 
-void Canvas::describe(KindBuilder<Canvas>& k) { k.field("sortOrder", &Canvas::sortOrder); }
+void Canvas::describe(KindBuilder<Canvas>& k) {
+    k.field("sortOrder", &Canvas::sortOrder);
+}
 
 // A canvas brings the service that turns presses into clicks for its tree.
-void Canvas::onCreate() { world().service<ScreenInput>(); }
+void Canvas::onCreate() {
+    world().service<ScreenInput>();
+}
 
 void ScreenRect::describe(KindBuilder<ScreenRect>& k) {
     k.field("anchorMin", &ScreenRect::anchorMin);
@@ -48,8 +52,10 @@ Frame frameOf(const SceneObject& object) {
     const Frame outer = frameOf(*parent);
     const auto* placement = object.get<ScreenRect>();
     Rect local = outer.rect;
-    if (const auto* list = parent->get<ChildPlacement>(); list && list->enabled()) local = list->placeChild(outer.rect, object);
-    else if (placement) local = placeInParent(outer.rect, *placement);
+    if (const auto* list = parent->get<ChildPlacement>(); list && list->enabled())
+        local = list->placeChild(outer.rect, object);
+    else if (placement)
+        local = placeInParent(outer.rect, *placement);
     if (!placement) return {outer.origin, outer.scale, local};
 
     local.x += placement->offset.x;
@@ -80,6 +86,8 @@ float effectiveAlpha(const SceneObject& object) {
     return alpha;
 }
 
-Canvas* canvasOf(const SceneObject& object) { return object.getInParent<Canvas>(); }
+Canvas* canvasOf(const SceneObject& object) {
+    return object.getInParent<Canvas>();
+}
 
 } // namespace throng

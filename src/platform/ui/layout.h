@@ -3,9 +3,9 @@
 // screen in pixels (x from the left edge, y from the bottom edge). Each element places its rect
 // inside its parent's rect by anchors and a pivot; lists place their children themselves.
 
-#include <glm/glm.hpp>
-
 #include "platform/core/world.h"
+
+#include <glm/glm.hpp>
 
 namespace throng {
 
@@ -48,7 +48,10 @@ struct ScreenRect : Component {
     static void describe(KindBuilder<ScreenRect>& k);
 
     // Fills the parent rect exactly.
-    void stretch() { anchorMin = glm::vec2(0), anchorMax = glm::vec2(1), sizeDelta = glm::vec2(0), anchoredPosition = glm::vec2(0); }
+    void stretch() {
+        anchorMin = glm::vec2(0), anchorMax = glm::vec2(1), sizeDelta = glm::vec2(0),
+        anchoredPosition = glm::vec2(0);
+    }
 };
 
 // The rect an element with these settings gets inside a parent rect (no scale, no offset).

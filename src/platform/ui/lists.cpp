@@ -39,7 +39,8 @@ static float heightOfRow(const VerticalList& list, const SceneObject& row) {
 
 Rect VerticalList::placeChild(const Rect& own, const SceneObject& child) const {
     float above = paddingTop;
-    forEarlierRows(object(), child, [&](const SceneObject& row) { above += heightOfRow(*this, row) + spacing; });
+    forEarlierRows(object(), child,
+                   [&](const SceneObject& row) { above += heightOfRow(*this, row) + spacing; });
     const float h = heightOfRow(*this, child);
     const float top = own.y + own.h - above + scroll;
     return {own.x + paddingLeft, top - h, own.w - paddingLeft - paddingRight, h};

@@ -18,13 +18,13 @@ public:
 // rows fill the list's width inside the padding.
 struct VerticalList : ChildPlacement {
     static constexpr const char* kindName = "VerticalList";
-    float spacing = 0;      // px between rows
-    float rowHeight = 0;    // px; 0 = each row's own height
-    float paddingLeft = 0;  // px
-    float paddingRight = 0; // px
-    float paddingTop = 0;   // px
+    float spacing = 0;       // px between rows
+    float rowHeight = 0;     // px; 0 = each row's own height
+    float paddingLeft = 0;   // px
+    float paddingRight = 0;  // px
+    float paddingTop = 0;    // px
     float paddingBottom = 0; // px; kept clear below the last row in contentHeight()
-    float scroll = 0;       // px the rows are moved up (scrolled towards the end)
+    float scroll = 0;        // px the rows are moved up (scrolled towards the end)
 
     static void describe(KindBuilder<VerticalList>& k);
     Rect placeChild(const Rect& own, const SceneObject& child) const override;

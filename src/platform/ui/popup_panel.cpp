@@ -43,7 +43,8 @@ void PopupPanel::applyLook(float scale, float alpha) {
 
 float PopupPanel::progress(float duration) const {
     if (duration <= 0 || time().reached(animationStart_ + Time::toNanoseconds(duration))) return 1;
-    return glm::clamp(float(double(time().nowNanoseconds() - animationStart_) * 1e-9 / double(duration)), 0.0f, 1.0f);
+    return glm::clamp(float(double(time().nowNanoseconds() - animationStart_) * 1e-9 / double(duration)),
+                      0.0f, 1.0f);
 }
 
 void PopupPanel::show() {

@@ -4,9 +4,9 @@
 // a panel whose object has never been active yet: showing it switches the object on and nothing
 // in the panel's creation takes that back. Times are game time, so slow motion slows them too.
 
-#include <cstdint>
-
 #include "platform/core/world.h"
+
+#include <cstdint>
 
 namespace throng {
 

@@ -14,17 +14,18 @@ struct NamedColor {
     std::uint32_t rgb;
 };
 constexpr std::array<NamedColor, 23> kNamedColors{{
-    {"aqua", 0x00ffff},   {"black", 0x000000},     {"blue", 0x0000ff},    {"brown", 0xa52a2a},
-    {"cyan", 0x00ffff},   {"darkblue", 0x0000a0},  {"fuchsia", 0xff00ff}, {"green", 0x008000},
-    {"grey", 0x808080},   {"gray", 0x808080},      {"lightblue", 0xadd8e6}, {"lime", 0x00ff00},
-    {"magenta", 0xff00ff}, {"maroon", 0x800000},   {"navy", 0x000080},    {"olive", 0x808000},
-    {"orange", 0xffa500}, {"purple", 0x800080},    {"red", 0xff0000},     {"silver", 0xc0c0c0},
-    {"teal", 0x008080},   {"white", 0xffffff},     {"yellow", 0xffff00},
+    {"aqua", 0x00ffff},    {"black", 0x000000},    {"blue", 0x0000ff},      {"brown", 0xa52a2a},
+    {"cyan", 0x00ffff},    {"darkblue", 0x0000a0}, {"fuchsia", 0xff00ff},   {"green", 0x008000},
+    {"grey", 0x808080},    {"gray", 0x808080},     {"lightblue", 0xadd8e6}, {"lime", 0x00ff00},
+    {"magenta", 0xff00ff}, {"maroon", 0x800000},   {"navy", 0x000080},      {"olive", 0x808000},
+    {"orange", 0xffa500},  {"purple", 0x800080},   {"red", 0xff0000},       {"silver", 0xc0c0c0},
+    {"teal", 0x008080},    {"white", 0xffffff},    {"yellow", 0xffff00},
 }};
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -36,7 +37,8 @@ int hexDigit(char c) {
 }
 
 Color fromRgb(std::uint32_t rgb) {
-    return {float((rgb >> 16) & 0xff) / 255.0f, float((rgb >> 8) & 0xff) / 255.0f, float(rgb & 0xff) / 255.0f, 1.0f};
+    return {float((rgb >> 16) & 0xff) / 255.0f, float((rgb >> 8) & 0xff) / 255.0f, float(rgb & 0xff) / 255.0f,
+            1.0f};
 }
 
 enum class TagKind { Color, Bold, Italic, Size };
@@ -50,13 +52,15 @@ struct Token {
 };
 
 std::string_view unquote(std::string_view v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
     return v;
 }
 
 bool isNumber(std::string_view v) {
     if (v.empty()) return false;
-    return std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+    return std::all_of(v.begin(), v.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
 }
 
 // Reads the inside of "<...>"; nothing when it is not a tag we know.
@@ -65,21 +69,32 @@ std::optional<Token> readTag(std::string_view inside) {
     if (!inside.empty() && inside.front() == '/') {
         t.closing = true;
         const std::string name = lower(inside.substr(1));
-        if (name == "color") t.tag = TagKind::Color;
-        else if (name == "b") t.tag = TagKind::Bold;
-        else if (name == "i") t.tag = TagKind::Italic;
-        else if (name == "size") t.tag = TagKind::Size;
-        else return std::nullopt;
+        if (name == "color")
+            t.tag = TagKind::Color;
+        else if (name == "b")
+            t.tag = TagKind::Bold;
+        else if (name == "i")
+            t.tag = TagKind::Italic;
+        else if (name == "size")
+            t.tag = TagKind::Size;
+        else
+            return std::nullopt;
         return t;
     }
     const std::size_t eq = inside.find('=');
     const std::string name = lower(inside.substr(0, eq));
-    const std::string_view value = eq == std::string_view::npos ? std::string_view() : unquote(inside.substr(eq + 1));
-    if (name == "b" && eq == std::string_view::npos) t.tag = TagKind::Bold;
-    else if (name == "i" && eq == std::string_view::npos) t.tag = TagKind::Italic;
-    else if (name == "size" && isNumber(value)) t.tag = TagKind::Size;
-    else if (name == "color" && parseTagColor(value, t.color)) t.tag = TagKind::Color;
-    else return std::nullopt;
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : unquote(inside.substr(eq + 1));
+    if (name == "b" && eq == std::string_view::npos)
+        t.tag = TagKind::Bold;
+    else if (name == "i" && eq == std::string_view::npos)
+        t.tag = TagKind::Italic;
+    else if (name == "size" && isNumber(value))
+        t.tag = TagKind::Size;
+    else if (name == "color" && parseTagColor(value, t.color))
+        t.tag = TagKind::Color;
+    else
+        return std::nullopt;
     return t;
 }
 
@@ -157,20 +172,26 @@ std::vector<TextRun> parseRichText(std::string_view text, Color baseColor) {
     std::vector<Color> colors{baseColor};
     auto append = [&](std::string_view piece) {
         if (piece.empty()) return;
-        if (!runs.empty() && runs.back().color == colors.back()) runs.back().text += piece;
-        else runs.push_back({std::string(piece), colors.back()});
+        if (!runs.empty() && runs.back().color == colors.back())
+            runs.back().text += piece;
+        else
+            runs.push_back({std::string(piece), colors.back()});
     };
     for (const Token& t : tokens) {
-        if (t.literal) append(t.text);
-        else if (t.tag == TagKind::Color && !t.closing) colors.push_back(t.color);
-        else if (t.tag == TagKind::Color) colors.pop_back();
+        if (t.literal)
+            append(t.text);
+        else if (t.tag == TagKind::Color && !t.closing)
+            colors.push_back(t.color);
+        else if (t.tag == TagKind::Color)
+            colors.pop_back();
     }
     return runs;
 }
 
 std::string plainText(std::string_view text) {
     std::string out;
-    for (const TextRun& r : parseRichText(text, Color(1.0f))) out += r.text;
+    for (const TextRun& r : parseRichText(text, Color(1.0f)))
+        out += r.text;
     return out;
 }
 

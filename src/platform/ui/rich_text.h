@@ -3,11 +3,11 @@
 // Bold, italic and size tags are taken out of the shown text and otherwise ignored. A tag that is
 // unknown, malformed or has no partner is shown as it was written, so a typed "<3" survives.
 
+#include "platform/core/types.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/core/types.h"
 
 namespace throng {
 

@@ -1,9 +1,9 @@
 #include "platform/ui/screen_input.h"
 
-#include <algorithm>
-
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
+
+#include <algorithm>
 
 namespace throng {
 
@@ -21,7 +21,8 @@ bool blocksPointer(const SceneObject& o) {
 void visit(const SceneObject& o, glm::vec2 point, const SceneObject*& top) {
     if (!o.activeInHierarchy()) return;
     if (blocksPointer(o) && screenRectOf(o).contains(point)) top = &o;
-    for (const SceneObject* child : o.children()) visit(*child, point, top);
+    for (const SceneObject* child : o.children())
+        visit(*child, point, top);
 }
 
 // The button or text field an element belongs to: itself or the nearest parent with one.
@@ -40,17 +41,23 @@ SceneObject* hitTest(World& world, glm::vec2 screenPoint) {
     std::vector<Canvas*> canvases;
     world.findAll(canvases);
     // A canvas inside another canvas's tree is walked with that tree.
-    std::erase_if(canvases, [](Canvas* c) { return c->object().parent() && c->object().parent()->getInParent<Canvas>(); });
-    std::stable_sort(canvases.begin(), canvases.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    std::erase_if(canvases, [](Canvas* c) {
+        return c->object().parent() && c->object().parent()->getInParent<Canvas>();
+    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     const SceneObject* top = nullptr;
-    for (Canvas* c : canvases) visit(c->object(), screenPoint, top);
+    for (Canvas* c : canvases)
+        visit(c->object(), screenPoint, top);
     return const_cast<SceneObject*>(top);
 }
 
 void ScreenInput::frameStart(World& world) {
     for (const PointerEvent& e : world.input.pointerEvents()) {
-        if (e.type == PointerEvent::Type::Down) press(world, e.position);
-        else if (e.type == PointerEvent::Type::Up) release(world, e.position);
+        if (e.type == PointerEvent::Type::Down)
+            press(world, e.position);
+        else if (e.type == PointerEvent::Type::Up)
+            release(world, e.position);
     }
     editFocused(world);
 }
@@ -91,7 +98,9 @@ void ScreenInput::editFocused(World& world) {
     if (world.input.keyPressed(Key::Return)) endEdit();
 }
 
-TextInput* ScreenInput::focused() const { return static_cast<TextInput*>(focused_.get()); }
+TextInput* ScreenInput::focused() const {
+    return static_cast<TextInput*>(focused_.get());
+}
 
 void ScreenInput::focus(TextInput* field) {
     if (focused() == field) return;

@@ -3,10 +3,10 @@
 // focus and edits of text fields. It runs in the frame's input phase, so a scripted press and a
 // mouse press take the same path and bound operations run before any frame tick.
 
-#include <glm/glm.hpp>
-
 #include "platform/core/service.h"
 #include "platform/core/world.h"
+
+#include <glm/glm.hpp>
 
 namespace throng {
 

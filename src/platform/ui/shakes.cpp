@@ -1,9 +1,9 @@
 #include "platform/ui/shakes.h"
 
-#include <glm/gtc/constants.hpp>
-
 #include "platform/ui/layout.h"
 #include "platform/view/camera.h"
+
+#include <glm/gtc/constants.hpp>
 
 namespace throng {
 
@@ -31,10 +31,13 @@ void CameraShake::lateTick() {
     if (remaining_ <= 0) return;
     remaining_ -= time().deltaTime();
     if (remaining_ <= 0) return settle();
-    if (Camera* c = target()) c->shakeOffset = random().insideUnitSphere() * strength_ * (remaining_ / total_);
+    if (Camera* c = target())
+        c->shakeOffset = random().insideUnitSphere() * strength_ * (remaining_ / total_);
 }
 
-void CameraShake::onDeactivate() { settle(); }
+void CameraShake::onDeactivate() {
+    settle();
+}
 
 void CameraShake::settle() {
     remaining_ = 0;

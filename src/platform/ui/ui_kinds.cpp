@@ -11,7 +11,8 @@
 namespace throng {
 
 void registerUiKinds() {
-    registerKinds<Canvas, ScreenRect, Text, Image, RawImage, Button, TextInput, Outline, VerticalList, GridList>();
+    registerKinds<Canvas, ScreenRect, Text, Image, RawImage, Button, TextInput, Outline, VerticalList,
+                  GridList>();
     registerKinds<PopupPanel, FloatingText, FloatingTextItem, CameraShake, ButtonShake, AutoTransparency>();
 }
 

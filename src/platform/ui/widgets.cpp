@@ -1,8 +1,8 @@
 #include "platform/ui/widgets.h"
 
-#include <array>
-
 #include "platform/ui/screen_input.h"
+
+#include <array>
 
 namespace throng {
 
@@ -38,7 +38,8 @@ void Image::describe(KindBuilder<Image>& k) {
 
 void Image::onCreate() {
     if (fillAmount < 0 || fillAmount > 1) {
-        log().error("Image " + object().path() + ": fillAmount " + std::to_string(fillAmount) + " is outside 0..1; clamped");
+        log().error("Image " + object().path() + ": fillAmount " + std::to_string(fillAmount) +
+                    " is outside 0..1; clamped");
         fillAmount = glm::clamp(fillAmount, 0.0f, 1.0f);
     }
 }
@@ -55,7 +56,9 @@ void Button::describe(KindBuilder<Button>& k) {
     k.operation("click", &Button::click);
 }
 
-void Button::onCreate() { world().service<ScreenInput>(); }
+void Button::onCreate() {
+    world().service<ScreenInput>();
+}
 
 namespace {
 void callBindings(const std::vector<OperationBinding>& bindings, const std::string* text) {
@@ -64,8 +67,10 @@ void callBindings(const std::vector<OperationBinding>& bindings, const std::stri
     for (const OperationBinding& b : calls) {
         Component* target = b.target.get();
         if (!target) continue; // its target was destroyed since the scene was loaded
-        if (text) target->call(b.operation, *text);
-        else target->call(b.operation, b.argument);
+        if (text)
+            target->call(b.operation, *text);
+        else
+            target->call(b.operation, b.argument);
     }
 }
 } // namespace
@@ -75,7 +80,8 @@ void Button::click() {
     callBindings(onClick, nullptr);
     if (!self) return;
     const auto listeners = clickListeners;
-    for (const auto& listener : listeners) listener();
+    for (const auto& listener : listeners)
+        listener();
 }
 
 void TextInput::describe(KindBuilder<TextInput>& k) {
@@ -108,7 +114,9 @@ bool TextInput::isFocused() const {
     return input && input->focused() == this;
 }
 
-void TextInput::focus() { world().service<ScreenInput>().focus(this); }
+void TextInput::focus() {
+    world().service<ScreenInput>().focus(this);
+}
 
 namespace {
 // Byte length of the first `characters` code points.
@@ -126,7 +134,8 @@ std::size_t prefixBytes(std::string_view text, std::size_t characters) {
 
 std::size_t utf8Length(std::string_view text) {
     std::size_t n = 0;
-    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
@@ -152,7 +161,8 @@ void TextInput::type(std::string_view utf8) {
 void TextInput::backspace() {
     if (text.empty()) return;
     std::size_t cut = text.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     text.resize(cut);
     changed();
 }
@@ -163,7 +173,8 @@ void TextInput::submit() {
     callBindings(onEndEdit, &value);
     if (!self) return;
     const auto listeners = endEditListeners;
-    for (const auto& listener : listeners) listener(value);
+    for (const auto& listener : listeners)
+        listener(value);
 }
 
 void TextInput::changed() {
@@ -173,7 +184,8 @@ void TextInput::changed() {
     callBindings(onValueChanged, &value);
     if (!self) return;
     const auto listeners = valueChangedListeners;
-    for (const auto& listener : listeners) listener(value);
+    for (const auto& listener : listeners)
+        listener(value);
 }
 
 void TextInput::refreshViews() {

@@ -2,12 +2,12 @@
 // The screen elements the game fills in: texts, images, buttons, text fields and outlines. They
 // only hold what the front end draws; clicks and edits arrive through ScreenInput.
 
+#include "platform/core/world.h"
+
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "platform/core/world.h"
 
 namespace throng {
 
@@ -71,7 +71,7 @@ class Button : public Component {
 public:
     static constexpr const char* kindName = "Button";
     bool interactable = true;
-    std::vector<OperationBinding> onClick; // from the scene
+    std::vector<OperationBinding> onClick;             // from the scene
     std::vector<std::function<void()>> clickListeners; // added by code at run time
 
     static void describe(KindBuilder<Button>& k);

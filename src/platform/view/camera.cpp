@@ -28,7 +28,9 @@ void Camera::onCreate() {
     }
 }
 
-void Camera::onActivate() { world().service<CameraList>().cameras.emplace_back(this); }
+void Camera::onActivate() {
+    world().service<CameraList>().cameras.emplace_back(this);
+}
 
 void Camera::onDeactivate() {
     if (auto* list = world().findService<CameraList>())
@@ -45,7 +47,9 @@ Camera* Camera::main(World& world) {
     return nullptr;
 }
 
-glm::vec2 Camera::screenSize() const { return {world().screen.width, world().screen.height}; }
+glm::vec2 Camera::screenSize() const {
+    return {world().screen.width, world().screen.height};
+}
 
 glm::vec3 Camera::viewPosition() const {
     return object().position() + object().rotation() * shakeOffset;
@@ -80,16 +84,22 @@ glm::vec3 Camera::screenToViewportPoint(const glm::vec3& s) const {
     return {s.x / size.x, s.y / size.y, s.z};
 }
 
-glm::vec3 Camera::worldToScreenPoint(const glm::vec3& w) const { return viewportToScreenPoint(worldToViewportPoint(w)); }
+glm::vec3 Camera::worldToScreenPoint(const glm::vec3& w) const {
+    return viewportToScreenPoint(worldToViewportPoint(w));
+}
 
-glm::vec3 Camera::screenToWorldPoint(const glm::vec3& s) const { return viewportToWorldPoint(screenToViewportPoint(s)); }
+glm::vec3 Camera::screenToWorldPoint(const glm::vec3& s) const {
+    return viewportToWorldPoint(screenToViewportPoint(s));
+}
 
 Ray Camera::viewportPointToRay(const glm::vec3& v) const {
     const glm::vec3 origin = viewPosition();
     return {origin, glm::normalize(viewportToWorldPoint({v.x, v.y, 1.0f}) - origin)};
 }
 
-Ray Camera::screenPointToRay(const glm::vec3& s) const { return viewportPointToRay(screenToViewportPoint(s)); }
+Ray Camera::screenPointToRay(const glm::vec3& s) const {
+    return viewportPointToRay(screenToViewportPoint(s));
+}
 
 glm::mat4 Camera::viewMatrix() const {
     const glm::quat q = object().rotation();
@@ -99,13 +109,16 @@ glm::mat4 Camera::viewMatrix() const {
     const glm::vec3 eye = viewPosition();
     glm::mat4 m(1.0f);
     // Rows: right, up, -forward (glm is column-major: m[column][row]).
-    for (int c = 0; c < 3; ++c) m[c][0] = r[c], m[c][1] = u[c], m[c][2] = -f[c];
+    for (int c = 0; c < 3; ++c)
+        m[c][0] = r[c], m[c][1] = u[c], m[c][2] = -f[c];
     m[3][0] = -glm::dot(r, eye);
     m[3][1] = -glm::dot(u, eye);
     m[3][2] = glm::dot(f, eye);
     return m;
 }
 
-glm::mat4 Camera::projectionMatrix() const { return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip); }
+glm::mat4 Camera::projectionMatrix() const {
+    return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip);
+}
 
 } // namespace throng

@@ -7,9 +7,9 @@
 // with z the depth along the view direction (negative behind the camera). Screen points are
 // logical pixels of world.screen, origin at the bottom left, with the same z.
 
-#include <glm/glm.hpp>
-
 #include "platform/core/world.h"
+
+#include <glm/glm.hpp>
 
 namespace throng {
 
@@ -23,7 +23,7 @@ public:
     static constexpr const char* kindName = "Camera";
     static constexpr float kScreenAspect = 720.0f / 1280.0f;
 
-    float fieldOfView = 60; // vertical, degrees
+    float fieldOfView = 60;       // vertical, degrees
     float aspect = kScreenAspect; // width / height; left at this value it follows world.screen at creation
     float nearClip = 0.3f;
     float farClip = 1000.0f;

@@ -26,7 +26,8 @@ Color Renderer::getColor(std::string_view name) const {
 }
 
 bool Renderer::hasColor(std::string_view name) const {
-    return std::any_of(colorProperties.begin(), colorProperties.end(), [&](const ColorProperty& p) { return p.name == name; });
+    return std::any_of(colorProperties.begin(), colorProperties.end(),
+                       [&](const ColorProperty& p) { return p.name == name; });
 }
 
 void Animator::describe(KindBuilder<Animator>& k) {

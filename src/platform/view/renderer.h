@@ -3,11 +3,11 @@
 // renderer holds its own material instance: colour properties set on one never leak to another
 // object drawn with the same material.
 
+#include "platform/core/world.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/core/world.h"
 
 namespace throng {
 
@@ -24,9 +24,9 @@ struct ColorProperty {
 class Renderer : public Component {
 public:
     static constexpr const char* kindName = "Renderer";
-    std::string mesh;        // the model the front end draws ("figure", "box", "crown")
-    MaterialAsset material;  // this renderer's own instance of it
-    Color color{1.0f};       // the material's main colour
+    std::string mesh;       // the model the front end draws ("figure", "box", "crown")
+    MaterialAsset material; // this renderer's own instance of it
+    Color color{1.0f};      // the material's main colour
     std::vector<ColorProperty> colorProperties;
     bool visible = true;
     float opacity = 1; // 1 = opaque; fading occluders lower it

@@ -10,10 +10,13 @@ void SoundLog::record(PlayedSound sound) {
     pending_.push_back(std::move(sound));
 }
 
-std::vector<PlayedSound> SoundLog::takePending() { return std::exchange(pending_, {}); }
+std::vector<PlayedSound> SoundLog::takePending() {
+    return std::exchange(pending_, {});
+}
 
 int SoundLog::count(std::string_view clip) const {
-    return int(std::count_if(history_.begin(), history_.end(), [&](const PlayedSound& s) { return s.clip == clip; }));
+    return int(std::count_if(history_.begin(), history_.end(),
+                             [&](const PlayedSound& s) { return s.clip == clip; }));
 }
 
 void SoundSource::describe(KindBuilder<SoundSource>& k) {
@@ -33,7 +36,8 @@ void SoundSource::onStart() {
 void SoundSource::play() {
     if (!clip || mute) return;
     playing_ = loop;
-    world().service<SoundLog>().record({clip.name, time().frameCount(), glm::clamp(volume, 0.0f, 1.0f), loop, &object()});
+    world().service<SoundLog>().record(
+        {clip.name, time().frameCount(), glm::clamp(volume, 0.0f, 1.0f), loop, &object()});
 }
 
 void SoundSource::playOneShot(const SoundClip& other, float volumeScale) {

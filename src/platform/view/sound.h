@@ -3,12 +3,12 @@
 // frame by frame. The desktop front end drains the queue and plays it; tests and traces read the
 // history. Nothing here makes a sound.
 
+#include "platform/core/world.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "platform/core/world.h"
 
 namespace throng {
 

@@ -6,6 +6,8 @@
 
 namespace throng {
 
-void registerViewKinds() { registerKinds<Camera, Renderer, Animator, SoundSource>(); }
+void registerViewKinds() {
+    registerKinds<Camera, Renderer, Animator, SoundSource>();
+}
 
 } // namespace throng

@@ -2,19 +2,18 @@
 // mouse input sent with xdotool plays through it. The driver script waits on the game's own
 // frame trace (--trace) rather than on the clock, so each input lands in the screen it is meant for.
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <map>
-#include <memory>
-
 #include "app/desktop/window_runner.h"
-#include "platform/core/world.h"
 #include "game/kinds.h"
+#include "platform/core/world.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 namespace throng {
 namespace {
@@ -98,7 +97,8 @@ DrivenRun drive(const std::string& arguments, const std::string& name, const std
     for (std::string line; std::getline(traceIn, line);)
         if (!line.empty()) run.trace.push_back(nlohmann::json::parse(line));
     std::ifstream marksIn(marks);
-    for (std::string mark, line; marksIn >> mark && std::getline(marksIn, line);) run.marks[mark] = nlohmann::json::parse(line);
+    for (std::string mark, line; marksIn >> mark && std::getline(marksIn, line);)
+        run.marks[mark] = nlohmann::json::parse(line);
     return run;
 }
 
@@ -129,15 +129,18 @@ protected:
         const glm::ivec2 c = glm::ivec2(layout_->rectOf(path).center());
         return std::to_string(c.x) + " " + std::to_string(c.y);
     }
-    static void expectDrawn(const Picture& picture, const std::string& element, glm::vec2 inRect = {0.12f, 0.5f}) {
+    static void expectDrawn(const Picture& picture, const std::string& element,
+                            glm::vec2 inRect = {0.12f, 0.5f}) {
         const Rect r = layout_->rectOf(element);
-        expectColour(picture.atScreen(r.min() + inRect * glm::vec2(r.w, r.h)), layout_->colourOf(element), element, 20);
+        expectColour(picture.atScreen(r.min() + inRect * glm::vec2(r.w, r.h)), layout_->colourOf(element),
+                     element, 20);
     }
     static std::size_t brightPixels(const Picture& picture, const Rect& r) {
         std::size_t bright = 0;
         for (float y = r.y; y < r.y + r.h; y += 1)
             for (float x = r.x; x < r.x + r.w; x += 1)
-                if (const glm::ivec3 c = picture.atScreen({x, y}); c.x > 230 && c.y > 230 && c.z > 230) ++bright;
+                if (const glm::ivec3 c = picture.atScreen({x, y}); c.x > 230 && c.y > 230 && c.z > 230)
+                    ++bright;
         return bright;
     }
 
@@ -159,7 +162,8 @@ TEST_F(Game, OpensOnTheMainScreenWithoutFlags) {
     EXPECT_GT(distinctColours(*picture), 100u);
     expectDrawn(*picture, "/Canvas/Main/Play");
     expectDrawn(*picture, "/Canvas/Main/CharactersButton");
-    EXPECT_GT(brightPixels(*picture, layout_->rectOf("/Canvas/Main/Play")), 300u) << "no label on the play control";
+    EXPECT_GT(brightPixels(*picture, layout_->rectOf("/Canvas/Main/Play")), 300u)
+        << "no label on the play control";
 }
 
 TEST_F(Game, PlayHoldAndDragRunAMatchAndTurnTheLeader) {
@@ -187,23 +191,32 @@ mark hovered
     DrivenRun run = drive("", "match", steps);
     ASSERT_NE(run.picture, nullptr) << run.failure;
     for (const char* mark : {"held", "dragStart", "dragEnd", "after", "hovered"})
-        ASSERT_TRUE(run.marks.count(mark) && run.marks[mark].contains("leader")) << "no leader in the trace at " << mark;
+        ASSERT_TRUE(run.marks.count(mark) && run.marks[mark].contains("leader"))
+            << "no leader in the trace at " << mark;
 
     const std::vector<std::string> order = run.screensInOrder();
-    const auto position = [&](const std::string& screen) { return std::find(order.begin(), order.end(), screen) - order.begin(); };
+    const auto position = [&](const std::string& screen) {
+        return std::find(order.begin(), order.end(), screen) - order.begin();
+    };
     EXPECT_LT(position("Main"), position("PreGame"));
     EXPECT_LT(position("PreGame"), position("InGame"));
     EXPECT_LT(position("InGame"), std::ptrdiff_t(order.size()));
     EXPECT_TRUE(run.marks["held"]["match"]["started"].get<bool>());
 
     const auto heading = [&](const char* mark) { return run.marks[mark]["leader"]["heading"].get<float>(); };
-    EXPECT_NEAR(turnBetween(heading("held"), heading("dragStart")), 0.0f, 0.5f) << "the leader turned without a drag";
-    EXPECT_GT(turnBetween(heading("dragStart"), heading("dragEnd")), 10.0f) << "dragging right did not turn the leader right";
-    EXPECT_NEAR(turnBetween(heading("dragEnd"), heading("after")), 0.0f, 0.5f) << "the leader kept turning after the drag";
-    EXPECT_NEAR(turnBetween(heading("after"), heading("hovered")), 0.0f, 0.5f) << "a mouse moved without its button steered";
+    EXPECT_NEAR(turnBetween(heading("held"), heading("dragStart")), 0.0f, 0.5f)
+        << "the leader turned without a drag";
+    EXPECT_GT(turnBetween(heading("dragStart"), heading("dragEnd")), 10.0f)
+        << "dragging right did not turn the leader right";
+    EXPECT_NEAR(turnBetween(heading("dragEnd"), heading("after")), 0.0f, 0.5f)
+        << "the leader kept turning after the drag";
+    EXPECT_NEAR(turnBetween(heading("after"), heading("hovered")), 0.0f, 0.5f)
+        << "a mouse moved without its button steered";
     const auto& from = run.marks["held"]["leader"]["position"];
     const auto& to = run.marks["after"]["leader"]["position"];
-    EXPECT_GT(glm::length(glm::vec2(to[0].get<float>() - from[0].get<float>(), to[2].get<float>() - from[2].get<float>())), 1.0f)
+    EXPECT_GT(glm::length(glm::vec2(to[0].get<float>() - from[0].get<float>(),
+                                    to[2].get<float>() - from[2].get<float>())),
+              1.0f)
         << "the held pointer did not make the leader run";
 
     // The running match: the clock in white at the top, the bomb control in its place.
@@ -228,14 +241,16 @@ mark ended
     ASSERT_TRUE(ended.marks.count("ended"));
     EXPECT_FALSE(ended.marks["ended"]["match"]["started"].get<bool>());
     expectDrawn(*ended.picture, "/Canvas/EndGame/Continue");
-    EXPECT_GT(brightPixels(*ended.picture, layout_->rectOf("/Canvas/EndGame/Continue")), 200u) << "no label on Continue";
+    EXPECT_GT(brightPixels(*ended.picture, layout_->rectOf("/Canvas/EndGame/Continue")), 200u)
+        << "no label on Continue";
     const Rect firstRow = layout_->rectOf("/Canvas/EndGame/Rows/Row[0]");
     EXPECT_GT(distinctColours(*ended.picture), 30u);
     EXPECT_GT(firstRow.w, 0.0f);
 
     // The same way once more, then Continue: the main screen is back for another match.
     DrivenRun back = drive("--match-time 3", "back_to_main",
-                     steps + "press " + at("/Canvas/EndGame/Continue") + "\nframes 5\nwaitfor '\"Main\"'\nframes 10\nmark main\n");
+                           steps + "press " + at("/Canvas/EndGame/Continue") +
+                               "\nframes 5\nwaitfor '\"Main\"'\nframes 10\nmark main\n");
     ASSERT_NE(back.picture, nullptr) << back.failure;
     ASSERT_TRUE(back.marks.count("main"));
     const auto& screens = back.marks["main"]["screens"];
@@ -258,8 +273,10 @@ mark open
     // The panel darkens the lower part of the screen; the main screen's controls are gone.
     const Rect panel = layout_->rectOf("/Canvas/CharactersPanel");
     EXPECT_GT(panel.h, 100.0f);
-    const glm::ivec3 play = run.picture->atScreen(layout_->rectOf("/Canvas/Main/Play").min() + glm::vec2(30, 70));
-    EXPECT_GT(glm::length(glm::vec3(play - layout_->colourOf("/Canvas/Main/Play"))), 40.0f) << "the play control is still drawn";
+    const glm::ivec3 play =
+        run.picture->atScreen(layout_->rectOf("/Canvas/Main/Play").min() + glm::vec2(30, 70));
+    EXPECT_GT(glm::length(glm::vec3(play - layout_->colourOf("/Canvas/Main/Play"))), 40.0f)
+        << "the play control is still drawn";
 }
 
 } // namespace

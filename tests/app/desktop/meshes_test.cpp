@@ -4,7 +4,6 @@
 #include "app/desktop/meshes.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace throng {
@@ -16,14 +15,18 @@ TEST_P(ConvexMesh, EveryFacePointsAwayFromTheMiddle) {
     const MeshData mesh = makeMesh(GetParam());
     ASSERT_GT(mesh.triangleCount(), 0u);
     glm::vec3 middle{0.0f};
-    for (const MeshVertex& v : mesh.vertices) middle += v.position;
+    for (const MeshVertex& v : mesh.vertices)
+        middle += v.position;
     middle /= float(mesh.vertices.size());
     for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
-        const glm::vec3 a = mesh.vertices[mesh.indices[t]].position, b = mesh.vertices[mesh.indices[t + 1]].position,
+        const glm::vec3 a = mesh.vertices[mesh.indices[t]].position,
+                        b = mesh.vertices[mesh.indices[t + 1]].position,
                         c = mesh.vertices[mesh.indices[t + 2]].position;
         const glm::vec3 wound = glm::cross(b - a, c - a);
-        EXPECT_GT(glm::dot(wound, (a + b + c) / 3.0f - middle), 0.0f) << "triangle " << t / 3 << " faces inwards";
-        EXPECT_GT(glm::dot(wound, mesh.vertices[mesh.indices[t]].normal), 0.0f) << "normal against the winding";
+        EXPECT_GT(glm::dot(wound, (a + b + c) / 3.0f - middle), 0.0f)
+            << "triangle " << t / 3 << " faces inwards";
+        EXPECT_GT(glm::dot(wound, mesh.vertices[mesh.indices[t]].normal), 0.0f)
+            << "normal against the winding";
     }
 }
 

@@ -2,16 +2,16 @@
 
 #include "app/desktop/settings.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <fstream>
 
 namespace throng {
 namespace {
 
 TEST(DesktopSettings, MuteIsKeptAndABrokenFileGivesDefaults) {
-    const auto dir = std::filesystem::temp_directory_path() / ("throng_settings_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("throng_settings_" + std::to_string(::getpid()));
     const auto file = dir / "desktop.json";
     std::string problem;
     EXPECT_FALSE(DesktopSettings::load(file, &problem).mute);

@@ -2,13 +2,11 @@
 
 #include "app/desktop/audio.h"
 #include "app/desktop/synth.h"
-
-#include <gtest/gtest.h>
+#include "platform/view/sound.h"
 
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/view/sound.h"
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -22,7 +20,8 @@ TEST(Synth, ClipsAreAudibleAndLastAsLongAsTheyShould) {
         const auto samples = synthesize(row.clip);
         EXPECT_NEAR(double(samples.size()) / kSynthSampleRate, row.seconds, 0.005);
         int peak = 0;
-        for (std::int16_t s : samples) peak = std::max(peak, std::abs(int(s)));
+        for (std::int16_t s : samples)
+            peak = std::max(peak, std::abs(int(s)));
         EXPECT_GT(peak, 8000) << "clip " << int(row.clip) << " is nearly silent";
         EXPECT_LT(std::abs(int(samples.back())), 2000) << "clip " << int(row.clip) << " ends with a click";
     }
@@ -51,7 +50,8 @@ TEST(AudioOutput, PlaysWhatWasAskedForAndNamesClipsWithoutASound) {
     ASSERT_TRUE(audio.open("", problem)) << problem;
     World world;
     SoundLog& sounds = world.service<SoundLog>();
-    for (const char* clip : {"sounds/recruit", "sfx/Explosion", "ui/button_click", "music/theme", "music/theme"})
+    for (const char* clip :
+         {"sounds/recruit", "sfx/Explosion", "ui/button_click", "music/theme", "music/theme"})
         sounds.record({clip, 0, 1.0f, false, {}});
     audio.play(world);
     EXPECT_TRUE(sounds.takePending().empty()) << "the queue is drained";

@@ -3,11 +3,10 @@
 
 #include "app/desktop/sprites.h"
 
+#include <glm/glm.hpp>
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
-
-#include <glm/glm.hpp>
 
 namespace throng {
 namespace {
@@ -25,7 +24,9 @@ struct SpriteCase {
     glm::vec2 empty;
 };
 
-void PrintTo(const SpriteCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SpriteCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DrawnSprite : public ::testing::TestWithParam<SpriteCase> {};
 
@@ -37,17 +38,19 @@ TEST_P(DrawnSprite, HasItsShapeAndLeavesTheRestClear) {
     EXPECT_EQ(alphaAt(image, row.empty), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sprites, DrawnSprite,
-                         ::testing::Values(SpriteCase{"sprites/person", {0, 0.4f}, {0, -0.05f}},   // head, neck gap
-                                           SpriteCase{"sprites/crown", {0, -0.6f}, {0, 0.9f}},     // band, above
-                                           SpriteCase{"ui/Arrow", {0, 0.5f}, {-0.6f, -0.5f}},      // head, beside shaft
-                                           SpriteCase{"sprites/bomb", {0, -0.4f}, {-0.9f, 0.9f}},  // body, corner
-                                           SpriteCase{"sprites/lock", {-0.4f, -0.6f}, {0, 0.2f}},  // body, inside shackle
-                                           SpriteCase{"avatars/avatar_3", {0, 0}, {0.99f, 0.99f}}));
+INSTANTIATE_TEST_SUITE_P(
+    Sprites, DrawnSprite,
+    ::testing::Values(SpriteCase{"sprites/person", {0, 0.4f}, {0, -0.05f}},  // head, neck gap
+                      SpriteCase{"sprites/crown", {0, -0.6f}, {0, 0.9f}},    // band, above
+                      SpriteCase{"ui/Arrow", {0, 0.5f}, {-0.6f, -0.5f}},     // head, beside shaft
+                      SpriteCase{"sprites/bomb", {0, -0.4f}, {-0.9f, 0.9f}}, // body, corner
+                      SpriteCase{"sprites/lock", {-0.4f, -0.6f}, {0, 0.2f}}, // body, inside shackle
+                      SpriteCase{"avatars/avatar_3", {0, 0}, {0.99f, 0.99f}}));
 
 TEST(Sprites, UnknownNamesDrawNothingAndFilesWin) {
     EXPECT_FALSE(drawSprite("sprites/mystery", 64));
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("throng_sprites_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("throng_sprites_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "sprites");
     const unsigned char red[4 * 4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
                                           255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,

@@ -3,9 +3,8 @@
 
 #include "app/desktop/text_layout.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -16,12 +15,14 @@ std::u32string logicalShown(const TextLine& line) {
     std::vector<PlacedGlyph> glyphs = line.glyphs;
     std::sort(glyphs.begin(), glyphs.end(), [](auto& a, auto& b) { return a.logicalIndex < b.logicalIndex; });
     std::u32string out;
-    for (auto& g : glyphs) out.push_back(g.codepoint);
+    for (auto& g : glyphs)
+        out.push_back(g.codepoint);
     return out;
 }
 
 const PlacedGlyph& glyphAt(const TextLine& line, int logicalIndex) {
-    auto it = std::find_if(line.glyphs.begin(), line.glyphs.end(), [&](auto& g) { return g.logicalIndex == logicalIndex; });
+    auto it = std::find_if(line.glyphs.begin(), line.glyphs.end(),
+                           [&](auto& g) { return g.logicalIndex == logicalIndex; });
     EXPECT_NE(it, line.glyphs.end()) << "no glyph for logical index " << logicalIndex;
     return *it;
 }
@@ -42,7 +43,8 @@ TEST(TextLayout, PersianReadsRightToLeftWithJoinedLetters) {
     EXPECT_EQ(glyphAt(line, 2).codepoint, U'\uFEE1');
     // Every letter is drawn from the presentation forms; none is left in its bare form.
     for (const PlacedGlyph& g : line.glyphs)
-        EXPECT_FALSE(g.codepoint >= 0x0621 && g.codepoint <= 0x06FF) << "bare letter U+" << std::hex << unsigned(g.codepoint);
+        EXPECT_FALSE(g.codepoint >= 0x0621 && g.codepoint <= 0x06FF)
+            << "bare letter U+" << std::hex << unsigned(g.codepoint);
 }
 
 TEST(TextLayout, MixedLineKeepsEachScriptsDirection) {
@@ -58,7 +60,8 @@ TEST(TextLayout, MixedLineKeepsEachScriptsDirection) {
 
 TEST(TextLayout, ColourRunsFollowTheirLetters) {
     const Color yellow{1, 1, 0, 1}, white{1, 1, 1, 1};
-    const TextLayout layout = layoutText(parseRichText("<color=yellow>Rival</color> joined", white), tenPixels);
+    const TextLayout layout =
+        layoutText(parseRichText("<color=yellow>Rival</color> joined", white), tenPixels);
     const TextLine& line = layout.lines.at(0);
     EXPECT_EQ(visualOrder(line), U"Rival joined");
     EXPECT_EQ(glyphAt(line, 0).color, yellow);
@@ -73,7 +76,9 @@ struct WrapCase {
     std::vector<std::u32string> lines;
 };
 
-void PrintTo(const WrapCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WrapCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Wrapping : public ::testing::TestWithParam<WrapCase> {};
 
@@ -81,27 +86,32 @@ TEST_P(Wrapping, BreaksBetweenWordsWithinTheWidth) {
     const WrapCase& row = GetParam();
     const TextLayout layout = layoutText({{row.text, Color(1)}}, tenPixels, row.width);
     std::vector<std::u32string> lines;
-    for (const TextLine& l : layout.lines) lines.push_back(logicalShown(l));
+    for (const TextLine& l : layout.lines)
+        lines.push_back(logicalShown(l));
     EXPECT_EQ(lines, row.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(TextLayout, Wrapping,
-                         ::testing::Values(WrapCase{"fits", "aaa bbb", 70, {U"aaa bbb"}},
-                                           WrapCase{"breaks at the last space that fits", "aaa bbb ccc", 75, {U"aaa bbb", U"ccc"}},
-                                           WrapCase{"a long word stays whole", "aaaaaaaa b", 30, {U"aaaaaaaa", U"b"}},
-                                           WrapCase{"newlines break always", "a\nb", 0, {U"a", U"b"}},
-                                           WrapCase{"no width never wraps", "aaa bbb ccc", 0, {U"aaa bbb ccc"}}),
-                         [](const ::testing::TestParamInfo<WrapCase>& row) {
-                             std::string name = row.param.name;
-                             for (char& c : name)
-                                 if (c == ' ') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    TextLayout, Wrapping,
+    ::testing::Values(WrapCase{"fits", "aaa bbb", 70, {U"aaa bbb"}},
+                      WrapCase{"breaks at the last space that fits", "aaa bbb ccc", 75, {U"aaa bbb", U"ccc"}},
+                      WrapCase{"a long word stays whole", "aaaaaaaa b", 30, {U"aaaaaaaa", U"b"}},
+                      WrapCase{"newlines break always", "a\nb", 0, {U"a", U"b"}},
+                      WrapCase{"no width never wraps", "aaa bbb ccc", 0, {U"aaa bbb ccc"}}),
+    [](const ::testing::TestParamInfo<WrapCase>& row) {
+        std::string name = row.param.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
 
 TEST(TextLayout, MalformedUtf8BecomesReplacementCharacters) {
-    EXPECT_EQ(decodeUtf8("a\xff" "b\xd8"), U"a\uFFFDb\uFFFD");
+    EXPECT_EQ(decodeUtf8("a\xff"
+                         "b\xd8"),
+              U"a\uFFFDb\uFFFD");
     std::string round;
-    for (char32_t c : decodeUtf8("نام €x")) appendUtf8(round, c);
+    for (char32_t c : decodeUtf8("نام €x"))
+        appendUtf8(round, c);
     EXPECT_EQ(round, "نام €x");
 }
 

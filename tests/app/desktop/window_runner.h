@@ -2,19 +2,18 @@
 // Runs the real `throng` window in a fresh Xvfb with software GL and silent audio, optionally
 // beside a shell script that drives it with xdotool, and reads back the screenshot it wrote.
 
-#include <gtest/gtest.h>
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <glm/glm.hpp>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
-#include <unistd.h>
 #include <sstream>
+#include <stb/stb_image.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace throng::window_runner {
@@ -39,23 +38,30 @@ struct Picture {
     }
 };
 
-inline bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-inline bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+inline bool haveXvfb() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+}
+inline bool haveXdotool() {
+    return std::system("command -v xdotool >/dev/null 2>&1") == 0;
+}
 
 // Runs throng in a fresh Xvfb with software GL and silent audio; returns the exit code.
 // `driver`, when given, is a shell script run beside it in the same X server ($THRONG runs the game).
-inline int runWindow(const std::string& arguments, const std::string& name, std::string& output, const std::string& driver = "") {
+inline int runWindow(const std::string& arguments, const std::string& name, std::string& output,
+                     const std::string& driver = "") {
     fs::create_directories(shotDir);
     const fs::path log = shotDir / (name + ".log");
-    const std::string throng = std::string(THRONG_EXE) + " --data-dir " + (shotDir / (name + "_data")).string() + " " + arguments;
+    const std::string throng =
+        std::string(THRONG_EXE) + " --data-dir " + (shotDir / (name + "_data")).string() + " " + arguments;
     std::string inside = throng;
     if (!driver.empty()) {
         const fs::path script = shotDir / (name + ".sh");
         std::ofstream(script) << "THRONG='" << throng << "'\n" << driver;
         inside = "sh " + script.string();
     }
-    const std::string command = "xvfb-run -a -s '-screen 0 1024x1400x24' env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " +
-                                inside + " >" + log.string() + " 2>&1";
+    const std::string command =
+        "xvfb-run -a -s '-screen 0 1024x1400x24' env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " +
+        inside + " >" + log.string() + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     std::stringstream text;
@@ -66,13 +72,14 @@ inline int runWindow(const std::string& arguments, const std::string& name, std:
 
 // Tests of one suite run as separate processes at once, so each takes its shot under its own
 // name and only then puts it in place as `name`.png.
-inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const std::string& name, std::string& failure,
-                                    const std::string& driver = "") {
+inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const std::string& name,
+                                           std::string& failure, const std::string& driver = "") {
     const std::string own = name + "." + std::to_string(::getpid());
     const fs::path file = shotDir / (own + ".png");
     fs::remove(file);
     std::string output;
-    if (const int code = runWindow(arguments + " --screenshot " + file.string(), own, output, driver); code != 0) {
+    if (const int code = runWindow(arguments + " --screenshot " + file.string(), own, output, driver);
+        code != 0) {
         failure = "throng exited with " + std::to_string(code) + ": " + output;
         return nullptr;
     }
@@ -87,7 +94,8 @@ inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const s
     stbi_image_free(pixels);
     std::error_code ignored;
     fs::rename(file, shotDir / (name + ".png"), ignored);
-    for (const char* extension : {".log", ".sh"}) fs::remove(shotDir / (own + extension), ignored);
+    for (const char* extension : {".log", ".sh"})
+        fs::remove(shotDir / (own + extension), ignored);
     return picture;
 }
 
@@ -102,11 +110,12 @@ inline std::size_t distinctColours(const Picture& p) {
     return colours.size();
 }
 
-inline void expectColour(glm::ivec3 actual, glm::ivec3 expected, const std::string& where, int tolerance = 12) {
+inline void expectColour(glm::ivec3 actual, glm::ivec3 expected, const std::string& where,
+                         int tolerance = 12) {
     const glm::ivec3 d = glm::abs(actual - expected);
     EXPECT_TRUE(d.x <= tolerance && d.y <= tolerance && d.z <= tolerance)
-        << where << ": (" << actual.x << ", " << actual.y << ", " << actual.z << "), expected (" << expected.x << ", "
-        << expected.y << ", " << expected.z << ")";
+        << where << ": (" << actual.x << ", " << actual.y << ", " << actual.z << "), expected (" << expected.x
+        << ", " << expected.y << ", " << expected.z << ")";
 }
 
 } // namespace throng::window_runner

@@ -1,15 +1,14 @@
 // The real `throng` window under Xvfb with software GL: the gallery and the demo scenes start and
 // draw, screen elements land where the layout puts them, and Persian text reads right to left.
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "app/desktop/demo_scenes.h"
 #include "app/desktop/window_runner.h"
 #include "platform/core/world.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace throng {
 namespace {
@@ -66,7 +65,9 @@ protected:
     static inline std::string failure_;
 };
 
-TEST_F(Gallery, FrameIsNotBlank) { EXPECT_GT(distinctColours(*picture_), 200u); }
+TEST_F(Gallery, FrameIsNotBlank) {
+    EXPECT_GT(distinctColours(*picture_), 200u);
+}
 
 struct Sample {
     const char* element;
@@ -76,11 +77,11 @@ struct Sample {
 
 TEST_F(Gallery, ElementsAreDrawnWhereTheLayoutPutsThem) {
     const Sample samples[] = {
-        {"/Gallery/PlayButton", {0.05f, 0.5f}, {0x2e, 0xb8, 0x2e}},       // the button's face, left of its label
-        {"/Gallery/NameField", {0.9f, 0.5f}, {255, 255, 255}},           // the field, right of its placeholder
+        {"/Gallery/PlayButton", {0.05f, 0.5f}, {0x2e, 0xb8, 0x2e}}, // the button's face, left of its label
+        {"/Gallery/NameField", {0.9f, 0.5f}, {255, 255, 255}},      // the field, right of its placeholder
         {"/Gallery/Characters/Character", {0.05f, 0.05f}, {51, 115, 242}}, // the first grid cell
-        {"/Gallery/Popup", {0.03f, 0.5f}, {0xff, 0x8a, 0x2b}},            // the pop-up, fully open
-        {"/Gallery/Bar/Fill", {0.5f, 0.5f}, {0xff, 0xd2, 0x3f}},          // 70 % of the bar is filled...
+        {"/Gallery/Popup", {0.03f, 0.5f}, {0xff, 0x8a, 0x2b}},             // the pop-up, fully open
+        {"/Gallery/Bar/Fill", {0.5f, 0.5f}, {0xff, 0xd2, 0x3f}},           // 70 % of the bar is filled...
     };
     for (const Sample& s : samples) {
         const Rect r = rectOf(s.element);
@@ -111,7 +112,8 @@ TEST_F(Gallery, PersianMessageEndsAtTheLeft) {
     // Right to left, the closing "!" is the leftmost glyph: a thin upright stroke over a dot.
     const Rect r = rectOf("/Gallery/PersianMessage/Text");
     const float scale = float(picture_->width) / 720.0f;
-    const int top = int(float(picture_->height) - (r.y + r.h) * scale), bottom = int(float(picture_->height) - r.y * scale);
+    const int top = int(float(picture_->height) - (r.y + r.h) * scale),
+              bottom = int(float(picture_->height) - r.y * scale);
     auto isInk = [&](int x, int y) {
         const glm::ivec3 c = picture_->at(x, y);
         return c.x > 150 && c.x - c.y > 60; // the message's red over the dark panel
@@ -123,17 +125,20 @@ TEST_F(Gallery, PersianMessageEndsAtTheLeft) {
     };
     int left = int(r.x * scale);
     const int right = int((r.x + r.w) * scale);
-    while (left < right && !columnHasInk(left)) ++left;
+    while (left < right && !columnHasInk(left))
+        ++left;
     ASSERT_LT(left, right) << "no text drawn in the message";
     int end = left;
-    while (end < right && columnHasInk(end)) ++end;
+    while (end < right && columnHasInk(end))
+        ++end;
     EXPECT_LE(end - left, 8) << "the leftmost glyph is wider than a \"!\"";
     // Down the stroke's middle column: ink, a gap, ink (the dot).
     int runs = 0;
     bool inInk = false;
     for (int y = top; y < bottom; ++y) {
         bool ink = false;
-        for (int x = left; x < end; ++x) ink = ink || isInk(x, y);
+        for (int x = left; x < end; ++x)
+            ink = ink || isInk(x, y);
         if (ink && !inInk) ++runs;
         inInk = ink;
     }
@@ -176,7 +181,9 @@ wait $game
         const Rect r = rectIn(*layout, element);
         const glm::ivec3 inside = picture->atScreen({r.x + 6, r.y + r.h * 0.5f});
         const glm::ivec3 outside = picture->atScreen({r.x - 6, r.y + r.h * 0.5f});
-        expectColour(inside, std::string(element) == "/Gallery/PlayButton" ? glm::ivec3(0x2e, 0xb8, 0x2e) : glm::ivec3(255),
+        expectColour(inside,
+                     std::string(element) == "/Gallery/PlayButton" ? glm::ivec3(0x2e, 0xb8, 0x2e)
+                                                                   : glm::ivec3(255),
                      element);
         EXPECT_NE(inside, outside) << element << " reaches past its left edge";
     }
@@ -217,13 +224,15 @@ wait $game
     const auto picture = screenshot("--scene " + scene, "driven", failure, driver);
     ASSERT_NE(picture, nullptr) << failure;
     EXPECT_GT(inkIn(*picture, {125, 810}, {320, 870}), 100) << "the typed name is not in the field";
-    EXPECT_GT(inkIn(*picture, {160, 925}, {560, 995}), 200) << "no greeting: the field's end of edit did not arrive";
+    EXPECT_GT(inkIn(*picture, {160, 925}, {560, 995}), 200)
+        << "no greeting: the field's end of edit did not arrive";
 }
 
 TEST_F(Window, BadFlagStopsWithOneLine) {
     std::string output;
     EXPECT_EQ(runWindow("--gallery --people many", "bad_flag", output), 2);
-    EXPECT_EQ(output, "throng: --people expects a whole number of at least 0, found \"many\" (see throng --help)\n");
+    EXPECT_EQ(output,
+              "throng: --people expects a whole number of at least 0, found \"many\" (see throng --help)\n");
 }
 
 } // namespace

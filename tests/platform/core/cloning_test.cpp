@@ -1,8 +1,8 @@
 // Cloning copies the field table and remaps handles that point inside the source tree.
 
-#include <gtest/gtest.h>
-
 #include "platform/core/world.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -28,13 +28,13 @@ struct Holder : Component {
     float speed = 1.5f;
     Mood mood = Mood::Calm;
     Color color{1, 0, 0, 1};
-    Ref<SceneObject> ownChild;       // inside the tree: points to the copy's child
-    Ref<SceneObject> elsewhere;      // outside: stays
-    Ref<Holder> self;                // a component inside the tree
+    Ref<SceneObject> ownChild;  // inside the tree: points to the copy's child
+    Ref<SceneObject> elsewhere; // outside: stays
+    Ref<Holder> self;           // a component inside the tree
     std::vector<Ref<SceneObject>> list;
     std::vector<Entry> entries;
-    int runtimeOnly = 0;             // not in the field table: starts from its default
-    int crowdSize = 1;               // run-time state: in the table for traces, not copied
+    int runtimeOnly = 0; // not in the field table: starts from its default
+    int crowdSize = 1;   // run-time state: in the table for traces, not copied
 
     static void describe(KindBuilder<Holder>& k) {
         k.field("count", &Holder::count);

@@ -1,8 +1,8 @@
 // Creation, second steps, activation, ticks and destruction of scene objects and components.
 
-#include <gtest/gtest.h>
-
 #include "platform/core/world.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -139,8 +139,8 @@ TEST_F(Lifecycle, SecondStepsRunInCreationOrderUntilNoneIsLeft) {
     }
     take();
     world.step(1.0 / 60);
-    EXPECT_EQ(take(), (Steps{"first:start", "child:create", "child:on", "second:start", "child:start", "first:tick",
-                             "second:tick", "child:tick"}));
+    EXPECT_EQ(take(), (Steps{"first:start", "child:create", "child:on", "second:start", "child:start",
+                             "first:tick", "second:tick", "child:tick"}));
 }
 
 TEST_F(Lifecycle, FrameTicksFollowTheKindOrderAndACloneMadeDuringTicksWaitsAFrame) {
@@ -154,8 +154,8 @@ TEST_F(Lifecycle, FrameTicksFollowTheKindOrderAndACloneMadeDuringTicksWaitsAFram
         probe(world.createObject("Early"), "early");
     }
     world.step(1.0 / 60);
-    EXPECT_EQ(take(), (Steps{"early:create", "early:on", "early:start", "early:tick", "made:create", "made:on",
-                             "late-kind:tick"}));
+    EXPECT_EQ(take(), (Steps{"early:create", "early:on", "early:start", "early:tick", "made:create",
+                             "made:on", "late-kind:tick"}));
     world.step(1.0 / 60);
     EXPECT_EQ(take(), (Steps{"made:start", "early:tick", "made:tick", "late-kind:tick"}));
 }

@@ -1,8 +1,8 @@
 // Timed calls by operation name and delayed routines, both in game time and owned.
 
-#include <gtest/gtest.h>
-
 #include "platform/core/world.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -45,7 +45,8 @@ protected:
         caller->calls = &calls;
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) world.step(1.0 / 60);
+        for (int i = 0; i < n; ++i)
+            world.step(1.0 / 60);
     }
     World world;
     Caller* caller = nullptr;

@@ -1,10 +1,9 @@
 // The shared random generator, the local clock and the input model.
 
-#include <gtest/gtest.h>
-
-#include <set>
-
 #include "platform/core/world.h"
+
+#include <gtest/gtest.h>
+#include <set>
 
 namespace throng {
 namespace {
@@ -13,7 +12,8 @@ TEST(Random, IntegerRangeNeverDrawsTheUpperBound) {
     Random r;
     r.seed(12345);
     std::set<int> seen;
-    for (int i = 0; i < 10000; ++i) seen.insert(r.range(2, 5));
+    for (int i = 0; i < 10000; ++i)
+        seen.insert(r.range(2, 5));
     EXPECT_EQ(seen, (std::set<int>{2, 3, 4}));
     EXPECT_EQ(r.range(7, 7), 7) << "an empty range gives its lower bound";
 }
@@ -21,7 +21,8 @@ TEST(Random, IntegerRangeNeverDrawsTheUpperBound) {
 TEST(Random, TheSameSeedGivesTheSameNumbersAndPointsStayInside) {
     Random a, b;
     a.seed(99), b.seed(99);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(a.nextUint(), b.nextUint());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(a.nextUint(), b.nextUint());
     for (int i = 0; i < 100; ++i) {
         EXPECT_LE(glm::length(a.insideUnitSphere()), 1.0f);
         EXPECT_LE(glm::length(a.insideUnitCircle()), 1.0f);

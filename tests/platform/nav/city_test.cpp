@@ -1,7 +1,7 @@
 // The generated city and the component that puts it in the scene.
 
-#include "platform/nav/city.h"
 #include "nav_yard.h"
+#include "platform/nav/city.h"
 
 #include <gtest/gtest.h>
 

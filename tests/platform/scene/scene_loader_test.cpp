@@ -1,9 +1,9 @@
 // Scene files: what a good file builds, and the one message a bad file gets.
 
-#include <gtest/gtest.h>
-
 #include "platform/scene/scene_loader.h"
 #include "support/test_kinds.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -27,23 +27,22 @@ struct BadScene {
 };
 
 const BadScene badScenes[] = {
-    {"malformed JSON gives its line and column",
-     "{\n  \"objects\": [\n    {\"name\": \"A\",}\n  ]\n}",
-     "test.json: malformed JSON at line 3, column 18: syntax error while parsing object key - unexpected '}'; "
+    {"malformed JSON gives its line and column", "{\n  \"objects\": [\n    {\"name\": \"A\",}\n  ]\n}",
+     "test.json: malformed JSON at line 3, column 18: syntax error while parsing object key - unexpected "
+     "'}'; "
      "expected string literal"},
-    {"unknown key on an object",
-     R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
-     "test.json: /A: unknown key \"postion\"; did you mean \"position\"? (keys: name, tag, layer, active, position, "
+    {"unknown key on an object", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
+     "test.json: /A: unknown key \"postion\"; did you mean \"position\"? (keys: name, tag, layer, active, "
+     "position, "
      "rotation, scale, components, children)"},
-    {"object without a name",
-     R"({"objects": [{"name": "A", "children": [{"tag": "x"}]}]})",
+    {"object without a name", R"({"objects": [{"name": "A", "children": [{"tag": "x"}]}]})",
      "test.json: /A/?: an object needs a \"name\" string"},
     {"unknown component kind",
      R"({"objects": [{"name": "A", "children": [{"name": "B", "components": {"Prob": {}}}]}]})",
      "test.json: /A/B: unknown component kind \"Prob\"; did you mean \"Probe\"?"},
-    {"unknown field",
-     R"({"objects": [{"name": "A", "components": {"Probe": {"sped": 2}}}]})",
-     "test.json: /A: Probe.sped: unknown field; did you mean \"speed\"? (fields: label, speed, tint, target, counter, "
+    {"unknown field", R"({"objects": [{"name": "A", "components": {"Probe": {"sped": 2}}}]})",
+     "test.json: /A: Probe.sped: unknown field; did you mean \"speed\"? (fields: label, speed, tint, target, "
+     "counter, "
      "targets, onPoke)"},
     {"wrong type",
      R"({"objects": [{"name": "Canvas", "children": [{"name": "Timer", "components": {"Probe": {"speed": "big"}}}]}]})",
@@ -51,8 +50,7 @@ const BadScene badScenes[] = {
     {"wrong type inside a list",
      R"({"objects": [{"name": "A", "components": {"Probe": {"targets": ["/A", 3]}}}]})",
      "test.json: /A: Probe.targets: [1]: expected a reference (a path string) or null, found 3"},
-    {"wrong type of an object property",
-     R"({"objects": [{"name": "A", "position": [1, 2]}]})",
+    {"wrong type of an object property", R"({"objects": [{"name": "A", "position": [1, 2]}]})",
      "test.json: /A: position: expected a list of 3 numbers [x, y, z], found [1,2]"},
     {"reference to nothing",
      R"({"objects": [{"name": "A", "children": [{"name": "B"}], "components": {"Probe": {"target": "/A/C"}}}]})",
@@ -89,7 +87,9 @@ const BadScene badScenes[] = {
      "test.json: @A/B/A: template: @A contains a copy of itself (@A -> @B -> @A)"},
 };
 
-void PrintTo(const BadScene& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BadScene& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class BadScenes : public SceneLoading, public ::testing::WithParamInterface<BadScene> {};
 
@@ -105,12 +105,13 @@ TEST_P(BadScenes, StopWithOneMessageAndLeaveTheWorldUntouched) {
     EXPECT_TRUE(world.log.lines().empty()) << "no creation step may run: " << world.log.lines()[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scene, BadScenes, ::testing::ValuesIn(badScenes), [](const ::testing::TestParamInfo<BadScene>& row) {
-    std::string name = row.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Scene, BadScenes, ::testing::ValuesIn(badScenes),
+                         [](const ::testing::TestParamInfo<BadScene>& row) {
+                             std::string name = row.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(SceneLoading, ObjectsGetTheirPropertiesAndComponentsInFileOrder) {
     const auto result = load(R"({

@@ -1,7 +1,5 @@
 // The fading occluder, camera and element shakes and floating texts.
 
-#include <gtest/gtest.h>
-
 #include "platform/ui/auto_transparency.h"
 #include "platform/ui/floating_text.h"
 #include "platform/ui/layout.h"
@@ -10,13 +8,16 @@
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
 
+#include <gtest/gtest.h>
+
 namespace throng {
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
 
 void run(World& world, double seconds) {
-    for (int i = 0, n = int(seconds / kFrame + 0.5); i < n; ++i) world.step(kFrame);
+    for (int i = 0, n = int(seconds / kFrame + 0.5); i < n; ++i)
+        world.step(kFrame);
 }
 
 TEST(UiAutoTransparency, FadesWhileMarkedThenFadesBackRestoresAndRemovesItself) {
@@ -32,7 +33,8 @@ TEST(UiAutoTransparency, FadesWhileMarkedThenFadesBackRestoresAndRemovesItself) 
     for (int frame = 0; frame < 60; ++frame) {
         if (frame % 6 == 0) fader->beTransparent();
         world.step(kFrame);
-        EXPECT_TRUE(fader->isOccluding()) << "the gaps between marks do not count as leaving, frame " << frame;
+        EXPECT_TRUE(fader->isOccluding())
+            << "the gaps between marks do not count as leaving, frame " << frame;
     }
     EXPECT_EQ(look->material.name, "materials/glass");
     EXPECT_FLOAT_EQ(look->opacity, 0.3f) << "past the fade-in time it rests at the target";

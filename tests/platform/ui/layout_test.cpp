@@ -1,15 +1,15 @@
 // Placing screen elements by anchors and pivot, under scaled parents and in lists.
 
-#include <gtest/gtest.h>
-
 #include "platform/ui/layout.h"
 #include "platform/ui/lists.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
 
-SceneObject* element(World& world, SceneObject* parent, glm::vec2 anchorMin, glm::vec2 anchorMax, glm::vec2 pivot,
-                     glm::vec2 position, glm::vec2 size) {
+SceneObject* element(World& world, SceneObject* parent, glm::vec2 anchorMin, glm::vec2 anchorMax,
+                     glm::vec2 pivot, glm::vec2 position, glm::vec2 size) {
     SceneObject* o = world.createObject("Element", parent);
     auto* r = o->add<ScreenRect>();
     r->anchorMin = anchorMin, r->anchorMax = anchorMax, r->pivot = pivot;
@@ -24,12 +24,41 @@ TEST(UiLayout, AnchorsAndPivotPlaceTheRectInItsParent) {
         glm::vec2 anchorMin, anchorMax, pivot, position, size;
         Rect expected;
     } cases[] = {
-        {"centred, fixed size", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 50}, {250, 325, 100, 50}},
-        {"bottom left corner, pivot at its own corner", {0, 0}, {0, 0}, {0, 0}, {10, 20}, {100, 50}, {110, 220, 100, 50}},
-        {"top right corner, pivot at its own corner", {1, 1}, {1, 1}, {1, 1}, {-10, -10}, {100, 50}, {390, 440, 100, 50}},
+        {"centred, fixed size",
+         {0.5f, 0.5f},
+         {0.5f, 0.5f},
+         {0.5f, 0.5f},
+         {0, 0},
+         {100, 50},
+         {250, 325, 100, 50}},
+        {"bottom left corner, pivot at its own corner",
+         {0, 0},
+         {0, 0},
+         {0, 0},
+         {10, 20},
+         {100, 50},
+         {110, 220, 100, 50}},
+        {"top right corner, pivot at its own corner",
+         {1, 1},
+         {1, 1},
+         {1, 1},
+         {-10, -10},
+         {100, 50},
+         {390, 440, 100, 50}},
         {"stretched with a margin", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-40, -20}, {120, 210, 360, 280}},
-        {"stretched across, fixed height at the top", {0, 1}, {1, 1}, {0.5f, 1}, {0, -5}, {0, 60}, {100, 435, 400, 60}},
-        {"pivot off centre moves the rect, not the anchor", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.25f, 0.75f}, {0, 0}, {100, 40},
+        {"stretched across, fixed height at the top",
+         {0, 1},
+         {1, 1},
+         {0.5f, 1},
+         {0, -5},
+         {0, 60},
+         {100, 435, 400, 60}},
+        {"pivot off centre moves the rect, not the anchor",
+         {0.5f, 0.5f},
+         {0.5f, 0.5f},
+         {0.25f, 0.75f},
+         {0, 0},
+         {100, 40},
          {275, 320, 100, 40}},
     };
     World world;
@@ -66,7 +95,8 @@ TEST(UiLayout, ScreenRectsWalkFromTheCanvasWithScaleAboutEachPivotAndOffsets) {
     EXPECT_EQ(screenRectOf(*button), (Rect{260, 590, 50, 20})) << "children shrink with the panel";
 
     button->get<ScreenRect>()->offset = {10, 0};
-    EXPECT_EQ(screenRectOf(*button), (Rect{265, 590, 50, 20})) << "an offset moves in the parent's scaled space";
+    EXPECT_EQ(screenRectOf(*button), (Rect{265, 590, 50, 20}))
+        << "an offset moves in the parent's scaled space";
 
     panel->get<ScreenRect>()->alpha = 0.5f;
     button->get<ScreenRect>()->alpha = 0.5f;
@@ -81,8 +111,10 @@ TEST(UiLayout, ListsPlaceActiveChildrenInOrderAsTheyAreAdded) {
     auto* list = listObject->add<VerticalList>();
     list->spacing = 10, list->paddingTop = 5, list->paddingLeft = 20;
     std::vector<SceneObject*> rows;
-    for (float height : {50.0f, 30.0f, 40.0f}) rows.push_back(element(world, listObject, {}, {}, {}, {999, 999}, {0, height}));
-    EXPECT_EQ(screenRectOf(*rows[0]), (Rect{20, 445, 280, 50})) << "the first row hangs from the top inside the padding";
+    for (float height : {50.0f, 30.0f, 40.0f})
+        rows.push_back(element(world, listObject, {}, {}, {}, {999, 999}, {0, height}));
+    EXPECT_EQ(screenRectOf(*rows[0]), (Rect{20, 445, 280, 50}))
+        << "the first row hangs from the top inside the padding";
     EXPECT_EQ(screenRectOf(*rows[1]), (Rect{20, 405, 280, 30}));
     rows[1]->setActive(false);
     EXPECT_EQ(screenRectOf(*rows[2]), (Rect{20, 395, 280, 40})) << "a hidden row leaves no gap";
@@ -93,7 +125,8 @@ TEST(UiLayout, ListsPlaceActiveChildrenInOrderAsTheyAreAdded) {
     grid->cellSize = {100, 80}, grid->spacing = {20, 10};
     EXPECT_EQ(grid->columnsFor(350), 3) << "3 cells and 2 gaps take 340 of 350";
     std::vector<SceneObject*> cells;
-    for (int i = 0; i < 4; ++i) cells.push_back(element(world, gridObject, {}, {}, {}, {}, {}));
+    for (int i = 0; i < 4; ++i)
+        cells.push_back(element(world, gridObject, {}, {}, {}, {}, {}));
     EXPECT_EQ(screenRectOf(*cells[2]), (Rect{240, 320, 100, 80}));
     EXPECT_EQ(screenRectOf(*cells[3]), (Rect{0, 230, 100, 80})) << "the fourth cell starts the second row";
 }

@@ -1,10 +1,10 @@
 // Pop-up panels: timing in game time, the closing animation, and calls made before the panel's
 // object was ever active.
 
-#include <gtest/gtest.h>
-
 #include "platform/ui/layout.h"
 #include "platform/ui/popup_panel.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -14,7 +14,8 @@ constexpr double kFrame = 1.0 / 60;
 class UiPopupPanel : public ::testing::Test {
 protected:
     void run(double realSeconds) {
-        for (int i = 0, n = int(realSeconds / kFrame + 0.5); i < n; ++i) world.step(kFrame);
+        for (int i = 0, n = int(realSeconds / kFrame + 0.5); i < n; ++i)
+            world.step(kFrame);
     }
     World world;
 };

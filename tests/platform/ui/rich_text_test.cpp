@@ -1,8 +1,8 @@
 // Colour tags read out of texts; anything malformed is shown as written.
 
-#include <gtest/gtest.h>
-
 #include "platform/ui/rich_text.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -24,7 +24,8 @@ TEST(UiRichText, TagsBecomeColouredRuns) {
         {"by <color=#ff8800>Bob</color>", {{"by ", kBase}, {"Bob", kOrange}}},
         {"<color=#00ff0080>ghost</color>", {{"ghost", kHalfGreen}}},
         {"<color=\"red\">quoted</color>", {{"quoted", kRed}}},
-        {"<color=red>a<color=yellow>b</color>c</color>d", {{"a", kRed}, {"b", kYellow}, {"c", kRed}, {"d", kBase}}},
+        {"<color=red>a<color=yellow>b</color>c</color>d",
+         {{"a", kRed}, {"b", kYellow}, {"c", kRed}, {"d", kBase}}},
         {"<b>bold</b> and <i>it</i><size=40>big</size>", {{"bold and itbig", kBase}}},
         {"<color=red></color>x", {{"x", kBase}}},
         // Malformed or unknown: shown as written.
@@ -38,7 +39,8 @@ TEST(UiRichText, TagsBecomeColouredRuns) {
         {"<color=red>x</b></color>", {{"x</b>", kRed}}},
         {"<size=big>x</size>", {{"<size=big>x</size>", kBase}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parseRichText(c.text, kBase), c.runs) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(parseRichText(c.text, kBase), c.runs) << c.text;
     EXPECT_EQ(plainText("<color=red>9</color> kills"), "9 kills");
 }
 

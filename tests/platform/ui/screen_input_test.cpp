@@ -1,12 +1,12 @@
 // Presses become clicks on the topmost button and edits of the focused text field, in the
 // frame's input phase.
 
-#include <gtest/gtest.h>
-
-#include "support/test_kinds.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/screen_input.h"
 #include "platform/ui/widgets.h"
+#include "support/test_kinds.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -55,7 +55,8 @@ protected:
 TEST_F(UiScreenInput, TheTopmostActiveInteractableButtonTakesTheClick) {
     Button* below = addButton("Below", canvas, {100, 100, 200, 100}, lower);
     Button* above = addButton("Above", canvas, {150, 120, 200, 100}, upper);
-    EXPECT_EQ(hitTest(world, screenRectOf(below->object()).center()), &above->object()) << "a later sibling is on top";
+    EXPECT_EQ(hitTest(world, screenRectOf(below->object()).center()), &above->object())
+        << "a later sibling is on top";
     EXPECT_EQ(hitTest(world, {120, 110}), &below->object());
     EXPECT_EQ(hitTest(world, {10, 10}), nullptr);
 

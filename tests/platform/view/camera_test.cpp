@@ -1,10 +1,9 @@
 // The camera's projections between world, viewport and screen, and the main-camera lookup.
 
-#include <gtest/gtest.h>
+#include "platform/view/camera.h"
 
 #include <glm/gtc/quaternion.hpp>
-
-#include "platform/view/camera.h"
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
@@ -45,7 +44,8 @@ TEST(ViewCamera, ViewportRunsFromTheBottomLeftAndDepthIsNegativeBehind) {
     for (const Case& c : cases) {
         expectNear(cam->worldToViewportPoint(c.world), c.viewport, c.name);
         const glm::vec3 screen = cam->worldToScreenPoint(c.world);
-        expectNear(screen, {c.viewport.x * 720, c.viewport.y * 1280, c.viewport.z}, std::string(c.name) + " on screen");
+        expectNear(screen, {c.viewport.x * 720, c.viewport.y * 1280, c.viewport.z},
+                   std::string(c.name) + " on screen");
     }
 }
 
@@ -57,8 +57,9 @@ TEST(ViewCamera, ProjectionsRoundTripForAnyPose) {
     } poses[] = {
         {{0, 0, 0}, glm::quat(1, 0, 0, 0)},
         {{5, 20, -30}, glm::angleAxis(glm::radians(40.0f), glm::vec3(1, 0, 0))},
-        {{-7, 3, 12}, glm::angleAxis(glm::radians(135.0f), glm::vec3(0, 1, 0)) *
-                          glm::angleAxis(glm::radians(25.0f), glm::vec3(1, 0, 0))},
+        {{-7, 3, 12},
+         glm::angleAxis(glm::radians(135.0f), glm::vec3(0, 1, 0)) *
+             glm::angleAxis(glm::radians(25.0f), glm::vec3(1, 0, 0))},
     };
     const glm::vec3 viewportPoints[] = {{0.5f, 0.5f, 5}, {0, 0, 1}, {1, 1, 40}, {0.2f, 0.9f, 12.5f}};
     for (const Pose& p : poses) {
@@ -66,21 +67,24 @@ TEST(ViewCamera, ProjectionsRoundTripForAnyPose) {
         cam->fieldOfView = 45;
         for (const glm::vec3& v : viewportPoints) {
             const glm::vec3 w = cam->viewportToWorldPoint(v);
-            EXPECT_NEAR(glm::dot(w - p.position, cam->forward()), v.z, kTolerance) << "z is depth along the view";
+            EXPECT_NEAR(glm::dot(w - p.position, cam->forward()), v.z, kTolerance)
+                << "z is depth along the view";
             expectNear(cam->worldToViewportPoint(w), v, "viewport round trip");
             const glm::vec3 s = cam->viewportToScreenPoint(v);
             expectNear(cam->screenToWorldPoint(s), w, "screen round trip");
             const Ray ray = cam->screenPointToRay(s);
             const float along = glm::dot(w - ray.origin, ray.direction);
-            expectNear(ray.origin + ray.direction * along, w, "the ray through a screen point passes its world point");
+            expectNear(ray.origin + ray.direction * along, w,
+                       "the ray through a screen point passes its world point");
         }
     }
 }
 
 TEST(ViewCamera, DrawingMatricesAgreeWithTheProjections) {
     World world;
-    Camera* cam = makeCamera(world, {3, 10, -8}, glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)) *
-                                                     glm::angleAxis(glm::radians(35.0f), glm::vec3(1, 0, 0)));
+    Camera* cam = makeCamera(world, {3, 10, -8},
+                             glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)) *
+                                 glm::angleAxis(glm::radians(35.0f), glm::vec3(1, 0, 0)));
     cam->shakeOffset = {0.4f, -0.2f, 0.1f};
     for (const glm::vec3& v : {glm::vec3(0.5f, 0.5f, 4), glm::vec3(0.1f, 0.8f, 30)}) {
         const glm::vec3 w = cam->viewportToWorldPoint(v);
@@ -97,7 +101,8 @@ TEST(ViewCamera, ShakeMovesTheViewNotTheObject) {
     const glm::vec3 ahead(0, 0, 10);
     cam->shakeOffset = {1, 0, 0}; // one unit to the camera's right
     EXPECT_EQ(cam->object().position(), glm::vec3(0));
-    EXPECT_LT(cam->worldToViewportPoint(ahead).x, 0.5f) << "with the view moved right, the point shows left of centre";
+    EXPECT_LT(cam->worldToViewportPoint(ahead).x, 0.5f)
+        << "with the view moved right, the point shows left of centre";
     expectNear(cam->viewPosition(), {1, 0, 0}, "view position");
 }
 

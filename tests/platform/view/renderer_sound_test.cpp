@@ -1,9 +1,9 @@
 // Renderers' own material colours, animation parameters and the record of played sounds.
 
-#include <gtest/gtest.h>
-
 #include "platform/view/renderer.h"
 #include "platform/view/sound.h"
+
+#include <gtest/gtest.h>
 
 namespace throng {
 namespace {
