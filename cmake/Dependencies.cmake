@@ -28,3 +28,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# The backend: HTTP (cpp-httplib is a compiled library whose ABI depends on its pkg-config flags,
+# so it is only ever linked through PkgConfig::HTTPLIB), PostgreSQL's client library and
+# OpenSSL's hashing and random numbers.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
