@@ -34,9 +34,11 @@ int synthFor(const std::string& clip) {
 AudioOutput::~AudioOutput() {
     if (!open_) return;
     Mix_HaltChannel(-1);
-    for (auto& [name, chunk] : chunks_)
+    for (const auto& loaded : chunks_) {
+        Mix_Chunk* chunk = loaded.second;
         if (chunk && std::none_of(made_.begin(), made_.end(), [&](auto& m) { return m.second == chunk; }))
             Mix_FreeChunk(chunk);
+    }
     for (auto& [id, chunk] : made_)
         Mix_FreeChunk(chunk);
     Mix_CloseAudio();

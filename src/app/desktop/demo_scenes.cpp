@@ -129,7 +129,8 @@ private:
         const glm::vec2 high = glm::min(size * 0.5f + roamHalfSize, size - 2.0f);
         glm::vec2 p{0.0f};
         for (int attempt = 0; attempt < 30; ++attempt) {
-            p = {random().range(low.x, high.x), random().range(low.y, high.y)};
+            p.x = random().range(low.x, high.x);
+            p.y = random().range(low.y, high.y);
             if (city->geometry().isOnStreet(p, 0.6f)) break;
         }
         return {p.x, 0.0f, p.y};

@@ -30,16 +30,23 @@ float Random::range(float min, float max) {
     return min + (max - min) * value();
 }
 
+// Each draw is a statement of its own: the order of arguments in one call is up to the compiler.
+// The last coordinate is drawn first, the order every recorded match was made with.
 glm::vec3 Random::insideUnitSphere() {
     for (;;) {
-        glm::vec3 p(range(-1.0f, 1.0f), range(-1.0f, 1.0f), range(-1.0f, 1.0f));
+        const float z = range(-1.0f, 1.0f);
+        const float y = range(-1.0f, 1.0f);
+        const float x = range(-1.0f, 1.0f);
+        const glm::vec3 p(x, y, z);
         if (glm::dot(p, p) <= 1.0f) return p;
     }
 }
 
 glm::vec2 Random::insideUnitCircle() {
     for (;;) {
-        glm::vec2 p(range(-1.0f, 1.0f), range(-1.0f, 1.0f));
+        const float y = range(-1.0f, 1.0f);
+        const float x = range(-1.0f, 1.0f);
+        const glm::vec2 p(x, y);
         if (glm::dot(p, p) <= 1.0f) return p;
     }
 }

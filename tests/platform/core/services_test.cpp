@@ -37,6 +37,30 @@ TEST(Random, TheSameSeedGivesTheSameNumbersAndPointsStayInside) {
     EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
+// Points draw their coordinates in one fixed order, last coordinate first, whatever order the
+// compiler gives a call's arguments. Each check uses a seed whose first try lands inside.
+template <int N>
+std::pair<std::uint32_t, glm::vec<N, float>> firstPointInside() {
+    Random draws;
+    for (std::uint32_t seed = 1;; ++seed) {
+        draws.seed(seed);
+        glm::vec<N, float> p;
+        for (int i = N - 1; i >= 0; --i)
+            p[i] = draws.range(-1.0f, 1.0f);
+        if (glm::dot(p, p) <= 1.0f && p[0] != p[N - 1]) return {seed, p};
+    }
+}
+
+TEST(Random, PointsDrawTheirCoordinatesLastFirstOnEveryCompiler) {
+    Random r;
+    const auto [sphereSeed, sphere] = firstPointInside<3>();
+    r.seed(sphereSeed);
+    EXPECT_EQ(r.insideUnitSphere(), sphere);
+    const auto [circleSeed, circle] = firstPointInside<2>();
+    r.seed(circleSeed);
+    EXPECT_EQ(r.insideUnitCircle(), circle);
+}
+
 TEST(LocalClock, AFixedClockMovesOnEveryReadAndWithEveryFrame) {
     World world;
     world.clock.fix(1000, 10);
