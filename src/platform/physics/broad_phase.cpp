@@ -64,15 +64,25 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
 }
 
 ColliderId BroadPhase::add(const Shape& shape, int layer) {
-    const auto id = ColliderId(entries_.size());
-    Entry& entry = entries_.emplace_back();
+    ColliderId id = ColliderId(entries_.size());
+    if (freeIds_.empty()) {
+        entries_.emplace_back();
+        shapes_.emplace_back();
+        added_.emplace_back();
+    } else {
+        id = freeIds_.back();
+        freeIds_.pop_back();
+    }
+    Entry& entry = entries_[id];
+    entry = {};
+    added_[id] = addedCount_++;
     entry.bound = boundingSphereOf(shape);
     entry.layerBits = layerBitsOf(layer);
     entry.cells = cellRangeOf(boundsOf(shape));
     entry.isSphere = std::holds_alternative<Sphere>(shape);
     entry.live = true;
     entry.enabled = true;
-    shapes_.push_back(shape);
+    shapes_[id] = shape;
     insertIntoCells(id, entry.cells);
     ++liveCount_;
     return id;
@@ -86,6 +96,11 @@ void BroadPhase::remove(ColliderId id) {
     entry.live = false;
     entry.enabled = false;
     --liveCount_;
+    freeIds_.push_back(id);
+}
+
+void BroadPhase::sortByAdding(std::vector<ColliderId>& ids) const {
+    std::sort(ids.begin(), ids.end(), [this](ColliderId a, ColliderId b) { return addedBefore(a, b); });
 }
 
 void BroadPhase::changeCells(ColliderId id, Entry& entry, const CellRange& cells) {
@@ -124,7 +139,8 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
 
 std::size_t BroadPhase::memoryBytes() const {
     std::size_t bytes = sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) +
-                        entries_.capacity() * sizeof(Entry) + shapes_.capacity() * sizeof(Shape);
+                        entries_.capacity() * sizeof(Entry) + shapes_.capacity() * sizeof(Shape) +
+                        added_.capacity() * sizeof(std::uint64_t) + freeIds_.capacity() * sizeof(ColliderId);
     for (const std::vector<ColliderId>& ids : cells_)
         bytes += ids.capacity() * sizeof(ColliderId);
     return bytes;
@@ -168,7 +184,7 @@ void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hi
         if (glm::dot(apart, apart) > reach * reach) return;
         if (entry.isSphere || overlaps(query, shapes_[id])) hits.push_back(id);
     });
-    std::sort(hits.begin(), hits.end());
+    sortByAdding(hits);
 }
 
 void BroadPhase::overlapSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
@@ -180,7 +196,7 @@ void BroadPhase::overlapSphereBounds(const Sphere& sphere, std::vector<ColliderI
         const glm::vec3 apart = entry.bound.center - query.center;
         if (glm::dot(apart, apart) <= reach * reach) hits.push_back(id);
     });
-    std::sort(hits.begin(), hits.end());
+    sortByAdding(hits);
 }
 
 void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, float maxDistance,
@@ -202,7 +218,7 @@ void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, fl
             hits.push_back({id, *hitDistance});
     });
     std::sort(hits.begin(), hits.end(),
-              [](const CastHit& a, const CastHit& b) { return a.collider < b.collider; });
+              [this](const CastHit& a, const CastHit& b) { return addedBefore(a.collider, b.collider); });
 }
 
 void BroadPhase::overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits, LayerMask layers) const {
@@ -213,7 +229,7 @@ void BroadPhase::overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hi
             glm::all(glm::lessThanEqual(bounds.min, other.max)))
             hits.push_back(id);
     });
-    std::sort(hits.begin(), hits.end());
+    sortByAdding(hits);
 }
 
 } // namespace throng::physics

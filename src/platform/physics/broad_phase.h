@@ -2,8 +2,9 @@
 // The colliders of a world on a uniform grid over the ground plane (x, z), for sphere-overlap
 // queries and capsule casts. A collider is registered in every cell its bounds cover and moves
 // between cells only when its bounds cross a cell edge, so a per-frame move is usually just a
-// write. Heights are left to the exact tests. Results come in ascending id order, which is the
-// order the colliders were added in.
+// write. Heights are left to the exact tests. Results come in the order the colliders were added
+// in. Ids of removed colliders are handed out again, so a long session's churn of clones keeps
+// the tables at the size of the most colliders alive at once.
 
 #include "platform/physics/shapes.h"
 
@@ -40,7 +41,7 @@ public:
     // An area or cell size the grid cannot hold (more than about a million cells) gets larger cells.
     explicit BroadPhase(const GridSettings& settings = {});
 
-    // Ids count up from 0 and are never reused, so a smaller id was always added earlier.
+    // Takes the id of a removed collider when there is one, else the next new one.
     ColliderId add(const Shape& shape, int layer = 0);
     void remove(ColliderId id);
     // Moves or reshapes a collider; cheap while its bounds stay within the same cells. The sphere
@@ -57,6 +58,10 @@ public:
     const Shape& shape(ColliderId id) const;
     int layer(ColliderId id) const;
     std::size_t size() const { return liveCount_; }
+    // Ids ever handed out, live or free: the size of the per-id tables.
+    std::size_t idCount() const { return entries_.size(); }
+    // True when `a` was added before `b` (the order results come in).
+    bool addedBefore(ColliderId a, ColliderId b) const { return added_[a] < added_[b]; }
     // Bytes held for colliders and cells (capacity, not size), for memory budgets.
     std::size_t memoryBytes() const;
     const GridSettings& settings() const { return settings_; }
@@ -122,6 +127,7 @@ private:
     }
     void insertIntoCells(ColliderId id, const CellRange& range);
     void eraseFromCells(ColliderId id, const CellRange& range);
+    void sortByAdding(std::vector<ColliderId>& ids) const;
     void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
     // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of `range`.
     template <typename Visit>
@@ -137,6 +143,9 @@ private:
     std::vector<std::vector<ColliderId>> cells_;
     std::vector<Entry> entries_;
     std::vector<Shape> shapes_;
+    std::vector<std::uint64_t> added_; // by id: place in the order of adding, as ids are reused
+    std::vector<ColliderId> freeIds_;  // removed, to be handed out again
+    std::uint64_t addedCount_ = 0;
     std::size_t liveCount_ = 0;
 };
 

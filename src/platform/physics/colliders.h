@@ -56,7 +56,7 @@ private:
 
     ShapeKind shapeKind_;
     Physics* physics_ = nullptr;     // from the creation step on
-    physics::ColliderId id_ = kNoId; // in the service's grid; ids follow creation order
+    physics::ColliderId id_ = kNoId; // in the service's grid; reused after destruction
 };
 
 class SphereCollider : public Collider {

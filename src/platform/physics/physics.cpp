@@ -49,11 +49,15 @@ void Physics::configure(const PhysicsSettings& settings) {
     settings_.moveMargin = std::max(0.0f, settings_.moveMargin);
     physics::BroadPhase grid(settings_.grid);
     settings_.grid = grid.settings();
-    // Re-adding in id order keeps the creation order; only the numbers close up.
+    // Re-adding in the order of creation keeps that order; only the numbers close up.
+    std::vector<physics::ColliderId> live;
+    for (physics::ColliderId id = 0; id < records_.size(); ++id)
+        if (records_[id].collider) live.push_back(id);
+    std::sort(live.begin(), live.end(),
+              [this](physics::ColliderId a, physics::ColliderId b) { return grid_.addedBefore(a, b); });
     std::vector<Record> records;
-    for (physics::ColliderId id = 0; id < records_.size(); ++id) {
+    for (const physics::ColliderId id : live) {
         Record& record = records_[id];
-        if (!record.collider) continue;
         const physics::ColliderId newId = grid.add(grid_.shape(id), record.layer);
         if (!grid_.isEnabled(id)) grid.setEnabled(newId, false);
         record.collider->id_ = newId;
@@ -113,8 +117,10 @@ void Physics::deactivate(Collider& collider) {
 
 void Physics::removeCollider(Collider& collider) {
     deactivate(collider);
-    grid_.remove(collider.id_);
-    records_[collider.id_] = {};
+    const physics::ColliderId id = collider.id_;
+    grid_.remove(id);
+    // The id and its record go to the next collider created.
+    records_[id] = {};
     collider.id_ = Collider::kNoId;
 }
 

@@ -21,8 +21,9 @@
 // measured (bench/physics_queries.cpp): the sync about 20 ns per person and frame, a radius-1
 // query about 0.12 us among 1,000 people and 0.5 us among 10,000.
 //
-// Hits come back in collider creation order: a collider's id is taken when it is created and
-// kept while it is switched off and on again.
+// Hits come back in collider creation order. A collider's id is taken when it is created and
+// kept while it is switched off and on again; once it is destroyed, the id and its record serve
+// the next collider created, so memory follows the colliders alive, not all there ever were.
 
 #include "platform/core/service.h"
 #include "platform/core/types.h"

@@ -76,7 +76,36 @@ TEST(PhysicsBroadPhase, MovedRemovedAndDisabledCollidersAreFoundWhereTheyAreNow)
     EXPECT_EQ(colliders.size(), 1u);
     colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits);
     EXPECT_EQ(hits, std::vector<ColliderId>{other});
-    EXPECT_EQ(colliders.add(Sphere{}), 2u) << "ids are not reused";
+}
+
+TEST(PhysicsBroadPhase, RemovedIdsServeNewCollidersWhichComeAfterTheOlderOnes) {
+    BroadPhase colliders;
+    const ColliderId first = colliders.add(Sphere{{0, 0, 0}, 0.5f});
+    const ColliderId second = colliders.add(Sphere{{0.5f, 0, 0}, 0.5f});
+    colliders.remove(first);
+    const ColliderId third = colliders.add(Box{{0.2f, 0, 0}, {0.5f, 0.5f, 0.5f}});
+    EXPECT_EQ(third, first) << "the removed id is handed out again";
+    std::vector<ColliderId> hits;
+    colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits);
+    EXPECT_EQ(hits, (std::vector<ColliderId>{second, third})) << "results keep the order of adding";
+    std::vector<CastHit> cast;
+    colliders.capsuleCast({{0, 0, -5}, {0, 0, -5}, 0.1f}, {0, 0, 1}, 10.0f, cast);
+    ASSERT_EQ(cast.size(), 2u);
+    EXPECT_EQ(cast[0].collider, second);
+    EXPECT_EQ(cast[1].collider, third);
+
+    // A session's churn of clones: the tables stay at the most colliders alive at once.
+    for (int round = 0; round < 200; ++round) {
+        std::vector<ColliderId> made;
+        for (int i = 0; i < 30; ++i)
+            made.push_back(colliders.add(Sphere{{float(i), 0, float(round % 7)}, 0.5f}));
+        for (ColliderId id : made)
+            colliders.remove(id);
+    }
+    EXPECT_EQ(colliders.idCount(), 32u);
+    EXPECT_EQ(colliders.size(), 2u);
+    colliders.overlapSphere({{0, 0, 0}, 0.2f}, hits);
+    EXPECT_EQ(hits, (std::vector<ColliderId>{second, third}));
 }
 
 // Many colliders of every kind, inside and outside the grid's area, moved about: the grid must give

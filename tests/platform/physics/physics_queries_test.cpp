@@ -128,6 +128,30 @@ TEST_F(PhysicsQueries, SphereOverlapFindsExactlyTheOverlappingCollidersInCreatio
         EXPECT_EQ(namesAround(c.center, c.radius, c.mask), c.expected) << c.name;
 }
 
+TEST_F(PhysicsQueries, DestroyedCollidersLeaveTheirRoomToNewOnesInCreationOrder) {
+    person("Stays", {0, 0, 0});
+    const auto cloneRound = [&] {
+        std::vector<SceneObject*> made;
+        for (int i = 0; i < 40; ++i)
+            made.push_back(&person("Clone", {float(i % 5) * 0.1f, 0, float(i / 5)})->object());
+        world.step(1.0f / 60.0f);
+        for (SceneObject* object : made)
+            world.destroy(object);
+        world.step(1.0f / 60.0f);
+    };
+    cloneRound();
+    const std::size_t bytesAfterOneRound = physics().memoryBytes();
+    for (int round = 0; round < 50; ++round)
+        cloneRound();
+    EXPECT_EQ(physics().memoryBytes(), bytesAfterOneRound);
+    EXPECT_EQ(physics().colliderCount(), 1u);
+
+    // The newest collider takes a freed id yet still comes after the one made first.
+    person("Newest", {0.3f, 0, 0});
+    world.step(1.0f / 60.0f);
+    EXPECT_EQ(namesAround({0, 0, 0}, 0.5f), (Names{"Stays", "Newest"}));
+}
+
 TEST_F(PhysicsQueries, CollidersSwitchedOffAndOnKeepTheirPlaceInTheOrder) {
     SphereCollider* first = person("First", {0, 0, 0});
     person("Second", {0.5f, 0, 0});
