@@ -4,6 +4,7 @@
 #include "app/demo_kinds.h"
 #include "app/desktop/desktop.h"
 #include "app/headless_runner.h"
+#include "app/last_resort.h"
 #include "game/kinds.h"
 
 #include <algorithm>
@@ -46,14 +47,19 @@ N parseNumber(std::string_view flag, std::string_view text) {
     return value;
 }
 
+// A frame from a tenth of a millisecond to a second: game time counts in whole ticks.
 double parseSeconds(std::string_view flag, std::string_view text) {
     char* end = nullptr;
     const std::string copy(text);
     const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || *end != '\0' || !(value > 0))
-        throw UsageError{std::string(flag) + " expects seconds above 0, found \"" + copy + "\""};
+    if (copy.empty() || *end != '\0' || !(value >= 0.0001 && value <= 1.0))
+        throw UsageError{std::string(flag) + " expects seconds from 0.0001 to 1, found \"" + copy + "\""};
     return value;
 }
+
+// The last tick of the year 9999; the clock counts on from its start, so it must not be near the
+// int64 limit.
+constexpr std::int64_t kLastClockTick = 3'155'378'975'999'999'999;
 
 struct Flags {
     bool headless = false;
@@ -87,9 +93,12 @@ Flags parseFlags(int argc, char** argv) {
             o.frameSeconds = parseSeconds(flag, value());
         else if (flag == "--seed")
             o.seed = parseNumber<std::uint32_t>(flag, value());
-        else if (flag == "--clock")
+        else if (flag == "--clock") {
             o.clockTicks = parseNumber<std::int64_t>(flag, value());
-        else if (flag == "--data-dir")
+            if (*o.clockTicks < 0 || *o.clockTicks > kLastClockTick)
+                throw UsageError{"--clock expects ticks from 0 to " + std::to_string(kLastClockTick) +
+                                 " (the year 1 to the year 9999)"};
+        } else if (flag == "--data-dir")
             o.dataDir = value();
         else if (flag == "--memory-prefs")
             o.memoryPrefs = true;
@@ -109,7 +118,7 @@ bool hasDisplay() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int runThrong(int argc, char** argv) {
     // Without --headless the desktop window takes the flags.
     if (std::find(argv + 1, argv + argc, std::string_view("--headless")) == argv + argc)
         return throng::runDesktop(argc, argv,
@@ -147,4 +156,8 @@ int main(int argc, char** argv) {
     throng::registerAllKinds();
     throng::registerDemoKinds();
     return throng::runHeadless(o, std::cerr);
+}
+
+int main(int argc, char** argv) {
+    return throng::runWithLastResort([&] { return runThrong(argc, argv); });
 }

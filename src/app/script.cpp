@@ -1,32 +1,48 @@
 #include "app/script.h"
 
+#include "platform/core/json_text.h"
+
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace throng {
 
 namespace {
 
+// Scripts are flat lists of small steps; anything nested deeper is a mistake.
+constexpr int kMaxScriptNesting = 32;
+constexpr long long kMaxWaitFrames = std::numeric_limits<std::int32_t>::max();
+
+std::string shown(const Json& j) {
+    return clipped(j.dump(), 60);
+}
+
+bool isFloat(const Json& j) {
+    return j.is_number() && std::abs(j.get<double>()) <= double(std::numeric_limits<float>::max());
+}
+
 constexpr const char* knownSteps = "wait, waitSeconds, pointerDown, pointerUp, pointerMove, click, type, "
                                    "key, keyDown, keyUp, setPref, record";
 
 glm::vec2 readPoint(const Json& j, const std::string& what) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
-        throw ScriptError(what + ": expected [x, y] in pixels, found " + j.dump());
+    if (!j.is_array() || j.size() != 2 || !isFloat(j[0]) || !isFloat(j[1]))
+        throw ScriptError(what + ": expected [x, y] in pixels, found " + shown(j));
     return {j[0].get<float>(), j[1].get<float>()};
 }
 
 Key readKey(const Json& j, const std::string& what) {
     if (!j.is_string())
-        throw ScriptError(what + ": expected a key name such as \"Escape\", found " + j.dump());
+        throw ScriptError(what + ": expected a key name such as \"Escape\", found " + shown(j));
     auto key = keyFromName(j.get<std::string>());
     if (!key) throw ScriptError(what + ": unknown key \"" + j.get<std::string>() + "\"");
     return *key;
 }
 
 ValueReference readTarget(const Json& j, const std::string& what) {
-    if (!j.is_string()) throw ScriptError(what + ": expected an object path or reference, found " + j.dump());
+    if (!j.is_string()) throw ScriptError(what + ": expected an object path or reference, found " + shown(j));
     try {
         return ValueReference::parse(j.get<std::string>());
     } catch (const ScriptError& e) {
@@ -39,14 +55,14 @@ void allowOnly(const Json& step, std::initializer_list<const char*> keys, const 
         bool known = false;
         for (const char* k : keys)
             known |= it.key() == k;
-        if (!known) throw ScriptError(what + ": unexpected key \"" + it.key() + "\"");
+        if (!known) throw ScriptError(what + ": unexpected key \"" + clipped(it.key()) + "\"");
     }
 }
 
 ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     const std::string where = "step " + std::to_string(index + 1);
     if (!j.is_object() || j.empty())
-        throw ScriptError(where + ": expected an object such as {\"wait\": 10}, found " + j.dump());
+        throw ScriptError(where + ": expected an object such as {\"wait\": 10}, found " + shown(j));
     // The action is the first key the step has out of the known ones.
     std::string action;
     for (const char* name : {"wait", "waitSeconds", "pointerDown", "pointerUp", "pointerMove", "click",
@@ -56,7 +72,7 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
             break;
         }
     if (action.empty())
-        throw ScriptError(where + ": no known step in " + j.dump() + " (steps: " + knownSteps + ")");
+        throw ScriptError(where + ": no known step in " + shown(j) + " (steps: " + knownSteps + ")");
 
     ScriptStep step;
     step.what = where + " (" + action + ")";
@@ -64,15 +80,19 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     using A = ScriptStep::Action;
     if (action == "wait") {
         allowOnly(j, {"wait"}, step.what);
-        if (!arg.is_number_integer() || arg.get<long long>() < 0)
-            throw ScriptError(step.what + ": expected a whole number of frames, found " + arg.dump());
-        step.frames = arg.get<int>();
+        if (!arg.is_number_integer() || arg.get<long long>() < 0 ||
+            (arg.is_number_unsigned() && arg.get<unsigned long long>() > (unsigned long long)kMaxWaitFrames))
+            throw ScriptError(step.what + ": expected a whole number of frames 0.." +
+                              std::to_string(kMaxWaitFrames) + ", found " + shown(arg));
+        step.frames = int(arg.get<long long>());
     } else if (action == "waitSeconds") {
         allowOnly(j, {"waitSeconds"}, step.what);
-        if (!arg.is_number() || arg.get<double>() < 0)
-            throw ScriptError(step.what + ": expected seconds, found " + arg.dump());
+        const double frames = arg.is_number() ? arg.get<double>() / frameSeconds : -1;
+        if (!(frames >= 0 && frames <= double(kMaxWaitFrames)))
+            throw ScriptError(step.what + ": expected seconds from 0 up to " +
+                              std::to_string(kMaxWaitFrames) + " frames, found " + shown(arg));
         step.action = A::Wait;
-        step.frames = int(std::llround(arg.get<double>() / frameSeconds));
+        step.frames = int(std::llround(frames));
     } else if (action == "pointerDown" || action == "pointerUp" || action == "pointerMove") {
         allowOnly(j, {action.c_str()}, step.what);
         step.action = action == "pointerDown" ? A::PointerDown
@@ -87,7 +107,7 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
         allowOnly(j, {"type", "into"}, step.what);
         step.action = A::Type;
         if (!arg.is_string())
-            throw ScriptError(step.what + ": expected the text to type, found " + arg.dump());
+            throw ScriptError(step.what + ": expected the text to type, found " + shown(arg));
         if (!j.contains("into")) throw ScriptError(step.what + ": say which field with \"into\": \"/Path\"");
         step.text = arg.get<std::string>();
         step.target = readTarget(j["into"], step.what);
@@ -99,9 +119,16 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
         allowOnly(j, {"setPref", "value"}, step.what);
         step.action = A::SetPref;
         if (!arg.is_string())
-            throw ScriptError(step.what + ": expected a preference key, found " + arg.dump());
-        if (!j.contains("value") || !(j["value"].is_number_integer() || j["value"].is_string()))
-            throw ScriptError(step.what + ": \"value\" must be an integer or a string");
+            throw ScriptError(step.what + ": expected a preference key, found " + shown(arg));
+        const bool int32Value =
+            j.contains("value") && j["value"].is_number_integer() &&
+            (j["value"].is_number_unsigned()
+                 ? j["value"].get<unsigned long long>() <= INT32_MAX
+                 : j["value"].get<long long>() >= INT32_MIN && j["value"].get<long long>() <= INT32_MAX);
+        if (!j.contains("value") || !(int32Value || j["value"].is_string()))
+            throw ScriptError(step.what +
+                              ": \"value\" must be a 32-bit integer (-2147483648..2147483647) or a string" +
+                              (j.contains("value") ? ", found " + shown(j["value"]) : std::string()));
         step.text = arg.get<std::string>();
         step.value = j["value"];
     } else {
@@ -119,16 +146,12 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
 } // namespace
 
 std::vector<ScriptStep> parseScript(std::string_view text, double frameSeconds) {
+    // Deep nesting is refused before parsing: describing values recurses through it.
+    if (auto deep = findDeepNesting(text, kMaxScriptNesting)) throw ScriptError(*deep);
     Json document;
-    try {
-        document = Json::parse(text.begin(), text.end(), nullptr, true, /*ignore_comments=*/true);
-    } catch (const Json::parse_error& e) {
-        std::string why = e.what();
-        if (auto at = why.find("parse error "); at != std::string::npos) why = why.substr(at + 12);
-        throw ScriptError("malformed JSON " + why);
-    }
+    if (auto failure = parseJsonText(text, document)) throw ScriptError(*failure);
     if (!document.is_array())
-        throw ScriptError("expected a list of steps [{...}, ...], found " + document.dump().substr(0, 40));
+        throw ScriptError("expected a list of steps [{...}, ...], found " + shown(document));
     std::vector<ScriptStep> steps;
     for (std::size_t i = 0; i < document.size(); ++i)
         steps.push_back(parseStep(document[i], i, frameSeconds));
@@ -136,6 +159,8 @@ std::vector<ScriptStep> parseScript(std::string_view text, double frameSeconds) 
 }
 
 std::vector<ScriptStep> loadScript(const std::filesystem::path& file, double frameSeconds) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) throw ScriptError("is a folder, not a script");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ScriptError("cannot open the script");
     std::stringstream text;

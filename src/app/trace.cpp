@@ -1,5 +1,6 @@
 #include "app/trace.h"
 
+#include "platform/core/json_text.h"
 #include "platform/prefs/prefs.h"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 namespace throng {
 
 namespace {
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + clipped(text) + "\"";
+}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -53,11 +58,12 @@ void forEachActive(const std::vector<SceneObject*>& objects, Visit&& visit) {
 
 std::vector<std::string> stringList(const Json& value, const std::string& key) {
     if (!value.is_array())
-        throw ScriptError("record." + key + ": expected a list of strings, found " + value.dump());
+        throw ScriptError("record." + key + ": expected a list of strings, found " + clipped(value.dump()));
     std::vector<std::string> out;
     for (const auto& item : value) {
         if (!item.is_string())
-            throw ScriptError("record." + key + ": expected a list of strings, found " + value.dump());
+            throw ScriptError("record." + key + ": expected a list of strings, found " +
+                              clipped(value.dump()));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -89,21 +95,22 @@ ValueReference ValueReference::parse(const std::string& text) {
     }
     const auto parts = split(chain, '.');
     if (parts.size() % 2 != 0)
-        throw ScriptError("\"" + text +
-                          "\": expected an object path, Kind.field, or both as \"/Path:Kind.field\"");
+        throw ScriptError(inQuotes(text) +
+                          ": expected an object path, Kind.field, or both as \"/Path:Kind.field\"");
     for (std::size_t i = 0; i < parts.size(); i += 2) {
         FieldStep step;
         step.kind = KindCatalog::find(parts[i]);
         if (!step.kind)
-            throw ScriptError("\"" + text + "\": unknown component kind \"" + std::string(parts[i]) + "\"");
+            throw ScriptError(inQuotes(text) + ": unknown component kind \"" + std::string(parts[i]) + "\"");
         std::string_view fieldName = parts[i + 1];
         if (const auto open = fieldName.find('['); open != std::string_view::npos) {
             const std::string_view digits = fieldName.substr(open + 1, fieldName.size() - open - 2);
             std::size_t index = 0;
-            if (fieldName.back() != ']' || digits.empty() ||
-                std::from_chars(digits.data(), digits.data() + digits.size(), index).ptr !=
-                    digits.data() + digits.size())
-                throw ScriptError("\"" + text + "\": \"" + std::string(fieldName) + "\" is not field[index]");
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+            if (fieldName.back() != ']' || digits.empty() || end != digits.data() + digits.size())
+                throw ScriptError(inQuotes(text) + ": " + inQuotes(fieldName) + " is not field[index]");
+            if (ec != std::errc())
+                throw ScriptError(inQuotes(text) + ": the index in " + inQuotes(fieldName) + " is too large");
             step.index = index;
             fieldName = fieldName.substr(0, open);
         }
@@ -112,16 +119,17 @@ ValueReference ValueReference::parse(const std::string& text) {
             std::string known;
             for (const auto& f : step.kind->fields)
                 known += (known.empty() ? "" : ", ") + f.name;
-            throw ScriptError("\"" + text + "\": " + step.kind->name + " has no field \"" +
+            throw ScriptError(inQuotes(text) + ": " + step.kind->name + " has no field \"" +
                               std::string(fieldName) + "\" (fields: " + known + ")");
         }
         const bool last = i + 2 == parts.size();
         const std::string named = step.kind->name + "." + step.field->name;
         if (!last && !step.field->referenceAt)
-            throw ScriptError("\"" + text + "\": " + named + " holds no reference, so nothing can follow it");
+            throw ScriptError(inQuotes(text) + ": " + named +
+                              " holds no reference, so nothing can follow it");
         if (!last && !step.index && step.field->typeName.starts_with("list of"))
-            throw ScriptError("\"" + text + "\": " + named + " is a list: pick one with " + step.field->name +
-                              "[i]");
+            throw ScriptError(inQuotes(text) + ": " + named + " is a list: pick one with " +
+                              step.field->name + "[i]");
         ref.steps_.push_back(step);
     }
     return ref;
@@ -164,14 +172,14 @@ SceneObject* ValueReference::object(const World& world) const {
 
 RecordRequest RecordRequest::parse(const Json& request) {
     if (!request.is_object())
-        throw ScriptError("record: expected an object of what to record, found " + request.dump());
+        throw ScriptError("record: expected an object of what to record, found " + clipped(request.dump()));
     RecordRequest out;
     for (auto it = request.begin(); it != request.end(); ++it) {
         const std::string& key = it.key();
         const Json& value = it.value();
         if (key == "label") {
             if (!value.is_string())
-                throw ScriptError("record.label: expected a string, found " + value.dump());
+                throw ScriptError("record.label: expected a string, found " + clipped(value.dump()));
             out.label = value.get<std::string>();
         } else if (key == "fields") {
             out.fields = referenceList(value, key);
@@ -188,7 +196,7 @@ RecordRequest RecordRequest::parse(const Json& request) {
                     throw ScriptError("record.kinds: unknown component kind \"" + kind + "\"");
         } else if (key == "timeScale") {
             if (!value.is_boolean())
-                throw ScriptError("record.timeScale: expected true or false, found " + value.dump());
+                throw ScriptError("record.timeScale: expected true or false, found " + clipped(value.dump()));
             out.timeScale = value.get<bool>();
         } else if (key == "prefs") {
             if (value.is_boolean())

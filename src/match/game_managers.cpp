@@ -50,6 +50,13 @@ void reseedFromClock(World& world) {
 
 // --- Set-up and spawning
 
+// Longer than an hour is no match, and a clock at 0 or below would end it at once.
+std::string GameManagers::fieldProblem() const {
+    if (gameTime < 1 || gameTime > 3600)
+        return "gameTime: expected 1..3600 s, found " + std::to_string(gameTime);
+    return {};
+}
+
 void GameManagers::onStart() {
     world().setSingleInstance(GM, this);
     world().app.onLowMemory(this, [this] { OnLowMemory(); });

@@ -198,6 +198,7 @@ public:
     }
 
     // Second step: the camera director and the character catalogue exist by then.
+    std::string fieldProblem() const override;
     void onStart() override;
     // Start on touch, walker top-up, countdown, end on time-up.
     void tick() override;

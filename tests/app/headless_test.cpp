@@ -168,6 +168,45 @@ const RunCase runs[] = {
     {"frame limit before the script ends", "", R"([{"wait": 5}, {"record": {}}])", "--frames 3", "", 0,
      "throng: stopped after 3 frames, before step 2 (record)\nthrong: ran 3 frames (0.05 s), 0 trace "
      "records\n"},
+    {"scene number too large for a double", R"({"objects": [{"name": "A", "position": [0, 1e400, 0]}]})", "",
+     "", "", 1,
+     "throng: DIR/scene.json: a number too large at line 1, column 44: 1e400 (numbers must fit a double, "
+     "about "
+     "±1.8e308)\n"},
+    {"scene value a component cannot work with",
+     R"({"objects": [{"name": "City", "components": {"CityGenerator": {"navCellSize": 500}}}]})", "", "", "",
+     1, "throng: DIR/scene.json: /City: CityGenerator.navCellSize: expected 0.05..2 m, found 500\n"},
+    {"script number too large for a double", "", R"([{"waitSeconds": 1e400}])", "", "", 1,
+     "throng: DIR/script.json: a number too large at line 1, column 18: 1e400 (numbers must fit a double, "
+     "about ±1.8e308)\n"},
+    {"script nested past its limit", "",
+     "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", "", "", 1,
+     "throng: DIR/script.json: line 1, column 33: lists and objects nest deeper than 32 levels\n"},
+    {"wait past int32 frames", "", R"([{"wait": 4294967297}])", "", "", 1,
+     "throng: DIR/script.json: step 1 (wait): expected a whole number of frames 0..2147483647, found "
+     "4294967297\n"},
+    {"wait in seconds past int32 frames", "", R"([{"waitSeconds": 1e300}])", "", "", 1,
+     "throng: DIR/script.json: step 1 (waitSeconds): expected seconds from 0 up to 2147483647 frames, found "
+     "1e+300\n"},
+    {"preference past int32", "", R"([{"setPref": "Level", "value": 1099511627776}])", "", "", 1,
+     "throng: DIR/script.json: step 1 (setPref): \"value\" must be a 32-bit integer "
+     "(-2147483648..2147483647) "
+     "or a string, found 1099511627776\n"},
+    {"record index past int64", "",
+     R"([{"record": {"fields": ["ClickCounter.clicks[99999999999999999999]"]}}])", "", "", 1,
+     "throng: DIR/script.json: step 1 (record): record.fields: "
+     "\"ClickCounter.clicks[99999999999999999999]\": "
+     "the index in \"clicks[99999999999999999999]\" is too large\n"},
+    {"long input quoted shortly", "",
+     R"([{"wait": 1, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx": 2}])",
+     "", "", 1,
+     "throng: DIR/script.json: step 1 (wait): unexpected key "
+     "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"\n"},
+    {"clock at the int64 limit", "", "", "--clock 9223372036854775807", "", 2,
+     "throng: --clock expects ticks from 0 to 3155378975999999999 (the year 1 to the year 9999) (see throng "
+     "--help)\n"},
+    {"frame time too large for a double", "", "", "--frame-time 1e400", "", 2,
+     "throng: --frame-time expects seconds from 0.0001 to 1, found \"1e400\" (see throng --help)\n"},
     {"unknown flag", "", "", "--fast", "", 2, "throng: unknown option \"--fast\" (see throng --help)\n"},
     {"no display and no --headless", "", "", "", "env -u DISPLAY -u WAYLAND_DISPLAY", 2,
      "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play without "

@@ -119,9 +119,10 @@ DesktopOptions parseOptions(int argc, char** argv) {
             o.gallery = true;
         else if (flag == "--people")
             o.people = parseNumber<int>(flag, value(), 0);
-        else if (flag == "--match-time")
+        else if (flag == "--match-time") {
             o.matchSeconds = parseNumber<int>(flag, value(), 1);
-        else if (flag == "--trace")
+            if (*o.matchSeconds > 3600) throw UsageError{"--match-time expects at most 3600 seconds"};
+        } else if (flag == "--trace")
             o.trace = value();
         else if (flag == "--size") {
             const std::string_view text = value();
@@ -130,6 +131,9 @@ DesktopOptions parseOptions(int argc, char** argv) {
                 throw UsageError{"--size expects WIDTHxHEIGHT, found \"" + std::string(text) + "\""};
             o.size = {parseNumber<int>(flag, text.substr(0, x), 64),
                       parseNumber<int>(flag, text.substr(x + 1), 64)};
+            if (o.size.x > 16384 || o.size.y > 16384)
+                throw UsageError{"--size expects at most 16384 pixels each way, found \"" +
+                                 std::string(text) + "\""};
         } else if (flag == "--fullscreen")
             o.fullscreen = true;
         else if (flag == "--frames")

@@ -6,6 +6,7 @@
 #include "platform/core/object.h"
 
 #include <glm/gtc/quaternion.hpp>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace throng {
 
 namespace codec_detail {
 [[noreturn]] void typeMismatch(const Json& j, std::string_view expected);
+// A JSON integer within [lowest, highest]; one out of range is refused with `expected`.
+long long readInteger(const Json& j, long long lowest, long long highest, std::string_view expected);
+// A JSON number a float can hold (finite, within about ±3.4e38).
+float readFloat(const Json& j);
 glm::vec4 readFloats(const Json& j, int count, std::string_view what);
 Json writeFloats(const float* values, int count);
 Color readColor(const Json& j);
@@ -44,10 +49,7 @@ template <>
 struct FieldCodec<int> : PlainCodec<int> {
     static std::string typeName() { return "int32"; }
     static void load(int& v, const Json& j, ReferenceResolver&) {
-        if (!j.is_number_integer()) codec_detail::typeMismatch(j, "an integer");
-        auto wide = j.get<long long>();
-        if (wide < INT32_MIN || wide > INT32_MAX) codec_detail::typeMismatch(j, "an int32");
-        v = int(wide);
+        v = int(codec_detail::readInteger(j, INT32_MIN, INT32_MAX, "an int32 (-2147483648..2147483647)"));
     }
     static Json save(int v) { return v; }
 };
@@ -55,10 +57,7 @@ struct FieldCodec<int> : PlainCodec<int> {
 template <>
 struct FieldCodec<float> : PlainCodec<float> {
     static std::string typeName() { return "float"; }
-    static void load(float& v, const Json& j, ReferenceResolver&) {
-        if (!j.is_number()) codec_detail::typeMismatch(j, "a number");
-        v = j.get<float>();
-    }
+    static void load(float& v, const Json& j, ReferenceResolver&) { v = codec_detail::readFloat(j); }
     static Json save(float v) { return v; }
 };
 
@@ -136,7 +135,19 @@ requires std::is_enum_v<E>
 struct FieldCodec<E> : PlainCodec<E> {
     static std::string typeName() { return "enumeration"; }
     static void load(E& v, const Json& j, ReferenceResolver&) {
-        if (j.is_number_integer()) return void(v = E(j.get<int>()));
+        if constexpr (NamedEnum<E>) {
+            if (j.is_number()) {
+                const auto count = (long long)enumNames(E{}).size();
+                return void(v = E(codec_detail::readInteger(
+                                j, 0, count - 1, "an enumeration number 0.." + std::to_string(count - 1))));
+            }
+        } else {
+            using U = std::underlying_type_t<E>;
+            if (j.is_number())
+                return void(v = E(codec_detail::readInteger(j, (long long)std::numeric_limits<U>::min(),
+                                                            (long long)std::numeric_limits<U>::max(),
+                                                            "an enumeration number in range")));
+        }
         if constexpr (NamedEnum<E>) {
             if (j.is_string()) {
                 auto names = enumNames(E{});

@@ -11,6 +11,7 @@
 #include "platform/core/routine.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace throng {
@@ -45,6 +46,11 @@ public:
     virtual void onActivate() {}
     virtual void onDeactivate() {}
     virtual void onDestroy() {}
+
+    // A value set on the component that it cannot work with, as one line naming the field and its
+    // limit ("gameTime: expected 1..3600 s, found -5"); empty when every value can work. Scene
+    // loading refuses a file whose component reports one.
+    virtual std::string fieldProblem() const { return {}; }
 
     // --- Timed calls by operation name, in game time; they end with this component.
     void invoke(std::string_view operation, double delaySeconds);

@@ -3,7 +3,9 @@
 #include "platform/core/object.h"
 #include "platform/math/rotation.h"
 
+#include <cmath>
 #include <glm/gtc/quaternion.hpp>
+#include <limits>
 #include <map>
 
 namespace throng {
@@ -83,13 +85,35 @@ void typeMismatch(const Json& j, std::string_view expected) {
     throw FieldError("expected " + std::string(expected) + ", found " + shown);
 }
 
+long long readInteger(const Json& j, long long lowest, long long highest, std::string_view expected) {
+    if (!j.is_number_integer()) typeMismatch(j, "an integer");
+    // Unsigned JSON integers above the int64 range must not wrap into it.
+    if (j.is_number_unsigned()) {
+        const unsigned long long value = j.get<unsigned long long>();
+        if (highest >= 0 && value <= (unsigned long long)highest && (long long)value >= lowest)
+            return (long long)value;
+    } else if (j.is_number_integer()) {
+        const long long value = j.get<long long>();
+        if (value >= lowest && value <= highest) return value;
+    }
+    typeMismatch(j, expected);
+}
+
+float readFloat(const Json& j) {
+    if (!j.is_number()) typeMismatch(j, "a number");
+    const double wide = j.get<double>();
+    if (!(std::abs(wide) <= double(std::numeric_limits<float>::max())))
+        typeMismatch(j, "a number within the float range (about ±3.4e38)");
+    return float(wide);
+}
+
 glm::vec4 readFloats(const Json& j, int count, std::string_view what) {
     if (!j.is_array() || int(j.size()) != count)
         typeMismatch(j, "a list of " + std::to_string(count) + " numbers " + std::string(what));
     glm::vec4 v(0);
     for (int i = 0; i < count; ++i) {
         if (!j[std::size_t(i)].is_number()) typeMismatch(j, "numbers " + std::string(what));
-        v[i] = j[std::size_t(i)].get<float>();
+        v[i] = readFloat(j[std::size_t(i)]);
     }
     return v;
 }
@@ -127,15 +151,12 @@ Json writeRotation(const glm::quat& q) {
 }
 
 LayerMask readLayerMask(const Json& j) {
-    if (j.is_number_unsigned() || (j.is_number_integer() && j.get<long long>() >= 0))
-        return {j.get<std::uint32_t>()};
+    if (j.is_number_integer())
+        return {std::uint32_t(readInteger(j, 0, UINT32_MAX, "a layer mask of 32 bits (0..4294967295)"))};
     if (j.is_array()) {
         LayerMask mask;
-        for (const auto& layer : j) {
-            if (!layer.is_number_integer() || layer.get<int>() < 0 || layer.get<int>() > 31)
-                typeMismatch(j, "a list of layer numbers 0..31");
-            mask.bits |= 1u << layer.get<int>();
-        }
+        for (const auto& layer : j)
+            mask.bits |= 1u << readInteger(layer, 0, 31, "a list of layer numbers 0..31");
         return mask;
     }
     typeMismatch(j, "a layer mask (bits as a number, or a list of layers)");

@@ -76,16 +76,24 @@ std::size_t SceneObject::siblingIndex() const {
 }
 
 std::string SceneObject::path() const {
-    const auto& siblings =
-        parent_ ? parent_->children_ : (isTemplate_ ? world().templates() : world().roots());
-    std::size_t sameNameBefore = 0;
-    for (SceneObject* s : siblings) {
-        if (s == this) break;
-        if (s->name == name) ++sameNameBefore;
+    // Walks up rather than recursing: a chain of objects may be deeper than the stack.
+    std::vector<std::string> segments;
+    const SceneObject* top = this;
+    for (const SceneObject* at = this; at; at = at->parent_) {
+        const auto& siblings =
+            at->parent_ ? at->parent_->children_ : (at->isTemplate_ ? world().templates() : world().roots());
+        std::size_t sameNameBefore = 0;
+        for (SceneObject* s : siblings) {
+            if (s == at) break;
+            if (s->name == at->name) ++sameNameBefore;
+        }
+        segments.push_back(at->name + (sameNameBefore ? "[" + std::to_string(sameNameBefore) + "]" : ""));
+        top = at;
     }
-    std::string segment = name + (sameNameBefore ? "[" + std::to_string(sameNameBefore) + "]" : "");
-    if (parent_) return parent_->path() + "/" + segment;
-    return (isTemplate_ ? "@" : "/") + segment;
+    std::string out;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it)
+        out += (out.empty() ? (top->isTemplate_ ? "@" : "/") : "/") + *it;
+    return out;
 }
 
 glm::vec3 SceneObject::lossyScale() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace throng {
 
@@ -516,11 +517,15 @@ void World::runDestruction() {
         release(*c);
         list.erase(it);
     }
-    for (SceneObject* o : doomed) {
-        auto& siblings = o->parent_ ? o->parent_->children_ : roots_;
-        std::erase(siblings, o);
+    // One pass over each list that loses objects, so tearing down many siblings stays linear.
+    const std::unordered_set<SceneObject*> leaving(doomed.begin(), doomed.end());
+    std::unordered_set<std::vector<SceneObject*>*> lists;
+    for (SceneObject* o : doomed)
+        lists.insert(o->parent_ ? &o->parent_->children_ : &roots_);
+    for (std::vector<SceneObject*>* list : lists)
+        std::erase_if(*list, [&](SceneObject* o) { return leaving.contains(o); });
+    for (SceneObject* o : doomed)
         destroyNow(*o);
-    }
     // Routines and timed calls end with their owners.
     std::erase_if(timedCalls_, [](const TimedCall& c) { return !c.owner; });
     std::erase_if(routines_, [](RoutineEntry& r) {

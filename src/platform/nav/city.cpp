@@ -108,6 +108,41 @@ void CityGenerator::describe(KindBuilder<CityGenerator>& k) {
     k.field("buildingTemplate", &CityGenerator::buildingTemplate);
 }
 
+std::string CityGenerator::fieldProblem() const {
+    const auto number = [](float v) {
+        std::string text = std::to_string(v);
+        while (text.size() > 1 && text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        return text;
+    };
+    if (!(groundSize.x > 0 && groundSize.x <= kMaxGroundSize && groundSize.y > 0 &&
+          groundSize.y <= kMaxGroundSize))
+        return "groundSize: expected above 0 and at most " + number(kMaxGroundSize) + " m each way, found [" +
+               number(groundSize.x) + ", " + number(groundSize.y) + "]";
+    if (lotsAcross < 1 || lotsAcross > kMaxLotsPerBlock || lotsDeep < 1 || lotsDeep > kMaxLotsPerBlock)
+        return "lotsAcross, lotsDeep: expected 1.." + std::to_string(kMaxLotsPerBlock) + " each, found " +
+               std::to_string(lotsAcross) + " x " + std::to_string(lotsDeep);
+    if (blockSize > 0) {
+        const double blocks = std::max(1.0, std::round(double(groundSize.x) / blockSize)) *
+                              std::max(1.0, std::round(double(groundSize.y) / blockSize));
+        if (const double buildings = blocks * lotsAcross * lotsDeep; buildings > kMaxBuildings)
+            return "blockSize: " + number(blockSize) + " m blocks of " + std::to_string(lotsAcross) + " x " +
+                   std::to_string(lotsDeep) + " lots make " + std::to_string((long long)buildings) +
+                   " buildings, more than " + std::to_string(kMaxBuildings);
+    }
+    if (!(navCellSize >= kMinNavCellSize && navCellSize <= kMaxNavCellSize))
+        return "navCellSize: expected " + number(kMinNavCellSize) + ".." + number(kMaxNavCellSize) +
+               " m, found " + number(navCellSize);
+    if (std::max(groundSize.x, groundSize.y) / navCellSize > float(kMaxNavCellsAcross))
+        return "navCellSize: " + number(navCellSize) + " m cells make more than " +
+               std::to_string(kMaxNavCellsAcross) + " across the ground; use larger cells";
+    if (!(navAgentRadius >= 0 && navAgentRadius <= kMaxNavAgentRadius))
+        return "navAgentRadius: expected 0.." + number(kMaxNavAgentRadius) + " m, found " +
+               number(navAgentRadius);
+    return {};
+}
+
 CityParams CityGenerator::params() const {
     CityParams p;
     p.groundSize = groundSize;

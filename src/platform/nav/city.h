@@ -63,7 +63,18 @@ public:
     Ref<SceneObject> groundTemplate;
     Ref<SceneObject> buildingTemplate;
 
+    // Limits a scene's city must keep: beyond them the city would not fit in memory, in an int or in
+    // one navigation tile.
+    static constexpr float kMaxGroundSize = 2000.0f; // m each way
+    static constexpr int kMaxLotsPerBlock = 16;      // each way
+    static constexpr int kMaxBuildings = 10'000;
+    static constexpr float kMinNavCellSize = 0.05f;   // m
+    static constexpr float kMaxNavCellSize = 2.0f;    // m
+    static constexpr int kMaxNavCellsAcross = 4096;   // ground size / cell size, each way
+    static constexpr float kMaxNavAgentRadius = 5.0f; // m
+
     static void describe(KindBuilder<CityGenerator>& k);
+    std::string fieldProblem() const override;
     void onCreate() override;
 
     CityParams params() const;

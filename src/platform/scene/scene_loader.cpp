@@ -1,5 +1,6 @@
 #include "platform/scene/scene_loader.h"
 
+#include "platform/core/json_text.h"
 #include "platform/core/world.h"
 
 #include <algorithm>
@@ -27,14 +28,21 @@ struct NoReferences final : ReferenceResolver {
 };
 
 std::string shown(const SceneJson& j) {
-    std::string text = j.dump();
-    return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+    // Containers are described, not dumped: they may be large.
+    if (j.is_object()) return j.empty() ? "{}" : "an object {...}";
+    if (j.is_array()) return j.empty() ? "[]" : "a list [...]";
+    return clipped(j.dump(), 40);
+}
+
+// A name from the file, quoted in a message.
+std::string inQuotes(std::string_view name) {
+    return "\"" + clipped(name) + "\"";
 }
 
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names)
-        out += (out.empty() ? "" : ", ") + n;
+        out += (out.empty() ? "" : ", ") + clipped(n);
     return out;
 }
 
@@ -64,12 +72,13 @@ std::string suggestion(std::string_view wrong, const std::vector<std::string>& k
     return best ? "; did you mean \"" + std::string(sigil) + *best + "\"?" : "";
 }
 
-void checkKeys(const SceneJson& entry, std::initializer_list<std::string_view> allowed,
-               const std::string& where) {
+// `where` makes the message's prefix; it runs only when there is something to say.
+template <class Where>
+void checkKeys(const SceneJson& entry, std::initializer_list<std::string_view> allowed, const Where& where) {
     for (auto it = entry.begin(); it != entry.end(); ++it) {
         if (std::find(allowed.begin(), allowed.end(), it.key()) != allowed.end()) continue;
         std::vector<std::string> names(allowed.begin(), allowed.end());
-        throw LoadFailure{where + "unknown key \"" + it.key() + "\"" + suggestion(it.key(), names) +
+        throw LoadFailure{where() + "unknown key " + inQuotes(it.key()) + suggestion(it.key(), names) +
                           " (keys: " + joined(names) + ")"};
     }
 }
@@ -95,7 +104,7 @@ public:
             if (auto it = document_.find("templates"); it != document_.end())
                 for (const auto& entry : *it) {
                     instanceChain_ = {entry.value("name", "")};
-                    templates_.push_back(buildEntry(entry, nullptr, true, nullptr, "@"));
+                    templates_.push_back(buildEntry(entry, nullptr, true, nullptr, 1));
                 }
             instanceChain_.clear();
             if (auto it = document_.find("objects"); it != document_.end()) {
@@ -103,12 +112,13 @@ public:
                     throw LoadFailure{prefix("") + "\"objects\" must be a list of objects, found " +
                                       shown(*it)};
                 for (const auto& entry : *it)
-                    objects_.push_back(buildEntry(entry, nullptr, false, nullptr, "/"));
+                    objects_.push_back(buildEntry(entry, nullptr, false, nullptr, 1));
             }
             for (const auto& job : jobs_)
                 loadFields(job);
+            checkValues();
         } catch (const LoadFailure& failure) {
-            result.error = failure.message;
+            result.error = clipped(failure.message, 400);
             return result;
         }
         result.objects = objects_;
@@ -132,9 +142,8 @@ public:
                 if (c->templateName == first) root = c->copyRoot;
         if (!root) root = findAmong(inTemplates ? templates_ : objects_, first);
         if (!root)
-            throw FieldError("\"" + std::string(reference) + "\" names nothing: " +
-                             (inTemplates ? "no template \"" : "no top-level object \"") +
-                             std::string(first) + "\"");
+            throw FieldError(inQuotes(reference) + " names nothing: " +
+                             (inTemplates ? "no template " : "no top-level object ") + inQuotes(first));
         // Walk step by step so the message can say where the path stops.
         SceneObject* at = root;
         std::string reached = std::string(1, reference.front()) + std::string(first);
@@ -145,8 +154,8 @@ public:
             if (segment.empty()) continue;
             SceneObject* child = findAmong(at->children(), segment);
             if (!child)
-                throw FieldError("\"" + std::string(reference) + "\" names nothing: " + reached +
-                                 " has no child \"" + std::string(segment) + "\"");
+                throw FieldError(inQuotes(reference) + " names nothing: " + clipped(reached) +
+                                 " has no child " + inQuotes(segment));
             at = child;
             reached += "/" + std::string(segment);
         }
@@ -162,11 +171,24 @@ private:
     };
 
     std::string prefix(const std::string& objectPath) const {
-        return std::string(fileName_) + ": " + (objectPath.empty() ? "" : objectPath + ": ");
+        return std::string(fileName_) + ": " + (objectPath.empty() ? "" : clipped(objectPath, 200) + ": ");
+    }
+
+    // Where a new child of `parent` goes, for messages; computed only when one is written.
+    static std::string pathUnder(const SceneObject* parent, bool inTemplates) {
+        return parent ? parent->path() : inTemplates ? "@" : "/";
+    }
+
+    // Every component the file set values on, once it is whole: a value the component cannot
+    // work with stops the load here rather than inside a frame.
+    void checkValues() {
+        for (const auto& job : jobs_)
+            if (std::string problem = job.component->fieldProblem(); !problem.empty())
+                throw LoadFailure{prefix(job.object->path()) + job.component->kind().name + "." + problem};
     }
 
     void indexTemplates() {
-        checkKeys(document_, {"templates", "objects"}, prefix(""));
+        checkKeys(document_, {"templates", "objects"}, [&] { return prefix(""); });
         auto it = document_.find("templates");
         if (it == document_.end()) return;
         if (!it->is_array())
@@ -177,22 +199,26 @@ private:
                                   shown(entry)};
             const std::string name = entry["name"].get<std::string>();
             if (!templateEntries_.emplace(name, &entry).second)
-                throw LoadFailure{prefix("@" + name) + "a second template is named \"" + name + "\""};
+                throw LoadFailure{prefix("@" + name) + "a second template is named " + inQuotes(name)};
         }
     }
 
     // An object entry, or a copy of a template when it names one.
     SceneObject* buildEntry(const SceneJson& entry, SceneObject* parent, bool inTemplates,
-                            const ContextPtr& context, const std::string& parentPath) {
+                            const ContextPtr& context, int depth) {
         if (!entry.is_object())
-            throw LoadFailure{prefix(parentPath) + "expected an object entry {\"name\": ...}, found " +
-                              shown(entry)};
-        if (entry.contains("template")) return buildInstance(entry, parent, inTemplates, context, parentPath);
+            throw LoadFailure{prefix(pathUnder(parent, inTemplates)) +
+                              "expected an object entry {\"name\": ...}, found " + shown(entry)};
+        if (depth > kMaxSceneObjectDepth)
+            throw LoadFailure{prefix(placeholderPath(entry, pathUnder(parent, inTemplates))) +
+                              "objects nest deeper than " + std::to_string(kMaxSceneObjectDepth) +
+                              " levels (template copies included)"};
+        if (entry.contains("template")) return buildInstance(entry, parent, inTemplates, context, depth);
         checkKeys(
             entry,
             {"name", "tag", "layer", "active", "position", "rotation", "scale", "components", "children"},
-            prefix(placeholderPath(entry, parentPath)));
-        SceneObject* object = createObject(entry, parent, inTemplates, parentPath);
+            [&] { return prefix(placeholderPath(entry, pathUnder(parent, inTemplates))); });
+        SceneObject* object = createObject(entry, parent, inTemplates);
         applyProperties(*object, entry);
 
         if (auto it = entry.find("components"); it != entry.end()) {
@@ -205,11 +231,11 @@ private:
                     std::vector<std::string> known;
                     for (const ComponentKind* k : KindCatalog::all())
                         known.push_back(k->name);
-                    throw LoadFailure{prefix(object->path()) + "unknown component kind \"" + c.key() + "\"" +
+                    throw LoadFailure{prefix(object->path()) + "unknown component kind " + inQuotes(c.key()) +
                                       suggestion(c.key(), known)};
                 }
                 if (!c.value().is_object())
-                    throw LoadFailure{prefix(object->path()) + c.key() +
+                    throw LoadFailure{prefix(object->path()) + clipped(c.key()) +
                                       ": expected an object of field values, found " + shown(c.value())};
                 Component* component = object->addByKindName(c.key());
                 jobs_.push_back({object, component, &c.value(), context});
@@ -220,7 +246,7 @@ private:
                 throw LoadFailure{prefix(object->path()) + "children: expected a list of objects, found " +
                                   shown(*it)};
             for (const auto& child : *it)
-                buildEntry(child, object, inTemplates, context, object->path());
+                buildEntry(child, object, inTemplates, context, depth + 1);
         }
         return object;
     }
@@ -228,8 +254,8 @@ private:
     // {"template": "@Walker", "name": ..., "position": ..., "overrides": {"Agent": {...}, "Body:Renderer":
     // {...}}}
     SceneObject* buildInstance(const SceneJson& entry, SceneObject* parent, bool inTemplates,
-                               const ContextPtr& context, const std::string& parentPath) {
-        const std::string where = prefix(placeholderPath(entry, parentPath));
+                               const ContextPtr& context, int depth) {
+        const auto where = [&] { return prefix(placeholderPath(entry, pathUnder(parent, inTemplates))); };
         checkKeys(
             entry,
             {"template", "name", "tag", "layer", "active", "position", "rotation", "scale", "overrides"},
@@ -237,35 +263,37 @@ private:
         const SceneJson& source = entry["template"];
         if (!source.is_string() || source.get<std::string>().size() < 2 ||
             source.get<std::string>()[0] != '@' || source.get<std::string>().find('/') != std::string::npos)
-            throw LoadFailure{where + "template: expected a template name \"@Name\", found " + shown(source)};
+            throw LoadFailure{where() + "template: expected a template name \"@Name\", found " +
+                              shown(source)};
         const std::string templateName = source.get<std::string>().substr(1);
         auto found = templateEntries_.find(templateName);
         if (found == templateEntries_.end()) {
             std::vector<std::string> known;
             for (const auto& [name, spec] : templateEntries_)
                 known.push_back(name);
-            throw LoadFailure{where + "template: no template \"@" + templateName + "\"" +
+            throw LoadFailure{where() + "template: no template " + inQuotes("@" + templateName) +
                               suggestion(templateName, known, "@") +
                               (known.empty() ? " (the file has no templates)" : "")};
         }
         if (std::find(instanceChain_.begin(), instanceChain_.end(), templateName) != instanceChain_.end()) {
             std::string chain;
             for (const auto& name : instanceChain_)
-                chain += "@" + name + " -> ";
-            throw LoadFailure{where + "template: @" + templateName + " contains a copy of itself (" + chain +
-                              "@" + templateName + ")"};
+                chain += "@" + clipped(name) + " -> ";
+            throw LoadFailure{where() + "template: @" + clipped(templateName) +
+                              " contains a copy of itself (" + clipped(chain, 200) + "@" +
+                              clipped(templateName) + ")"};
         }
 
         auto inner = std::make_shared<InstanceContext>();
         inner->templateName = templateName;
         inner->outer = context;
         instanceChain_.push_back(templateName);
-        SceneObject* root = buildEntry(*found->second, parent, inTemplates, inner, parentPath);
+        SceneObject* root = buildEntry(*found->second, parent, inTemplates, inner, depth);
         instanceChain_.pop_back();
         inner->copyRoot = root;
         if (entry.contains("name")) {
             if (!entry["name"].is_string())
-                throw LoadFailure{where + "name: expected a string, found " + shown(entry["name"])};
+                throw LoadFailure{where() + "name: expected a string, found " + shown(entry["name"])};
             root->name = entry["name"].get<std::string>();
         }
         applyProperties(*root, entry);
@@ -282,8 +310,10 @@ private:
             const std::string partPath = colon == std::string::npos ? "" : key.substr(0, colon);
             const std::string kindName = colon == std::string::npos ? key : key.substr(colon + 1);
             SceneObject* part = partPath.empty() ? root : root->find(partPath);
-            const std::string here = prefix(root->path()) + "overrides: \"" + key + "\": ";
-            if (!part) throw LoadFailure{here + "@" + templateName + " has no part \"" + partPath + "\""};
+            const auto here = [&] { return prefix(root->path()) + "overrides: " + inQuotes(key) + ": "; };
+            if (!part)
+                throw LoadFailure{here() + "@" + clipped(templateName) + " has no part " +
+                                  inQuotes(partPath)};
             Component* component = nullptr;
             for (const auto& c : part->components())
                 if (c->kind().name == kindName) {
@@ -294,12 +324,12 @@ private:
                 std::vector<std::string> kinds;
                 for (const auto& c : part->components())
                     kinds.push_back(c->kind().name);
-                throw LoadFailure{here + part->path() + " has no " + kindName + " component" +
-                                  suggestion(kindName, kinds) +
+                throw LoadFailure{here() + clipped(part->path()) + " has no " + clipped(kindName) +
+                                  " component" + suggestion(kindName, kinds) +
                                   (kinds.empty() ? " (it has none)" : " (it has " + joined(kinds) + ")")};
             }
             if (!it.value().is_object())
-                throw LoadFailure{here + "expected an object of field values, found " + shown(it.value())};
+                throw LoadFailure{here() + "expected an object of field values, found " + shown(it.value())};
             // Overrides are written where the copy is placed, so their references read from there.
             jobs_.push_back({part, component, &it.value(), context});
         }
@@ -318,13 +348,16 @@ private:
         return parentPath + "/" + name;
     }
 
-    SceneObject* createObject(const SceneJson& entry, SceneObject* parent, bool inTemplates,
-                              const std::string& parentPath) {
+    SceneObject* createObject(const SceneJson& entry, SceneObject* parent, bool inTemplates) {
         auto name = entry.find("name");
         if (name == entry.end() || !name->is_string())
-            throw LoadFailure{prefix(placeholderPath(entry, parentPath)) +
+            throw LoadFailure{prefix(placeholderPath(entry, pathUnder(parent, inTemplates))) +
                               "an object needs a \"name\" string" +
                               (name == entry.end() ? "" : ", found " + shown(*name))};
+        if (++objectsMade_ > kMaxSceneObjects)
+            throw LoadFailure{prefix(placeholderPath(entry, pathUnder(parent, inTemplates))) +
+                              "the file makes more than " + std::to_string(kMaxSceneObjects) +
+                              " objects (template copies included)"};
         return inTemplates ? world_.createTemplate(name->get<std::string>(), parent)
                            : world_.createObject(name->get<std::string>(), parent);
     }
@@ -356,23 +389,25 @@ private:
         const ComponentKind& kind = job.component->kind();
         context_ = job.context;
         for (auto it = job.values->begin(); it != job.values->end(); ++it) {
-            const std::string where = prefix(job.object->path()) + kind.name + "." + it.key() + ": ";
+            const auto where = [&] {
+                return prefix(job.object->path()) + kind.name + "." + clipped(it.key()) + ": ";
+            };
             const FieldInfo* field = kind.field(it.key());
             if (!field) {
                 std::vector<std::string> names;
                 for (const auto& f : kind.fields)
                     names.push_back(f.name);
-                throw LoadFailure{where + "unknown field" + suggestion(it.key(), names) +
+                throw LoadFailure{where() + "unknown field" + suggestion(it.key(), names) +
                                   (names.empty() ? " (" + kind.name + " has no fields)"
                                                  : " (fields: " + joined(names) + ")")};
             }
-            if (field->isState) throw LoadFailure{where + "is run-time state, which a scene cannot set"};
+            if (field->isState) throw LoadFailure{where() + "is run-time state, which a scene cannot set"};
             try {
                 field->load(kind.self(job.component), Json(it.value()), *this);
             } catch (const FieldError& e) {
-                throw LoadFailure{where + e.what()};
-            } catch (const Json::exception& e) {
-                throw LoadFailure{where + "expected " + field->typeName + ", found " + shown(it.value())};
+                throw LoadFailure{where() + e.what()};
+            } catch (const Json::exception&) {
+                throw LoadFailure{where() + "expected " + field->typeName + ", found " + shown(it.value())};
             }
         }
         context_.reset();
@@ -387,20 +422,22 @@ private:
     std::vector<FieldJob> jobs_;
     std::vector<std::string> instanceChain_; // templates being copied, outermost first
     ContextPtr context_;                     // of the field values being loaded
+    std::size_t objectsMade_ = 0;
 };
 
 } // namespace
 
 SceneLoadResult loadSceneFromString(World& world, std::string_view text, std::string_view name) {
+    if (text.size() > kMaxSceneFileBytes)
+        return {std::string(name) + ": the file holds " + std::to_string(text.size()) + " bytes, more than " +
+                    std::to_string(kMaxSceneFileBytes) + " (the limit for a scene file)",
+                {},
+                {}};
+    // Deep nesting is refused before parsing: copying and describing values recurse through it.
+    if (auto deep = findDeepNesting(text, kMaxSceneNesting))
+        return {std::string(name) + ": " + *deep, {}, {}};
     SceneJson document;
-    try {
-        document = SceneJson::parse(text.begin(), text.end(), nullptr, true, /*ignore_comments=*/true);
-    } catch (const SceneJson::parse_error& e) {
-        // nlohmann's text is "[json.exception.parse_error.101] parse error at line 1, column 5: <why>".
-        std::string why = e.what();
-        if (auto at = why.find("parse error "); at != std::string::npos) why = why.substr(at + 12);
-        return {std::string(name) + ": malformed JSON " + why, {}, {}};
-    }
+    if (auto failure = parseJsonText(text, document)) return {std::string(name) + ": " + *failure, {}, {}};
     if (!document.is_object())
         return {std::string(name) + ": expected {\"templates\": [...], \"objects\": [...]}, found " +
                     shown(document),
@@ -421,6 +458,14 @@ SceneLoadResult loadSceneFromString(World& world, std::string_view text, std::st
 }
 
 SceneLoadResult loadScene(World& world, const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        return {file.string() + ": is a folder, not a scene file", {}, {}};
+    if (const auto size = std::filesystem::file_size(file, error); !error && size > kMaxSceneFileBytes)
+        return {file.string() + ": the file holds " + std::to_string(size) + " bytes, more than " +
+                    std::to_string(kMaxSceneFileBytes) + " (the limit for a scene file)",
+                {},
+                {}};
     std::ifstream in(file, std::ios::binary);
     if (!in) return {file.string() + ": cannot open the scene file", {}, {}};
     std::stringstream text;

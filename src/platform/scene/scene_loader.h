@@ -20,10 +20,12 @@
 // forward. Inside a template, references to that template's own parts follow each copy, as in
 // cloning. docs/scene-files.md has the whole format.
 //
-// A load is all or nothing: the file is built once in a scratch world to find any error, and
+// A load is all or nothing: the file is built once in a scratch world to find any error (values a
+// component cannot work with included, and the limits below), and
 // only a file without errors is built into the given world, inside one load scope, so creation
 // steps run once the whole scene exists.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ namespace throng {
 
 class World;
 class SceneObject;
+
+// Limits a scene file must keep; a file beyond one is refused with a line naming it.
+inline constexpr std::size_t kMaxSceneFileBytes = 64u << 20; // 64 MiB
+inline constexpr int kMaxSceneNesting = 64;                  // brackets inside brackets
+inline constexpr int kMaxSceneObjectDepth = 32;              // children inside children
+inline constexpr std::size_t kMaxSceneObjects = 100'000;     // objects and template parts made
 
 struct SceneLoadResult {
     // Empty on success; otherwise one line naming the file, the object, the component and the

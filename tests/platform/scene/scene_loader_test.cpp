@@ -1,16 +1,23 @@
 // Scene files: what a good file builds, and the one message a bad file gets.
 
+#include "platform/platform_kinds.h"
 #include "platform/scene/scene_loader.h"
 #include "support/test_kinds.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace throng {
 namespace {
 
 class SceneLoading : public ::testing::Test {
 protected:
-    void SetUp() override { registerTestKinds(); }
+    void SetUp() override {
+        registerPlatformKinds();
+        registerTestKinds();
+    }
     SceneLoadResult load(std::string_view json) { return loadSceneFromString(world, json, "test.json"); }
     template <class T>
     T* on(std::string_view path) {
@@ -112,6 +119,160 @@ INSTANTIATE_TEST_SUITE_P(Scene, BadScenes, ::testing::ValuesIn(badScenes),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// Files that once crashed the loader or were read as some other value: each is refused with one
+// line naming the place and the limit, before anything is created.
+std::string oneObject(const std::string& components) {
+    return R"({"objects": [{"name": "A", "components": {)" + components + "}}]}";
+}
+
+std::string nested(int depth) {
+    return oneObject(R"("Probe": {"label": )" + std::string(std::size_t(depth), '[') +
+                     std::string(std::size_t(depth), ']') + "}");
+}
+
+// Templates T0 .. T{count-1}, each holding `copies` copies of the next; one copy of T0 in the scene.
+std::string templateChain(int count, int copies) {
+    std::string templates;
+    for (int i = 0; i < count; ++i) {
+        std::string children;
+        for (int c = 0; i + 1 < count && c < copies; ++c)
+            children += std::string(c ? ", " : "") + R"({"template": "@T)" + std::to_string(i + 1) + R"("})";
+        templates += std::string(i ? ", " : "") + R"({"name": "T)" + std::to_string(i) +
+                     R"(", "children": [)" + children + "]}";
+    }
+    return R"({"templates": [)" + templates + R"(], "objects": [{"template": "@T0"}]})";
+}
+
+std::string city(const std::string& fields) {
+    return oneObject(R"("CityGenerator": {)" + fields + "}");
+}
+
+struct RefusedScene {
+    const char* name;
+    std::function<std::string()> json;
+    const char* message;
+};
+
+const RefusedScene refusedScenes[] = {
+    {"a number too large for a double", [] { return oneObject(R"("Probe": {"speed": 1e400})"); },
+     "test.json: a number too large at line 1, column 62: 1e400 (numbers must fit a double, about ±1.8e308)"},
+    {"a number too large for a float", [] { return oneObject(R"("Probe": {"speed": -1e300})"); },
+     "test.json: /A: Probe.speed: expected a number within the float range (about ±3.4e38), found -1e+300"},
+    {"a position too large for a float",
+     [] { return R"({"objects": [{"name": "A", "position": [0, 1e39, 0]}]})"; },
+     "test.json: /A: position: expected a number within the float range (about ±3.4e38), found 1e+39"},
+    {"an integer past int64 does not wrap",
+     [] { return oneObject(R"("Text": {"fontSize": 18446744073709551615})"); },
+     "test.json: /A: Text.fontSize: expected an int32 (-2147483648..2147483647), found 18446744073709551615"},
+    {"an integer past int32", [] { return oneObject(R"("Counter": {"step": -2147483649})"); },
+     "test.json: /A: Counter.step: expected an int32 (-2147483648..2147483647), found -2147483649"},
+    {"an enumeration number past its names", [] { return oneObject(R"("Text": {"alignment": 999})"); },
+     "test.json: /A: Text.alignment: expected an enumeration number 0..8, found 999"},
+    {"nesting past the limit", [] { return nested(kMaxSceneNesting); },
+     "test.json: line 1, column 121: lists and objects nest deeper than 64 levels"},
+    {"nesting far past the limit", [] { return nested(200'000); },
+     "test.json: line 1, column 121: lists and objects nest deeper than 64 levels"},
+    {"objects nested through template copies", [] { return templateChain(40, 1); },
+     "test.json: @T0/T1/T2/T3/T4/T5/T6/T7/T8/T9/T10/T11/T12/T13/T14/T15/T16/T17/T18/T19/T20/T21/T22/T23/T24/"
+     "T25/T26/T27/T28/T29/T30/T31/T32: objects nest deeper than 32 levels (template copies included)"},
+    {"a template copied tenfold over nine levels", [] { return templateChain(9, 10); },
+     "test.json: @T0/T1/T2/T3/T4[8]/T5[9]/T6[9]/T7[9]/T8: the file makes more than 100000 objects (template "
+     "copies "
+     "included)"},
+    {"a navigation cell too large", [] { return city(R"("navCellSize": 500)"); },
+     "test.json: /A: CityGenerator.navCellSize: expected 0.05..2 m, found 500"},
+    {"a ground too large", [] { return city(R"("groundSize": [1e12, 200])"); },
+     "test.json: /A: CityGenerator.groundSize: expected above 0 and at most 2000 m each way, found "
+     "[999999995904, 200]"},
+    {"too many lots in a block", [] { return city(R"("lotsAcross": 1000, "lotsDeep": 1000)"); },
+     "test.json: /A: CityGenerator.lotsAcross, lotsDeep: expected 1..16 each, found 1000 x 1000"},
+    {"too many buildings",
+     [] {
+         return city(R"("groundSize": [2000, 2000], "blockSize": 10, "streetWidth": 2, "navCellSize": 1)");
+     },
+     "test.json: /A: CityGenerator.blockSize: 10 m blocks of 3 x 2 lots make 240000 buildings, more than "
+     "10000"},
+    {"navigation cells too many across",
+     [] { return city(R"("groundSize": [1000, 1000], "blockSize": 100, "navCellSize": 0.1)"); },
+     "test.json: /A: CityGenerator.navCellSize: 0.1 m cells make more than 4096 across the ground; use "
+     "larger "
+     "cells"},
+    {"a template overridden out of range",
+     [] {
+         return R"({"templates": [{"name": "C", "components": {"CityGenerator": {}}}],
+                    "objects": [{"template": "@C", "overrides": {"CityGenerator": {"navCellSize": 0}}}]})";
+     },
+     "test.json: /C: CityGenerator.navCellSize: expected 0.05..2 m, found 0"},
+};
+
+void PrintTo(const RefusedScene& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefusedScenes : public SceneLoading, public ::testing::WithParamInterface<RefusedScene> {};
+
+TEST_P(RefusedScenes, StopWithOneLineNamingThePlaceAndTheLimit) {
+    const SceneLoadResult result = load(GetParam().json());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, GetParam().message);
+    EXPECT_TRUE(world.roots().empty());
+    EXPECT_TRUE(world.templates().empty());
+    EXPECT_TRUE(world.log.lines().empty()) << "no creation step may run: " << world.log.lines()[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, RefusedScenes, ::testing::ValuesIn(refusedScenes),
+                         [](const ::testing::TestParamInfo<RefusedScene>& row) {
+                             std::string name = row.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST_F(SceneLoading, AMessageQuotesLongInputShortly) {
+    const std::string longName(80'000, 'k');
+    const std::string cases[] = {
+        R"({"objects": [{"name": "A", ")" + longName + R"(": 1}]})",
+        R"({"objects": [{"name": ")" + longName + R"(", "components": {"Probe": {"speed": "x"}}}]})",
+        R"({"objects": [{"name": "A", "components": {")" + longName + R"(": {}}}]})",
+        R"({"objects": [{"name": "A", "components": {"Probe": {"target": "/)" + longName + R"("}}}]})",
+        R"({"objects": [{"name": "A", "components": {"Probe": {"speed": [)" + longName.substr(0, 1) +
+            "]}}}]}",
+        "{\"objects\": [\"" + longName,
+    };
+    for (const std::string& json : cases) {
+        const SceneLoadResult result = load(json);
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(result.error.starts_with("test.json: ")) << result.error.substr(0, 200);
+        EXPECT_LE(result.error.size(), 400u) << result.error.substr(0, 200);
+    }
+}
+
+TEST_F(SceneLoading, LimitsLeaveRoomForWhatTheyAllow) {
+    // Exactly at the limits: nesting, object depth and the object count.
+    // Five levels are the file, its objects, the object, its components and Probe: the nesting is
+    // read, and only the value's type is wrong.
+    EXPECT_EQ(load(nested(kMaxSceneNesting - 5)).error,
+              "test.json: /A: Probe.label: expected a string, found " + std::string(37, '[') + "...");
+    EXPECT_TRUE(load(templateChain(int(kMaxSceneObjectDepth), 1)));
+    World wide;
+    std::string objects;
+    for (std::size_t i = 0; i < kMaxSceneObjects; ++i)
+        objects += std::string(i ? "," : "") + R"({"name": "W"})";
+    const SceneLoadResult result =
+        loadSceneFromString(wide, R"({"objects": [)" + objects + "]}", "wide.json");
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(wide.roots().size(), kMaxSceneObjects);
+}
+
+TEST_F(SceneLoading, AFolderIsNotAScene) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("throng_scene_folder_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const SceneLoadResult result = loadScene(world, folder);
+    EXPECT_EQ(result.error, folder.string() + ": is a folder, not a scene file");
+    std::filesystem::remove_all(folder);
+}
 
 TEST_F(SceneLoading, ObjectsGetTheirPropertiesAndComponentsInFileOrder) {
     const auto result = load(R"({
