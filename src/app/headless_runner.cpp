@@ -2,6 +2,7 @@
 
 #include "app/script.h"
 #include "app/trace.h"
+#include "platform/ads/test_ad_network.h"
 #include "platform/core/world.h"
 #include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
@@ -51,6 +52,7 @@ public:
         if (options_.clockTicks) world_.clock.fix(*options_.clockTicks);
         if (options_.seed) world_.random.seed(*options_.seed);
         openPrefs();
+        ads_ = installTestAdNetwork(world_);
 
         if (SceneLoadResult loaded = loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
 
@@ -108,11 +110,23 @@ private:
 
     bool stopped() const { return framesRun_ >= frameLimit_ || world_.app.quitRequested(); }
 
+    // While a full-screen ad is up the frame goes to the ad: the game's time stands still.
     void advance(std::int64_t frames) {
         for (std::int64_t i = 0; i < frames && !stopped(); ++i) {
-            world_.step(options_.frameSeconds);
+            if (ads_->fullScreenAdUp())
+                ads_->playShown(options_.frameSeconds);
+            else
+                world_.step(options_.frameSeconds);
             ++framesRun_;
         }
+    }
+
+    // From this step on: how shown ads end, or how loads answer.
+    void setAdMode(const std::string& mode) {
+        TestAdSettings& s = ads_->settings;
+        s.answerLoads = mode != "neverLoaded";
+        s.fillRate = mode == "loadFailed" ? 0 : 1;
+        s.outcome = mode == "closedEarly" ? AdShowOutcome::ClosedEarly : AdShowOutcome::Watched;
     }
 
     SceneObject& targetOf(const ScriptStep& step) {
@@ -180,6 +194,9 @@ private:
             else
                 prefs_->setInt(step.text, step.value.get<std::int32_t>());
             break;
+        case A::Ads:
+            setAdMode(step.adMode);
+            break;
         case A::Record:
             ++records_;
             if (trace_) {
@@ -196,6 +213,7 @@ private:
     std::ostream& report_;
     World world_;
     Prefs* prefs_ = nullptr;
+    TestAdNetwork* ads_ = nullptr;
     std::ostream* trace_ = nullptr;
     std::unique_ptr<std::ofstream> traceFile_;
     std::int64_t frameLimit_ = 0;

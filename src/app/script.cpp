@@ -25,7 +25,8 @@ bool isFloat(const Json& j) {
 }
 
 constexpr const char* knownSteps = "wait, waitSeconds, pointerDown, pointerUp, pointerMove, click, type, "
-                                   "key, keyDown, keyUp, setPref, record";
+                                   "key, keyDown, keyUp, setPref, ads, record";
+constexpr const char* adModes[] = {"watched", "closedEarly", "neverLoaded", "loadFailed"};
 
 glm::vec2 readPoint(const Json& j, const std::string& what) {
     if (!j.is_array() || j.size() != 2 || !isFloat(j[0]) || !isFloat(j[1]))
@@ -66,7 +67,7 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     // The action is the first key the step has out of the known ones.
     std::string action;
     for (const char* name : {"wait", "waitSeconds", "pointerDown", "pointerUp", "pointerMove", "click",
-                             "type", "key", "keyDown", "keyUp", "setPref", "record"})
+                             "type", "key", "keyDown", "keyUp", "setPref", "ads", "record"})
         if (j.contains(name)) {
             action = name;
             break;
@@ -131,6 +132,17 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
                               (j.contains("value") ? ", found " + shown(j["value"]) : std::string()));
         step.text = arg.get<std::string>();
         step.value = j["value"];
+    } else if (action == "ads") {
+        allowOnly(j, {"ads"}, step.what);
+        step.action = A::Ads;
+        bool known = false;
+        for (const char* mode : adModes)
+            known |= arg.is_string() && arg.get<std::string>() == mode;
+        if (!known)
+            throw ScriptError(step.what +
+                              ": expected watched, closedEarly, neverLoaded or loadFailed, found " +
+                              arg.dump());
+        step.adMode = arg.get<std::string>();
     } else {
         allowOnly(j, {"record"}, step.what);
         step.action = A::Record;

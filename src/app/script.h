@@ -9,6 +9,7 @@
 //       {"type": "Ann", "into": "/Canvas/Name"},   click, typed text, Return
 //       {"key": "Escape"}, {"keyDown": "W"}, {"keyUp": "W"},
 //       {"setPref": "Level", "value": 3},
+//       {"ads": "closedEarly"},                    how the test ad network answers from here on
 //       {"record": {"fields": ["ClickCounter.clicks"], "texts": ["/Canvas/Label"]}}
 //     ]
 //
@@ -38,6 +39,7 @@ struct ScriptStep {
         KeyUp,
         KeyPress,
         SetPref,
+        Ads,
         Record
     };
     Action action = Action::Wait;
@@ -47,7 +49,8 @@ struct ScriptStep {
     std::optional<ValueReference> target; // Click, Type
     std::string text;                     // Type; SetPref key
     Key key = Key::Escape;
-    Json value; // SetPref: an integer or a string
+    Json value;         // SetPref: an integer or a string
+    std::string adMode; // Ads: watched, closedEarly, neverLoaded or loadFailed
     RecordRequest record;
 };
 

@@ -1,5 +1,6 @@
 #include "game/kinds.h"
 
+#include "ads/ads_kinds.h"
 #include "crowd/crowd_kinds.h"
 #include "match/match_kinds.h"
 #include "platform/platform_kinds.h"
@@ -16,6 +17,7 @@ void registerAllKinds() {
     registerMatchViewKinds();
     registerPresentationKinds();
     registerProgressionKinds();
+    registerAdsKinds();
 }
 
 } // namespace throng

@@ -1,5 +1,6 @@
 #include "match/game_managers.h"
 
+#include "ads/admob_controller.h"
 #include "match/match_colors.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
@@ -312,7 +313,7 @@ void GameManagers::gotoMain() {
     setShown(hudInGame.get(), false);
     setShown(hudPreGame.get(), false);
     initGame();
-    // The ad controller arrives with the ads; until then there is none to ask.
+    if (AdmobController* ads = AdmobController::instance.get()) ads->ShowInterstitial();
 }
 
 void GameManagers::OnLowMemory() {
@@ -328,13 +329,13 @@ void GameManagers::add4Ad() {
 }
 
 void GameManagers::showAdBtnIfReady() {
-    // The ad controller arrives with the ads; until then there is none to ask.
-    const bool rewardedVideoLoaded = false;
-    if (addedforAd == 0 && rewardedVideoLoaded) setShown(btnaddfollowersforad.get(), true);
+    const AdmobController* ads = AdmobController::instance.get();
+    if (addedforAd == 0 && ads && ads->isRewardedVideoLoaded()) setShown(btnaddfollowersforad.get(), true);
 }
 
 void GameManagers::onAddFollowersForAdClick() {
-    // The ad controller arrives with the ads; until then there is none to ask.
+    if (AdmobController* ads = AdmobController::instance.get())
+        ads->RewardBasedVideo(AdmobController::kExtraFollowers, nullptr);
 }
 
 // --- Start and end
@@ -391,7 +392,7 @@ void GameManagers::onplayClick() {
     invoke("delayedstartgame", kStartingTouchDelay);
     setShown(hudPreGame.get(), true);
     if (PopupPanel* panel = touchdiaolg.get()) panel->show();
-    // The ad controller arrives with the ads; until then there is none to ask.
+    if (AdmobController* ads = AdmobController::instance.get()) ads->ShowInterstitial();
 }
 
 void GameManagers::delayedstartgame() {
@@ -614,8 +615,9 @@ Ref<Agent> GameManagers::getNearnestPlayer(const SceneObject& man) {
 // --- Bombs
 
 void GameManagers::onBomb() {
+    AdmobController* ads = AdmobController::instance.get();
     if (currbombcount <= 0) {
-        // The ad controller arrives with the ads; until then there is none to ask.
+        if (ads) ads->RewardBasedVideo(AdmobController::kExtraBomb, nullptr);
         return;
     }
     currbombcount -= 1;
@@ -626,8 +628,7 @@ void GameManagers::onBomb() {
     // The ad-bomb control sits two levels above the count, as that parent's second child.
     Text* count = txtbombcount.get();
     SceneObject* holder = count && count->object().parent() ? count->object().parent()->parent() : nullptr;
-    // The ad controller arrives with the ads; until then there is none to ask.
-    const bool rewardedVideoLoaded = false;
+    const bool rewardedVideoLoaded = ads && ads->isRewardedVideoLoaded();
     if (SceneObject* adBomb = holder ? holder->child(1) : nullptr)
         adBomb->setActive(currbombcount == 0 && rewardedVideoLoaded);
 }

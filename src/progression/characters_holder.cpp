@@ -1,5 +1,6 @@
 #include "progression/characters_holder.h"
 
+#include "ads/admob_controller.h"
 #include "match/game_managers.h"
 #include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
@@ -94,8 +95,8 @@ void charactersHolder::showCharactersPanel() {
 }
 
 void charactersHolder::selectCharacter(characterInfo& charinfo, Ref<charRow> chrow) {
-    // The ad controller arrives with the ads; until then there is none to ask.
-    setShown(boostpanel, false);
+    const AdmobController* ads = AdmobController::instance.get();
+    setShown(boostpanel, ads && ads->isRewardedVideoLoaded());
 
     if (charRow* previous = lastcharrow.get()) setHighlight(*previous, false);
     lastcharrow = chrow;
@@ -132,7 +133,8 @@ void charactersHolder::hideCharacyersPanel() {
 }
 
 void charactersHolder::onBoost() {
-    // The ad controller arrives with the ads; until then there is none to ask.
+    if (AdmobController* ads = AdmobController::instance.get())
+        ads->RewardBasedVideo(AdmobController::kCharacterProgress, currcharinfo);
 }
 
 void charactersHolder::reloadCharactersPanel() {

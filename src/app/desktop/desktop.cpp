@@ -1,5 +1,7 @@
 #include "app/desktop/desktop.h"
 
+#include "ads/admob_controller.h"
+#include "app/desktop/ad_overlay.h"
 #include "app/desktop/audio.h"
 #include "app/desktop/demo_scenes.h"
 #include "app/desktop/frame_trace.h"
@@ -59,6 +61,9 @@ constexpr const char* kUsage =
   --data-dir DIR        folder of the settings, preferences and navigation cache
   --memory-prefs        keep the game's preferences in memory only
   --mute                no sound this run
+  --banner              show the test banner at the bottom of the screen
+  --ad-fill-rate R      share of ad loads the test ad network fills, 0 to 1 (default 1)
+  --ad-delay S          seconds the test ad network takes to answer a load (default 1)
   --help                show this
 
 Play: press Play, then hold the mouse button (or a finger) down; drag sideways to turn the leader.
@@ -88,8 +93,21 @@ struct DesktopOptions {
     fs::path dataDir;
     bool memoryPrefs = false;
     bool mute = false;
+    bool banner = false;
+    std::optional<double> adFillRate;
+    std::optional<double> adDelay;
     bool help = false;
 };
+
+double parseFraction(std::string_view flag, std::string_view text, double maximum) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || !(value >= 0 && value <= maximum))
+        throw UsageError{std::string(flag) + " expects a number from 0 to " + std::to_string(int(maximum)) +
+                         ", found \"" + copy + "\""};
+    return value;
+}
 
 template <class N>
 N parseNumber(std::string_view flag, std::string_view text, N minimum) {
@@ -152,6 +170,12 @@ DesktopOptions parseOptions(int argc, char** argv) {
             o.memoryPrefs = true;
         else if (flag == "--mute")
             o.mute = true;
+        else if (flag == "--banner")
+            o.banner = true;
+        else if (flag == "--ad-fill-rate")
+            o.adFillRate = parseFraction(flag, value(), 1);
+        else if (flag == "--ad-delay")
+            o.adDelay = parseFraction(flag, value(), 60);
         else
             throw UsageError{"unknown option \"" + std::string(flag) + "\""};
     }
@@ -314,6 +338,10 @@ private:
         else
             world_.addService(std::make_unique<Prefs>(world_.log, dataDir_));
         if (options_.seed) world_.random.seed(*options_.seed);
+        TestAdSettings adSettings;
+        if (options_.adFillRate) adSettings.fillRate = *options_.adFillRate;
+        if (options_.adDelay) adSettings.loadDelay = *options_.adDelay;
+        ads_ = installTestAdNetwork(world_, adSettings);
 
         std::string problem;
         if (!audio_->open(THRONG_ASSETS_DIR, problem))
@@ -331,6 +359,13 @@ private:
             if (SceneLoadResult loaded = throng::loadScene(world_, options_.scene); !loaded)
                 return fail(loaded.error);
             addCityLooks(world_);
+            if (options_.banner) {
+                AdmobController* controller = AdmobController::instance.get();
+                if (!controller)
+                    return fail("--banner: " + options_.scene.string() + " has no AdmobController");
+                controller->RequestBanner();
+                controller->ShowBanner();
+            }
             if (options_.matchSeconds) {
                 GameManagers* match = world_.findFirst<GameManagers>();
                 if (!match)
@@ -374,7 +409,13 @@ private:
         points_ = points;
         drawable_ = drawable;
         framebufferScale_ = float(drawable.x) / kLogicalWidth;
-        const float height = kLogicalWidth * float(drawable.y) / float(drawable.x);
+        // The banner strip is not part of the game's screen: no control can sit under it.
+        const auto banner = ads_ ? ads_->banner() : nullptr;
+        bannerPixels_ = banner && banner->onScreen() && !ads_->fullScreenAdUp()
+                            ? int(std::lround(AdOverlay::kBannerHeight * framebufferScale_))
+                            : 0;
+        windowHeight_ = kLogicalWidth * float(drawable.y) / float(drawable.x);
+        const float height = kLogicalWidth * float(drawable.y - bannerPixels_) / float(drawable.x);
         if (height == world_.screen.height && kLogicalWidth == world_.screen.width) return;
         const float oldAspect = world_.screen.width / world_.screen.height;
         world_.screen.width = kLogicalWidth;
@@ -396,6 +437,7 @@ private:
 
     void handle(const SDL_Event& e) {
         ImGui_ImplSDL2_ProcessEvent(&e);
+        if (ads_->fullScreenAdUp() && handleAdEvent(e)) return;
         Input& input = world_.input;
         switch (e.type) {
         case SDL_QUIT:
@@ -414,7 +456,7 @@ private:
             case SDL_WINDOWEVENT_SHOWN:
                 if (paused_) resumed_ = true;
                 paused_ = false;
-                if (audio_) audio_->setPaused(false);
+                if (audio_) audio_->setPaused(audioHeldForAd_);
                 break;
             case SDL_WINDOWEVENT_CLOSE:
                 closing_ = true;
@@ -443,7 +485,7 @@ private:
             // The first finger down is the pointer until it lifts.
             if (e.type == SDL_FINGERDOWN && !primaryFinger_) primaryFinger_ = e.tfinger.fingerId;
             if (!primaryFinger_ || *primaryFinger_ != e.tfinger.fingerId) break;
-            const glm::vec2 at{e.tfinger.x * kLogicalWidth, (1.0f - e.tfinger.y) * world_.screen.height};
+            const glm::vec2 at = toLogical(e.tfinger.x * float(points_.x), e.tfinger.y * float(points_.y));
             if (e.type == SDL_FINGERDOWN)
                 input.pointerDown(at);
             else if (e.type == SDL_FINGERMOTION)
@@ -469,6 +511,36 @@ private:
             break;
         default:
             break;
+        }
+    }
+
+    // While a full-screen ad is up it takes the presses and the back key; releases still reach
+    // the game, so a hold that began before the ad ends. True when the event went to the ad.
+    bool handleAdEvent(const SDL_Event& e) {
+        const float perPoint = kLogicalWidth / float(points_.x);
+        const glm::vec2 window{kLogicalWidth, windowHeight_};
+        switch (e.type) {
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                adOverlay_.release(*ads_, glm::vec2(float(e.button.x), float(e.button.y)) * perPoint, window);
+            return false;
+        case SDL_FINGERUP:
+            adOverlay_.release(*ads_, {e.tfinger.x * kLogicalWidth, e.tfinger.y * windowHeight_}, window);
+            return false;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEMOTION:
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_TEXTINPUT:
+            return true;
+        case SDL_KEYDOWN:
+            if (keyOf(e.key.keysym.sym) == Key::Escape) {
+                ads_->closeShown();
+                return true;
+            }
+            return keyOf(e.key.keysym.sym).has_value();
+        default:
+            return false;
         }
     }
 
@@ -498,8 +570,10 @@ private:
                          applied_->height == request->height && applied_->fullscreen == request->fullscreen))
             return;
         applied_ = *request;
-        SDL_SetWindowFullscreen(window_, request->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        if (!request->fullscreen && request->width > 0 && request->height > 0)
+        // Full screen is the player's choice on a desktop (F11, --fullscreen): a portrait game
+        // filling a landscape monitor would leave a strip of a screen. The size still applies.
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!full && request->width > 0 && request->height > 0)
             SDL_SetWindowSize(window_, request->width, request->height);
     }
 
@@ -520,7 +594,7 @@ private:
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = {world_.screen.width, world_.screen.height};
+        io.DisplaySize = {world_.screen.width, windowHeight_};
         io.DisplayFramebufferScale = {framebufferScale_, framebufferScale_};
         ImGui::NewFrame();
     }
@@ -576,15 +650,22 @@ private:
                 if (benchWarmUp < 0 && frame > 1200)
                     return fail("--bench-match: the match did not start in 1200 frames");
             }
-            world_.step(seconds);
+            // A full-screen ad holds the game: its time stands and its sounds wait.
+            const bool adUp = ads_->fullScreenAdUp();
+            if (adUp != audioHeldForAd_) audio_->setPaused(adUp || paused_), audioHeldForAd_ = adUp;
+            if (adUp)
+                ads_->advanceShown(seconds);
+            else
+                world_.step(seconds);
             if (trace.is_open()) trace << frameTraceLine(world_, frame + 1) << std::endl;
-            audio_->play(world_);
+            if (!adUp) audio_->play(world_);
             applyResolutionRequest();
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
 
-            stats = scene_->draw(world_, drawable_);
+            stats = scene_->draw(world_, drawable_, bannerPixels_);
             beginInterface();
             painter_->paint(world_);
+            adOverlay_.paint(*ads_, {kLogicalWidth, windowHeight_});
             endInterface();
             ++frame;
             // Closing finishes the frame whose input came with the close, so that frame is the last.
@@ -711,6 +792,11 @@ private:
     bool closing_ = false; // the window was closed: this frame is the last
     bool paused_ = false;
     bool resumed_ = false;
+    TestAdNetwork* ads_ = nullptr;
+    AdOverlay adOverlay_;
+    bool audioHeldForAd_ = false;
+    int bannerPixels_ = 0;      // drawable rows the banner strip takes at the bottom
+    float windowHeight_ = 1280; // the whole window, logical pixels, banner included
     std::optional<SDL_FingerID> primaryFinger_;
     std::optional<ResolutionRequest> applied_;
     Uint64 lastLoadingFrame_ = 0;

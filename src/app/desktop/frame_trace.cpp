@@ -1,6 +1,7 @@
 #include "app/desktop/frame_trace.h"
 
 #include "match/game_managers.h"
+#include "platform/ads/test_ad_network.h"
 #include "platform/core/world.h"
 #include "platform/ui/layout.h"
 
@@ -64,6 +65,16 @@ std::string frameTraceLine(const World& world, std::int64_t frame) {
             appendNumber(line, glm::degrees(std::atan2(f.x, f.z)));
             line += '}';
         }
+    }
+    if (const auto* ads = dynamic_cast<const TestAdNetwork*>(world.findService<AdNetwork>())) {
+        if (const std::optional<ShownAd> ad = ads->shown()) {
+            line += ",\"ad\":{\"format\":";
+            appendString(line, adFormatName(ad->format));
+            line += ",\"seconds\":";
+            appendNumber(line, ad->seconds);
+            line += ad->rewardEarned ? ",\"rewarded\":true}" : "}";
+        }
+        if (const auto banner = ads->banner(); banner && banner->onScreen()) line += ",\"banner\":true";
     }
     line += '}';
     return line;

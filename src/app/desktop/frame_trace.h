@@ -12,7 +12,9 @@ class World;
 // {"frame":12,"time":0.2,"screens":["FloatingTexts","Main"],"match":{"started":false,"timer":60},
 //  "leader":{"position":[x,y,z],"heading":90.0}}. Screens are the active children of every
 // top-level canvas, in scene order; heading is degrees clockwise from +Z seen from above.
-// "match" and "leader" are left out without a match manager or a leader.
+// "match" and "leader" are left out without a match manager or a leader. While a full-screen
+// test ad is up, "ad":{"format":"interstitial","seconds":1.5} ("rewarded":true once a video has
+// earned its reward); "banner":true while the test banner is on screen.
 std::string frameTraceLine(const World& world, std::int64_t frame);
 
 } // namespace throng

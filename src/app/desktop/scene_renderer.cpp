@@ -279,7 +279,7 @@ int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
     return 1;
 }
 
-SceneDrawStats SceneRenderer::draw(World& world, glm::ivec2 framebufferSize) {
+SceneDrawStats SceneRenderer::draw(World& world, glm::ivec2 framebufferSize, int bottomMargin) {
     SceneDrawStats stats;
     Camera* camera = Camera::main(world);
     if (!camera)
@@ -287,7 +287,7 @@ SceneDrawStats SceneRenderer::draw(World& world, glm::ivec2 framebufferSize) {
             camera = list->cameras.front().get();
 
     const Color background = camera ? camera->backgroundColor : Color(0.19f, 0.3f, 0.47f, 1.0f);
-    glViewport(0, 0, framebufferSize.x, framebufferSize.y);
+    glViewport(0, bottomMargin, framebufferSize.x, framebufferSize.y - bottomMargin);
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!camera) return stats;

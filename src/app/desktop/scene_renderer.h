@@ -35,7 +35,8 @@ public:
     // Needs a current GL context; false with a reason when the shaders do not build.
     bool init(std::string& error);
     // Clears to the camera's background and draws the scene into the bound framebuffer.
-    SceneDrawStats draw(World& world, glm::ivec2 framebufferSize);
+    // bottomMargin: framebuffer rows left free at the bottom (the banner strip).
+    SceneDrawStats draw(World& world, glm::ivec2 framebufferSize, int bottomMargin = 0);
 
 private:
     struct Instance {

@@ -188,7 +188,7 @@ for step in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- 6 0; frames 2; don
 frames 5
 mark hovered
 )";
-    DrivenRun run = drive("", "match", steps);
+    DrivenRun run = drive("--ad-fill-rate 0", "match", steps); // no ad comes between Play and the hold
     ASSERT_NE(run.picture, nullptr) << run.failure;
     for (const char* mark : {"held", "dragStart", "dragEnd", "after", "hovered"})
         ASSERT_TRUE(run.marks.count(mark) && run.marks[mark].contains("leader"))
@@ -236,7 +236,7 @@ xdotool mouseup 1
 frames 30
 mark ended
 )";
-    DrivenRun ended = drive("--match-time 3", "end_screen", steps);
+    DrivenRun ended = drive("--match-time 3 --ad-fill-rate 0", "end_screen", steps);
     ASSERT_NE(ended.picture, nullptr) << ended.failure;
     ASSERT_TRUE(ended.marks.count("ended"));
     EXPECT_FALSE(ended.marks["ended"]["match"]["started"].get<bool>());
@@ -248,7 +248,7 @@ mark ended
     EXPECT_GT(firstRow.w, 0.0f);
 
     // The same way once more, then Continue: the main screen is back for another match.
-    DrivenRun back = drive("--match-time 3", "back_to_main",
+    DrivenRun back = drive("--match-time 3 --ad-fill-rate 0", "back_to_main",
                            steps + "press " + at("/Canvas/EndGame/Continue") +
                                "\nframes 5\nwaitfor '\"Main\"'\nframes 10\nmark main\n");
     ASSERT_NE(back.picture, nullptr) << back.failure;
