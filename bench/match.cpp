@@ -1,7 +1,7 @@
 // A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
 // starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
-// Prints the time per frame (median and p99), per person in play, for the whole match, the peak
-// memory and how many people there were at the start and at the end.
+// Prints the time per frame (median and p99), per person in play, for the whole match (the sum of
+// the frames' steps), the peak memory and how many people there were at the start and at the end.
 
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
@@ -59,9 +59,11 @@ void WholeMatch(benchmark::State& state) {
         const std::size_t peopleAtStart = peopleInPlay(world);
         state.ResumeTiming();
 
+        // Only the world's steps are timed: the people count for the per-person figure is the
+        // benchmark's own work and stays outside.
         std::vector<double> frameMicros;
         std::vector<double> perPersonMicros;
-        const auto matchStart = std::chrono::steady_clock::now();
+        double matchSeconds = 0;
         for (int frame = 0; gm->gameisStarted && frame < 70 * 60; ++frame) {
             // Slow sweeps left and right: the leader turns one way, then the other.
             const float sweep = 120.0f * std::sin(float(frame) * 0.02f);
@@ -71,10 +73,9 @@ void WholeMatch(benchmark::State& state) {
             const double us =
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
             frameMicros.push_back(us);
+            matchSeconds += us * 1e-6;
             perPersonMicros.push_back(us / double(std::max<std::size_t>(1, peopleInPlay(world))));
         }
-        const double matchSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - matchStart).count();
 
         state.PauseTiming();
         auto percentile = [](std::vector<double> v, double p) {

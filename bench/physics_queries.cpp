@@ -158,12 +158,33 @@ void FrameThrong(benchmark::State& state) {
 
 // --- Through the physics service on scene objects ------------------------------------------
 
+// How the people stand in the scene: spheres at the top of it, or as the game has them, capsules
+// standing on the ground under one parent object, which stays put or drifts a little every frame
+// (so every person's world placement changes through its parent).
+enum class Layout { TopSpheres = 0, CapsulesStillParent = 1, CapsulesMovingParent = 2 };
+
+constexpr const char* layoutName(Layout layout) {
+    switch (layout) {
+    case Layout::TopSpheres:
+        return "spheres at the top";
+    case Layout::CapsulesStillParent:
+        return "capsules under a still parent";
+    case Layout::CapsulesMovingParent:
+        return "capsules under a moving parent";
+    }
+    return "";
+}
+
 // Walks the people in the movement step, as navigation does, before physics syncs.
 class Walkers : public throng::Service {
 public:
     std::vector<throng::SceneObject*> people;
     std::vector<glm::vec3> velocities;
+    throng::SceneObject* parent = nullptr; // drifts when set
+    int frames = 0;
     void move(throng::World&) override {
+        // A drift back and forth that keeps the people within a hair of where they walk.
+        if (parent) parent->localPosition.x = (++frames % 2) * 1e-3f;
         for (std::size_t i = 0; i < people.size(); ++i) {
             glm::vec3& p = people[i]->localPosition;
             glm::vec3& v = velocities[i];
@@ -184,7 +205,9 @@ public:
     void tick() override {
         throng::Physics& physics = world().service<throng::Physics>();
         for (const throng::SceneObject* person : walkers->people) {
-            physics.overlapSphere(person->localPosition, 1.0f, hits);
+            // At the height of a sphere person's centre, which a standing capsule also covers.
+            const glm::vec3 at = person->position();
+            physics.overlapSphere({at.x, kPersonRadius, at.z}, 1.0f, hits);
             hitCount += hits.size();
         }
     }
@@ -196,16 +219,28 @@ struct SceneWorld {
     Walkers& walkers;
     throng::Physics& physics;
 
-    SceneWorld(const Crowd& crowd, bool withColliders)
+    SceneWorld(const Crowd& crowd, bool withColliders, Layout layout = Layout::TopSpheres)
         : walkers(world.addService(std::make_unique<Walkers>())), physics(world.service<throng::Physics>()) {
-        throng::registerKinds<throng::SphereCollider, ContactProbe>();
+        throng::registerKinds<throng::SphereCollider, throng::CapsuleCollider, ContactProbe>();
         throng::PhysicsSettings settings;
         settings.grid = {{-kHalfArea, -kHalfArea}, {kHalfArea, kHalfArea}, 2.0f};
         physics.configure(settings);
+        throng::SceneObject* parent = layout == Layout::TopSpheres ? nullptr : world.createObject("People");
+        if (layout == Layout::CapsulesMovingParent) walkers.parent = parent;
         for (std::size_t i = 0; i < crowd.positions.size(); ++i) {
-            throng::SceneObject* person = world.createObject("Person");
+            throng::SceneObject* person = world.createObject("Person", parent);
             person->localPosition = crowd.positions[i];
-            if (withColliders) person->add<throng::SphereCollider>()->radius = kPersonRadius;
+            if (withColliders && layout == Layout::TopSpheres)
+                person->add<throng::SphereCollider>()->radius = kPersonRadius;
+            if (withColliders && layout != Layout::TopSpheres) {
+                // The walkers' capsule, standing on the ground: its lowest point where the
+                // sphere's is, so the same people meet.
+                person->localPosition.y = 0.0f;
+                auto* capsule = person->add<throng::CapsuleCollider>();
+                capsule->radius = kPersonRadius;
+                capsule->height = 1.8f;
+                capsule->center = {0.0f, 0.9f, 0.0f};
+            }
             walkers.people.push_back(person);
         }
         walkers.velocities = crowd.velocities;
@@ -227,8 +262,10 @@ struct SceneWorld {
         world.step(kFrame);
     }
     void update(const Crowd& crowd) {
-        for (std::size_t i = 0; i < crowd.positions.size(); ++i)
-            walkers.people[i]->localPosition = crowd.positions[i];
+        for (std::size_t i = 0; i < crowd.positions.size(); ++i) {
+            const float standing = walkers.people[i]->localPosition.y;
+            walkers.people[i]->localPosition = {crowd.positions[i].x, standing, crowd.positions[i].z};
+        }
         physics.syncTransforms();
     }
     void query(const glm::vec3& at, float radius, std::vector<throng::Collider*>& hits) {
@@ -263,15 +300,18 @@ void QueryScene(benchmark::State& state) {
     runQueries(state, crowd, scene, float(state.range(1)));
 }
 
-// Whole frames: walk, sync, and one radius-1 query per person from a frame tick.
+// Whole frames: walk, sync, and one radius-1 query per person from a frame tick. The third
+// argument is the Layout.
 void FrameScene(benchmark::State& state) {
     Crowd crowd(int(state.range(0)));
-    SceneWorld scene(crowd, true);
+    const auto layout = Layout(state.range(2));
+    SceneWorld scene(crowd, true, layout);
     if (state.range(1) != 0) scene.addBuildings();
     ContactProbe* probe = scene.world.createObject("Probe")->add<ContactProbe>();
     probe->walkers = &scene.walkers;
     for (auto _ : state)
         scene.world.step(kFrame);
+    state.SetLabel(layoutName(layout));
     state.counters["per_person"] = perItem(double(state.range(0)));
     state.counters["hits"] =
         benchmark::Counter(double(probe->hitCount) / double(state.iterations()) / double(state.range(0)));
@@ -312,7 +352,15 @@ BENCHMARK(SceneWalkOnly)->Arg(1000)->Arg(10000);
 BENCHMARK(UpdateScene)->Arg(1000)->Arg(10000);
 BENCHMARK(QueryScene)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
 // The second argument adds 64 buildings the queries also find.
-BENCHMARK(FrameScene)->Args({1000, 0})->Args({10000, 0})->Args({1000, 1})->Args({10000, 1});
+BENCHMARK(FrameScene)
+    ->Args({1000, 0, 0})
+    ->Args({10000, 0, 0})
+    ->Args({1000, 1, 0})
+    ->Args({10000, 1, 0})
+    ->Args({1000, 0, 1})
+    ->Args({10000, 0, 1})
+    ->Args({1000, 0, 2})
+    ->Args({10000, 0, 2});
 
 BENCHMARK(CrowdWalkOnly)->Arg(1000)->Arg(10000);
 BENCHMARK(UpdateThrong)->Arg(1000)->Arg(10000);
@@ -379,6 +427,30 @@ struct BulletWorld {
     }
 };
 
+// Bullet's broad phase alone: the people whose boxes meet the query sphere's box, with no exact
+// test. A lower bound for any query built on its tree, and so a second reference.
+struct BulletBroadPhase : BulletWorld {
+    struct Collect : btBroadphaseAabbCallback {
+        std::vector<ColliderId>* hits = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override {
+            hits->push_back(
+                ColliderId(static_cast<const btCollisionObject*>(proxy->m_clientObject)->getUserIndex()));
+            return true;
+        }
+    };
+
+    using BulletWorld::BulletWorld;
+
+    void query(const glm::vec3& at, float radius, std::vector<ColliderId>& hits) {
+        hits.clear();
+        Collect collect;
+        collect.hits = &hits;
+        broadphase.aabbTest({at.x - radius, at.y - radius, at.z - radius},
+                            {at.x + radius, at.y + radius, at.z + radius}, collect);
+        std::sort(hits.begin(), hits.end());
+    }
+};
+
 void UpdateBullet(benchmark::State& state) {
     Crowd crowd(int(state.range(0)));
     BulletWorld world(crowd);
@@ -393,6 +465,12 @@ void UpdateBullet(benchmark::State& state) {
 void QueryBullet(benchmark::State& state) {
     Crowd crowd(int(state.range(0)));
     BulletWorld world(crowd);
+    runQueries(state, crowd, world, float(state.range(1)));
+}
+
+void QueryBulletBroad(benchmark::State& state) {
+    Crowd crowd(int(state.range(0)));
+    BulletBroadPhase world(crowd);
     runQueries(state, crowd, world, float(state.range(1)));
 }
 
@@ -442,6 +520,7 @@ void FrameBullet(benchmark::State& state) {
 BENCHMARK(UpdateBullet)->Arg(1000)->Arg(10000);
 BENCHMARK(FrameBullet)->Arg(1000)->Arg(10000);
 BENCHMARK(QueryBullet)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
+BENCHMARK(QueryBulletBroad)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
 
 #endif
 
@@ -485,10 +564,14 @@ int main(int argc, char** argv) {
     compareSceneHits();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The scene frames carry a buildings argument the others lack: "FrameScene/1000/0" stands
-    // beside "FrameThrong/1000".
+    // The scene frames carry buildings and layout arguments the others lack: "FrameScene/1000/0/0"
+    // stands beside "FrameThrong/1000".
     const auto costOf = [&](const std::string& name) {
-        for (const std::string& candidate : {name, name + "/0", renamed(name, "/0", "")}) {
+        // Beyond the people count, a scene row's arguments say buildings and layout.
+        const std::size_t count = name.find('/');
+        const std::size_t extra = count == std::string::npos ? count : name.find('/', count + 1);
+        const std::string countOnly = name.substr(0, extra);
+        for (const std::string& candidate : {name, name + "/0", name + "/0/0", countOnly}) {
             const auto found = reporter.costs.find(candidate);
             if (found != reporter.costs.end()) return found->second;
         }
@@ -502,11 +585,13 @@ int main(int argc, char** argv) {
                     frame    ? "person and frame"
                     : update ? "collider"
                              : "query");
-        if (name.find("Bullet") != std::string::npos) {
-            if (const double ours = costOf(renamed(name, "Bullet", "Throng")); ours > 0)
-                std::printf("   Bullet / Throng = %.1f", cost / ours);
-            if (const double scene = costOf(renamed(name, "Bullet", "Scene")); scene > 0)
-                std::printf("   Bullet / Scene = %.1f", cost / scene);
+        for (const char* reference : {"BulletBroad", "Bullet"}) {
+            if (name.find(reference) == std::string::npos) continue;
+            if (const double ours = costOf(renamed(name, reference, "Throng")); ours > 0)
+                std::printf("   %s / Throng = %.1f", reference, cost / ours);
+            if (const double scene = costOf(renamed(name, reference, "Scene")); scene > 0)
+                std::printf("   %s / Scene = %.1f", reference, cost / scene);
+            break;
         }
         if (name.find("Scene") != std::string::npos) {
             if (const double bare = costOf(renamed(name, "Scene", "Throng")); bare > 0)

@@ -2,6 +2,11 @@
 function(throng_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
                          -Wnon-virtual-dtor -Werror)
+  # GCC 12 at -O3 takes std::string's inlined operator+ ("a" + text) for overlapping copies and
+  # stops a Release build on -Wrestrict; that one flag is off there, every other stays an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # One target from every source file of the given folders (relative to the calling list file).
