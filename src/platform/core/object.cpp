@@ -96,6 +96,18 @@ std::string SceneObject::path() const {
     return out;
 }
 
+std::uint64_t SceneObject::nextTransformStamp() {
+    // One count for every world, so no two placements of any object ever share a stamp.
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+std::uint64_t SceneObject::restamp() const {
+    seenTransform_ = {localPosition, localRotation, localScale, parent_};
+    ownStamp_ = nextTransformStamp();
+    return ownStamp_;
+}
+
 glm::vec3 SceneObject::lossyScale() const {
     return parent_ ? parent_->lossyScale() * localScale : localScale;
 }

@@ -5,6 +5,9 @@
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -57,6 +60,19 @@ public:
     glm::vec3 inverseTransformPoint(const glm::vec3& world) const;
     glm::vec3 lossyScale() const;
 
+    // --- Change counter. A stamp that grows whenever the transform of this object or of one of
+    // its parents has changed, or the object has gone to another parent, since the last look;
+    // an equal stamp means the same world placement, so a cache of something derived from it
+    // (a collider's world shape) checks the stamp instead of composing the chain again. The
+    // fields are public and written freely, so each object compares them with the values it saw
+    // at its last look: a write is seen at the next look. Main thread only.
+    std::uint64_t transformStamp() const {
+        std::uint64_t stamp = ownTransformStamp();
+        for (const SceneObject* at = parent_; at; at = at->parent_)
+            stamp = std::max(stamp, at->ownTransformStamp());
+        return stamp;
+    }
+
     // --- Components
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     template <class T>
@@ -83,6 +99,26 @@ private:
     friend class World;
     friend class Component;
     void refreshActiveInHierarchy(bool parentActive);
+
+    // The transform as this object last saw it, with the stamp it had then.
+    struct SeenTransform {
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 scale{1.0f};
+        const SceneObject* parent = nullptr;
+    };
+    std::uint64_t ownTransformStamp() const {
+        // Bytes, not float compares: a NaN written once counts as one change, not one per look.
+        const bool same = std::memcmp(&seenTransform_.position, &localPosition, sizeof(localPosition)) == 0 &&
+                          std::memcmp(&seenTransform_.rotation, &localRotation, sizeof(localRotation)) == 0 &&
+                          std::memcmp(&seenTransform_.scale, &localScale, sizeof(localScale)) == 0 &&
+                          seenTransform_.parent == parent_;
+        return same ? ownStamp_ : restamp();
+    }
+    std::uint64_t restamp() const;
+    mutable SeenTransform seenTransform_;
+    mutable std::uint64_t ownStamp_ = nextTransformStamp();
+    static std::uint64_t nextTransformStamp();
 
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;

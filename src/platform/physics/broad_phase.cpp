@@ -189,6 +189,12 @@ void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hi
 
 void BroadPhase::overlapSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
                                      LayerMask layers) const {
+    gatherSphereBounds(sphere, hits, layers);
+    sortByAdding(hits);
+}
+
+void BroadPhase::gatherSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
+                                    LayerMask layers) const {
     hits.clear();
     const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
     forEachCandidate(cellRangeOf(boundsOf(query)), layers, [&](ColliderId id, const Entry& entry) {
@@ -196,7 +202,6 @@ void BroadPhase::overlapSphereBounds(const Sphere& sphere, std::vector<ColliderI
         const glm::vec3 apart = entry.bound.center - query.center;
         if (glm::dot(apart, apart) <= reach * reach) hits.push_back(id);
     });
-    sortByAdding(hits);
 }
 
 void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, float maxDistance,

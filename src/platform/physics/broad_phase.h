@@ -62,6 +62,8 @@ public:
     std::size_t idCount() const { return entries_.size(); }
     // True when `a` was added before `b` (the order results come in).
     bool addedBefore(ColliderId a, ColliderId b) const { return added_[a] < added_[b]; }
+    // Puts ids in the order their colliders were added.
+    void sortByAdding(std::vector<ColliderId>& ids) const;
     // Bytes held for colliders and cells (capacity, not size), for memory budgets.
     std::size_t memoryBytes() const;
     const GridSettings& settings() const { return settings_; }
@@ -77,6 +79,10 @@ public:
     // a coarse pass for callers that test the shapes themselves. Clears `hits` first.
     void overlapSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
                              LayerMask layers = kAllLayers) const;
+    // The same colliders as overlapSphereBounds in no particular order, for callers that sort
+    // what is left after their own test.
+    void gatherSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
+                            LayerMask layers = kAllLayers) const;
     // Every enabled collider on `layers` whose aligned bounds meet `bounds`; a coarse pass for
     // callers with their own exact test (a body gathering the boxes near its path).
     void overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits,
@@ -127,7 +133,6 @@ private:
     }
     void insertIntoCells(ColliderId id, const CellRange& range);
     void eraseFromCells(ColliderId id, const CellRange& range);
-    void sortByAdding(std::vector<ColliderId>& ids) const;
     void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
     // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of `range`.
     template <typename Visit>

@@ -56,6 +56,7 @@ void Physics::configure(const PhysicsSettings& settings) {
     std::sort(live.begin(), live.end(),
               [this](physics::ColliderId a, physics::ColliderId b) { return grid_.addedBefore(a, b); });
     std::vector<Record> records;
+    std::vector<Kept> kept;
     for (const physics::ColliderId id : live) {
         Record& record = records_[id];
         const physics::ColliderId newId = grid.add(grid_.shape(id), record.layer);
@@ -63,9 +64,11 @@ void Physics::configure(const PhysicsSettings& settings) {
         record.collider->id_ = newId;
         if (record.activeIndex >= 0) active_[std::size_t(record.activeIndex)] = newId;
         records.push_back(record);
+        kept.push_back(kept_[id]);
     }
     grid_ = std::move(grid);
     records_ = std::move(records);
+    kept_ = std::move(kept);
     syncTransforms();
 }
 
@@ -86,10 +89,17 @@ void Physics::addCollider(Collider& collider) {
     grid_.setEnabled(id, false);
     collider.id_ = id;
     if (records_.size() <= id) records_.resize(std::size_t(id) + 1);
+    if (kept_.size() <= id) kept_.resize(std::size_t(id) + 1);
+    kept_[id] = {};
     Record& record = records_[id];
-    record = {
-        &object, &collider, {}, object.layer, layer, -1, collider.shapeKind_ == Collider::ShapeKind::Sphere};
+    record = {};
+    record.object = &object;
+    record.collider = &collider;
+    record.objectLayer = object.layer;
+    record.layer = layer;
+    record.kind = collider.shapeKind_;
     if (const auto* sphere = std::get_if<physics::Sphere>(&grid_.shape(id))) record.sphere = *sphere;
+    if (const auto* capsule = std::get_if<physics::Capsule>(&grid_.shape(id))) kept_[id].capsule = *capsule;
 }
 
 void Physics::activate(Collider& collider) {
@@ -124,7 +134,29 @@ void Physics::removeCollider(Collider& collider) {
     collider.id_ = Collider::kNoId;
 }
 
-// Inline in the sync loop; a person costs one sphere, one compare and usually one grid write.
+bool Physics::ShapeValues::operator==(const ShapeValues& other) const {
+    return std::memcmp(this, &other, sizeof(ShapeValues)) == 0;
+}
+
+Physics::ShapeValues Physics::valuesOf(const Collider& collider) {
+    switch (collider.shapeKind_) {
+    case Collider::ShapeKind::Sphere: {
+        const auto& sphere = static_cast<const SphereCollider&>(collider);
+        return {sphere.center, {sphere.radius, 0.0f, 0.0f}};
+    }
+    case Collider::ShapeKind::Capsule: {
+        const auto& capsule = static_cast<const CapsuleCollider&>(collider);
+        return {capsule.center, {capsule.radius, capsule.height, float(capsule.direction)}};
+    }
+    case Collider::ShapeKind::Box:
+        break;
+    }
+    const auto& box = static_cast<const BoxCollider&>(collider);
+    return {box.center, box.size};
+}
+
+// Inline in the sync loop; a person costs one sphere or one stamp, one compare and usually one
+// grid write.
 inline void Physics::refresh(physics::ColliderId id, Record& record) {
     const SceneObject& object = *record.object;
     if (object.layer != record.objectLayer) [[unlikely]] {
@@ -132,21 +164,35 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
         record.layer = layerOf(object, *record.collider);
         grid_.setLayer(id, record.layer);
     }
-    if (record.isSphere) [[likely]] {
+    if (record.kind == Collider::ShapeKind::Sphere) {
         const auto& collider = static_cast<const SphereCollider&>(*record.collider);
-        physics::Sphere now;
-        // The common person: at the top of the scene, unscaled, no offset.
-        if (!object.parent() && object.localScale == glm::vec3(1.0f) && collider.center == glm::vec3(0.0f))
-            now = {object.localPosition, collider.radius};
-        else
-            now = collider.sphereAt(worldPoseOf(object));
-        if (now.center == record.sphere.center && now.radius == record.sphere.radius) return;
-        record.sphere = now;
-        grid_.setShape(id, now);
+        // The common person: at the top of the scene, unscaled, no offset. Its sphere is cheaper
+        // than a stamp; the stamp is dropped so that the other path starts afresh.
+        if (!object.parent() && object.localScale == glm::vec3(1.0f) && collider.center == glm::vec3(0.0f)) {
+            record.kept = false;
+            const physics::Sphere now{object.localPosition, collider.radius};
+            if (now.center == record.sphere.center && now.radius == record.sphere.radius) return;
+            record.sphere = now;
+            grid_.setShape(id, now);
+            return;
+        }
+    }
+    Kept& kept = kept_[id];
+    const std::uint64_t stamp = object.transformStamp();
+    const ShapeValues values = valuesOf(*record.collider);
+    if (record.kept && stamp == kept.stamp && values == kept.values) return;
+    record.kept = true;
+    kept.stamp = stamp;
+    kept.values = values;
+    const physics::Shape now = record.collider->worldShape(worldPoseOf(object));
+    if (sameShape(now, grid_.shape(id))) return;
+    if (const auto* sphere = std::get_if<physics::Sphere>(&now)) {
+        record.sphere = *sphere;
+        grid_.setShape(id, *sphere);
         return;
     }
-    const physics::Shape now = record.collider->worldShape(worldPoseOf(object));
-    if (!sameShape(now, grid_.shape(id))) grid_.setShape(id, now);
+    if (const auto* capsule = std::get_if<physics::Capsule>(&now)) kept.capsule = *capsule;
+    grid_.setShape(id, now);
 }
 
 void Physics::syncTransforms() {
@@ -171,7 +217,9 @@ void Physics::syncFresh() {
 
 std::size_t Physics::memoryBytes() const {
     return sizeof(*this) + grid_.memoryBytes() + records_.capacity() * sizeof(Record) +
-           (active_.capacity() + fresh_.capacity() + candidates_.capacity()) * sizeof(physics::ColliderId) +
+           kept_.capacity() * sizeof(Kept) +
+           (active_.capacity() + fresh_.capacity() + candidates_.capacity() + hits_.capacity()) *
+               sizeof(physics::ColliderId) +
            castCandidates_.capacity() * sizeof(physics::CastHit) + bodies_.capacity() * sizeof(RigidBody*) +
            nearbyBoxes_.capacity() * sizeof(physics::Box);
 }
@@ -183,16 +231,31 @@ void Physics::overlapSphere(const glm::vec3& center, float radius, std::vector<C
     out.clear();
     if (!fresh_.empty()) syncFresh();
     const physics::Sphere query{center, std::max(radius, 0.0f)};
-    grid_.overlapSphereBounds({center, query.radius + settings_.moveMargin}, candidates_, mask.bits);
+    grid_.gatherSphereBounds({center, query.radius + settings_.moveMargin}, candidates_, mask.bits);
+    hits_.clear();
     for (const physics::ColliderId id : candidates_) {
         Record& record = records_[id];
         if (record.object->markedForDestroy()) continue;
         refresh(id, record);
         if (!mask.has(record.layer)) continue;
-        if (record.isSphere ? overlapsSphere(query, record.sphere)
-                            : physics::overlaps(query, grid_.shape(id)))
-            out.push_back(record.collider);
+        bool hit = false;
+        switch (record.kind) {
+        case Collider::ShapeKind::Sphere:
+            hit = overlapsSphere(query, record.sphere);
+            break;
+        case Collider::ShapeKind::Capsule:
+            hit = physics::overlaps(query, kept_[id].capsule);
+            break;
+        case Collider::ShapeKind::Box:
+            hit = physics::overlaps(query, std::get<physics::Box>(grid_.shape(id)));
+            break;
+        }
+        if (hit) hits_.push_back(id);
     }
+    // Sorting the hits rather than the candidates: fewer to sort, the same order.
+    grid_.sortByAdding(hits_);
+    for (const physics::ColliderId id : hits_)
+        out.push_back(records_[id].collider);
 }
 
 void Physics::capsuleCast(const glm::vec3& point1, const glm::vec3& point2, float radius,

@@ -15,11 +15,14 @@
 //     as long as they moved less than the margin. Further jumps (a teleport across the city) are
 //     seen from the next sync, or at once after syncTransforms(); the character mover syncs
 //     itself.
-// Objects carry no "moved" counter that would make the last point exact, and a second full pass
-// at frame start would cost as much as the first for the few objects that move outside the
-// movement step; scanning every collider per query would be far over a query's budget. As
-// measured (bench/physics_queries.cpp): the sync about 20 ns per person and frame, a radius-1
-// query about 0.12 us among 1,000 people and 0.5 us among 10,000.
+// A refresh makes a collider's world shape anew only when its object's transform stamp
+// (platform/core/object.h) or the collider's own values differ from the last refresh, so a
+// candidate that has not moved costs a compare per object up its parent chain. The stamp tells
+// whoever looks whether an object moved, not the grid which objects did, so the margin still
+// bounds what a query sees of moves made by game code; a second full pass at frame start would
+// cost as much as the first for the few objects that move outside the movement step, and
+// scanning every collider per query would be far over a query's budget. The figures are in
+// docs/performance.md (bench/physics_queries.cpp).
 //
 // Hits come back in collider creation order. A collider's id is taken when it is created and
 // kept while it is switched off and on again; once it is destroyed, the id and its record serve
@@ -94,15 +97,30 @@ private:
     friend class Collider;
     friend class RigidBody;
 
+    // The collider's own values that its world shape is made from, compared as bytes.
+    struct ShapeValues {
+        glm::vec3 center{0.0f};
+        glm::vec3 size{0.0f}; // radius, height and direction; or the box's size
+        bool operator==(const ShapeValues& other) const;
+    };
+
     // What the grid knows of a collider, by id; kept small and dense for the per-frame sync.
     struct Record {
         SceneObject* object = nullptr;
         Collider* collider = nullptr;  // null once destroyed
-        physics::Sphere sphere;        // as synced, for sphere colliders (the grid has the others)
+        physics::Sphere sphere;        // as synced, for sphere colliders
         std::int32_t objectLayer = 0;  // the object's layer as last synced
         std::int32_t layer = 0;        // the one the grid uses (0 for a layer out of range)
         std::int32_t activeIndex = -1; // in active_ while switched on
-        bool isSphere = false;
+        Collider::ShapeKind kind = Collider::ShapeKind::Sphere;
+        bool kept = false; // kept_ holds what the shape was made from
+    };
+    // What a shape was made from, by id, beside the records: the people at the top of the scene
+    // never read it, so their per-frame sync stays on the records alone.
+    struct Kept {
+        std::uint64_t stamp = 0;  // the object's transform stamp when the shape was made
+        ShapeValues values;       // the collider's values then
+        physics::Capsule capsule; // as synced, for capsule colliders (the grid has the boxes)
     };
 
     void addCollider(Collider& collider);
@@ -114,6 +132,7 @@ private:
 
     // Brings the grid's copy of one collider up to date.
     void refresh(physics::ColliderId id, Record& record);
+    static ShapeValues valuesOf(const Collider& collider);
     void syncFresh();
     int layerOf(const SceneObject& object, const Collider& collider);
     void stepBodies(int steps);
@@ -121,10 +140,12 @@ private:
     PhysicsSettings settings_;
     physics::BroadPhase grid_;
     std::vector<Record> records_;             // by collider id
+    std::vector<Kept> kept_;                  // by collider id
     std::vector<physics::ColliderId> active_; // switched on, for the per-frame sync
     std::vector<physics::ColliderId> fresh_;  // switched on since the last sync
     std::vector<RigidBody*> bodies_;          // switched on
     std::vector<physics::ColliderId> candidates_;
+    std::vector<physics::ColliderId> hits_;
     std::vector<physics::CastHit> castCandidates_;
     std::vector<physics::Box> nearbyBoxes_;
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,88 @@ TEST_F(PhysicsQueries, QueriesSeeCollidersWhereGameCodeJustPutThem) {
         EXPECT_EQ(namesAround({140, 0, 90}, 0.1f), Names{"Runner"});
     });
     EXPECT_EQ(namesAround({5, 0, 5}, 0.1f), Names{"ClonedThere"});
+}
+
+// The shapes the service keeps between refreshes must be the ones the colliders make now: after
+// random changes to objects, their parents and the colliders' own values, every query finds
+// exactly the colliders whose freshly made world shape it overlaps, in creation order.
+TEST_F(PhysicsQueries, KeptShapesFollowEveryChangeOfObjectsParentsAndColliders) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    std::vector<SceneObject*> parents;
+    std::vector<Collider*> colliders;
+    for (int p = 0; p < 4; ++p) {
+        SceneObject* parent = world.createObject("Parent", p > 1 ? parents[std::size_t(p - 2)] : nullptr);
+        parent->localPosition = {unit(random) * 3, 0, unit(random) * 3};
+        parents.push_back(parent);
+    }
+    for (int i = 0; i < 24; ++i) {
+        SceneObject* parent = i % 5 == 0 ? nullptr : parents[std::size_t(i % 4)];
+        const glm::vec3 at{unit(random) * 4, unit(random), unit(random) * 4};
+        if (i % 3 == 0)
+            colliders.push_back(place<SphereCollider>("Sphere", at, kPeople, parent));
+        else if (i % 3 == 1)
+            colliders.push_back(place<CapsuleCollider>("Capsule", at, kPeople, parent));
+        else
+            colliders.push_back(place<BoxCollider>("Box", at, kBuildings, parent));
+        colliders.back()->object().name += std::to_string(i);
+    }
+    world.step(1.0f / 60.0f);
+
+    const auto randomObject = [&]() -> SceneObject* {
+        const int n = pick(random) % int(parents.size() + colliders.size());
+        return n < int(parents.size()) ? parents[std::size_t(n)]
+                                       : &colliders[std::size_t(n) - parents.size()]->object();
+    };
+    for (int round = 0; round < 300; ++round) {
+        for (int change = 0; change < 3; ++change) {
+            SceneObject* o = randomObject();
+            Collider* c = colliders[std::size_t(pick(random)) % colliders.size()];
+            switch (pick(random) % 8) {
+            case 0:
+                o->localPosition += glm::vec3(unit(random), unit(random) * 0.2f, unit(random));
+                break;
+            case 1:
+                o->localRotation =
+                    math::rotationAbout(glm::normalize(glm::vec3(0.3f, 1, unit(random))), unit(random) * 180);
+                break;
+            case 2:
+                o->localScale = glm::vec3(1.0f + 0.5f * unit(random), 1.0f, 1.0f + 0.3f * unit(random));
+                break;
+            case 3:
+                c->object().setParent(pick(random) % 3 == 0 ? nullptr
+                                                            : parents[std::size_t(pick(random)) % 4]);
+                break;
+            case 4:
+                c->center = {unit(random) * 0.5f, unit(random), 0};
+                break;
+            case 5:
+                if (auto* sphere = dynamic_cast<SphereCollider*>(c))
+                    sphere->radius = 0.3f + 0.4f * (unit(random) + 1);
+                if (auto* capsule = dynamic_cast<CapsuleCollider*>(c))
+                    capsule->height = 1.0f + (unit(random) + 1);
+                if (auto* box = dynamic_cast<BoxCollider*>(c))
+                    box->size = glm::vec3(1.0f + unit(random) * 0.5f);
+                break;
+            case 6:
+                if (auto* capsule = dynamic_cast<CapsuleCollider*>(c))
+                    capsule->direction = CapsuleDirection(pick(random) % 3);
+                break;
+            default:
+                break; // a round where this one stays
+            }
+        }
+        physics().syncTransforms();
+        for (int q = 0; q < 4; ++q) {
+            const physics::Sphere query{{unit(random) * 6, unit(random), unit(random) * 6},
+                                        0.5f + unit(random) * 0.4f};
+            Names expected;
+            for (Collider* c : colliders) // creation order
+                if (physics::overlaps(query, c->worldShape())) expected.push_back(c->object().name);
+            ASSERT_EQ(namesAround(query.center, query.radius), expected) << "round " << round;
+        }
+    }
 }
 
 TEST_F(PhysicsQueries, CapsuleCastFindsWhatItSweepsOnTheMaskedLayers) {
