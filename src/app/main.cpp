@@ -1,6 +1,8 @@
 // The `throng` executable: the desktop window on the game, or with --headless the headless
 // runner, which parses its flags here.
 
+#include "app/balance_lab.h"
+#include "app/default_match.h"
 #include "app/demo_kinds.h"
 #include "app/desktop/desktop.h"
 #include "app/headless_runner.h"
@@ -11,6 +13,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -18,9 +22,10 @@ namespace {
 
 constexpr const char* usage = R"(usage: throng [--headless] [options]
 
-  --headless            run without a window (without it: the desktop window, see throng --help)
-  --scene FILE          scene file to load (default: the bundled demo)
-  --script FILE         steps to run (default: the demo's script with the demo scene)
+  --headless            run without a window (without it: the desktop window, see throng --help);
+                        with no scene, the player bot plays one match of the main scene
+  --scene FILE          scene file to load (default: the main scene)
+  --script FILE         steps to run
   --trace FILE|-        write a JSON line per record step ("-": standard output)
   --frames N            stop after N frames (default: when the script ends; 600 without one)
   --frame-time SECONDS  fixed frame time (default 0.0166667, 60 frames a second)
@@ -29,6 +34,10 @@ constexpr const char* usage = R"(usage: throng [--headless] [options]
   --data-dir DIR        folder of the preferences file (default: the user's data folder)
   --memory-prefs        keep preferences in memory only
   --log                 echo the debug log to standard error
+  --balance N           play N matches with the player bot and sum them up (docs/balance.md)
+  --level L             the player's level in bot matches (default 0)
+  --jobs J              threads for --balance (default: one per core)
+  --json FILE           --balance also writes its JSON here
   --help                show this
 
 docs/headless.md describes scripts and traces.
@@ -65,6 +74,10 @@ struct Flags {
     bool headless = false;
     bool help = false;
     throng::HeadlessOptions options;
+    std::optional<int> balance; // matches
+    int level = 0;
+    int jobs = 0;
+    std::filesystem::path json;
 };
 
 Flags parseFlags(int argc, char** argv) {
@@ -104,6 +117,17 @@ Flags parseFlags(int argc, char** argv) {
             o.memoryPrefs = true;
         else if (flag == "--log")
             o.logToStderr = true;
+        else if (flag == "--balance") {
+            flags.balance = parseNumber<int>(flag, value());
+            if (*flags.balance < 1) throw UsageError{"--balance needs at least 1 match"};
+        } else if (flag == "--level") {
+            flags.level = parseNumber<int>(flag, value());
+            if (flags.level < 0) throw UsageError{"--level cannot be negative"};
+        } else if (flag == "--jobs") {
+            flags.jobs = parseNumber<int>(flag, value());
+            if (flags.jobs < 1) throw UsageError{"--jobs needs at least 1 thread"};
+        } else if (flag == "--json")
+            flags.json = value();
         else
             throw UsageError{"unknown option \"" + std::string(flag) + "\""};
     }
@@ -119,8 +143,9 @@ bool hasDisplay() {
 } // namespace
 
 static int runThrong(int argc, char** argv) {
-    // Without --headless the desktop window takes the flags.
-    if (std::find(argv + 1, argv + argc, std::string_view("--headless")) == argv + argc)
+    // Without --headless or --balance the desktop window takes the flags.
+    auto given = [&](std::string_view flag) { return std::find(argv + 1, argv + argc, flag) != argv + argc; };
+    if (!given("--headless") && !given("--balance"))
         return throng::runDesktop(argc, argv,
                                   [] { throng::registerAllKinds(), throng::registerDemoKinds(); });
     Flags flags;
@@ -134,6 +159,20 @@ static int runThrong(int argc, char** argv) {
         std::cout << usage;
         return 0;
     }
+    auto& o = flags.options;
+    const std::filesystem::path mainScene =
+        std::filesystem::path(THRONG_ASSETS_DIR) / "scenes" / "main" / "main.json";
+    if (flags.balance) {
+        throng::registerAllKinds();
+        throng::BalanceOptions lab;
+        lab.matches = *flags.balance;
+        lab.level = flags.level;
+        lab.firstSeed = o.seed.value_or(1);
+        lab.scene = o.scene.empty() ? mainScene : o.scene;
+        lab.jobs = flags.jobs;
+        lab.json = flags.json;
+        return throng::runBalanceLab(lab, std::cout, std::cerr);
+    }
     if (!flags.headless) {
         if (!hasDisplay()) {
             std::cerr << "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); "
@@ -143,15 +182,15 @@ static int runThrong(int argc, char** argv) {
         std::cerr << "throng: the desktop window is not built yet; running headless instead\n";
     }
 
-    auto& o = flags.options;
-    const std::filesystem::path demo = std::filesystem::path(THRONG_ASSETS_DIR) / "scenes" / "demo";
-    if (o.scene.empty()) {
-        o.scene = demo / "demo.json";
-        if (o.script.empty()) o.script = demo / "demo_script.json";
-        if (o.trace.empty()) o.trace = "-";
-        // The demo must not leave its test name in the player's own preferences.
-        if (o.dataDir.empty()) o.memoryPrefs = true;
+    if (o.scene.empty() && o.script.empty()) {
+        throng::registerAllKinds();
+        throng::BotMatchOptions match;
+        match.scene = mainScene;
+        match.level = flags.level;
+        match.seed = o.seed.value_or(std::uint32_t(std::random_device()()));
+        return throng::playDefaultMatch(match, std::cout, std::cerr);
     }
+    if (o.scene.empty()) o.scene = mainScene;
 
     throng::registerAllKinds();
     throng::registerDemoKinds();

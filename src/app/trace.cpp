@@ -1,5 +1,6 @@
 #include "app/trace.h"
 
+#include "app/framing.h"
 #include "platform/core/json_text.h"
 #include "platform/prefs/prefs.h"
 
@@ -198,14 +199,19 @@ RecordRequest RecordRequest::parse(const Json& request) {
             if (!value.is_boolean())
                 throw ScriptError("record.timeScale: expected true or false, found " + clipped(value.dump()));
             out.timeScale = value.get<bool>();
+        } else if (key == "inView") {
+            if (!value.is_boolean())
+                throw ScriptError("record.inView: expected true or false, found " + clipped(value.dump()));
+            out.inView = value.get<bool>();
         } else if (key == "prefs") {
             if (value.is_boolean())
                 out.allPrefs = value.get<bool>();
             else
                 out.prefs = stringList(value, key);
         } else {
-            throw ScriptError("record: unknown key \"" + key +
-                              "\" (keys: label, fields, objects, tags, kinds, texts, timeScale, prefs)");
+            throw ScriptError(
+                "record: unknown key \"" + key +
+                "\" (keys: label, fields, objects, tags, kinds, texts, timeScale, inView, prefs)");
         }
     }
     return out;
@@ -276,6 +282,7 @@ TraceLine recordState(World& world, const Prefs* prefs, const RecordRequest& req
         }
     }
     if (request.timeScale) line["timeScale"] = world.time.timeScale;
+    if (request.inView) line["inView"] = peopleInView(world);
     if (prefs && (request.allPrefs || !request.prefs.empty())) {
         TraceLine& values = line["prefs"] = TraceLine::object();
         auto put = [&](const std::string& key, const Prefs::Value& v) {

@@ -61,6 +61,7 @@ struct RecordRequest {
     std::vector<std::string> kinds;      // how many components of each kind are on active objects
     std::vector<ValueReference> texts;   // text and colour of screen elements
     bool timeScale = false;
+    bool inView = false; // people and leaders the main camera frames
     bool allPrefs = false;
     std::vector<std::string> prefs;
 

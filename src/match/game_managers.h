@@ -53,11 +53,12 @@ public:
     std::vector<Ref<SceneObject>> points;          // crowd labels, parallel to players
     std::vector<std::string> names;                // rival names; entry 0 is never dealt
     Ref<SceneObject> bombPrefab;
-    static inline Ref<GameManagers> GM; // the single match manager
-    SoundClip toMyGroupEffect;          // the player's leader recruits someone
-    bool gameisStarted = false;         // between startGame and GameOver
-    LayerMask NpcLayer;                 // unused
-    int maxKillOnBomb = 10;             // people and leaders one blast handles
+    static inline thread_local Ref<GameManagers>
+        GM; // the single match manager (one per thread: balance runs play worlds side by side)
+    SoundClip toMyGroupEffect;  // the player's leader recruits someone
+    bool gameisStarted = false; // between startGame and GameOver
+    LayerMask NpcLayer;         // unused
+    int maxKillOnBomb = 10;     // people and leaders one blast handles
     // Screens
     Ref<SceneObject> hudInGame;
     Ref<SceneObject> hudPreGame; // waiting for the starting touch

@@ -34,8 +34,8 @@ public:
     // State
     float speed2 = 0; // follow rate in effect this frame
     stat state = stat::FOLLOW;
-    glm::vec3 initialPos{0.0f};               // position at creation
-    static inline Ref<CameraFollow> Instanse; // the single camera director
+    glm::vec3 initialPos{0.0f};                            // position at creation
+    static inline thread_local Ref<CameraFollow> Instanse; // the single camera director
     Ref<Camera> cam;            // on the same object; its field of view is what the shot animates
     bool stateplayed = false;   // elimination shot: false zooming in, true zooming out
     Ref<SceneObject> character; // the preview framed in CHARACTER_VIEW

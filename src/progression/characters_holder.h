@@ -31,8 +31,8 @@ public:
     Ref<Button> selectButton;       // confirms the previewed character
     Ref<Image> progressbar;         // progress, fill 0..1
     Ref<SceneObject> lockinfoPanel;
-    Ref<SceneObject> headerPanel;                 // main screen header, hidden while the screen is open
-    static inline Ref<charactersHolder> Instance; // the single catalogue
+    Ref<SceneObject> headerPanel; // main screen header, hidden while the screen is open
+    static inline thread_local Ref<charactersHolder> Instance; // the single catalogue
     // Preview state
     Ref<SceneObject> currcharobj;          // preview clone shown now; none between visits
     Ref<charRow> lastcharrow;              // the highlighted row
