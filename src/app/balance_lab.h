@@ -3,7 +3,7 @@
 // sums them up: the player's final rank, crowd size, eliminations and their times, and the
 // rivals' final sizes, as a table and as JSON.
 
-#include "app/bot_match.h"
+#include "game/bot_match.h"
 
 #include <cstdint>
 #include <filesystem>

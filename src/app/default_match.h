@@ -3,7 +3,7 @@
 // with its progress while it runs and the standings, the player's result and the statistics as
 // a table at the end.
 
-#include "app/bot_match.h"
+#include "game/bot_match.h"
 
 #include <iosfwd>
 

@@ -1,6 +1,6 @@
 #include "app/trace.h"
 
-#include "app/framing.h"
+#include "game/framing.h"
 #include "platform/core/json_text.h"
 #include "platform/prefs/prefs.h"
 

@@ -106,17 +106,39 @@ TEST_F(Headless, DemoClicksCountIntoTheLabelAndTheCheerFollowsHalfASecondLater) 
     EXPECT_EQ(trace[4]["timeScale"], 1.0);
 }
 
-TEST_F(Headless, TheSameRunTwiceGivesTheSameBytesAndPlainHeadlessPlaysTheDemo) {
+TEST_F(Headless, TheSameRunTwiceGivesTheSameBytes) {
+    const std::string demo =
+        "--headless --scene " + demoDir + "demo.json --script " + demoDir + "demo_script.json";
     const std::string trace = (dir / "first.jsonl").string();
-    const Run first = run("--headless --scene " + demoDir + "demo.json --script " + demoDir +
-                          "demo_script.json --trace " + trace + fixedRun);
+    const Run first = run(demo + " --trace " + trace + fixedRun);
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    // No scene given: the bundled demo with its script, traced to standard output.
-    const Run second = run("--headless" + fixedRun);
+    const Run second = run(demo + " --trace -" + fixedRun);
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_FALSE(second.out.empty());
     EXPECT_EQ(second.out, readFile(trace));
     EXPECT_EQ(second.err, "throng: ran 36 frames (0.6 s), 5 trace records\n");
+}
+
+// Without a display and without a scene the game still plays: the bot plays a match of the
+// main scene, shows its progress and ends with the standings, the result and the statistics.
+TEST_F(Headless, PlainHeadlessPlaysAMatchOfTheMainSceneWithTheBotAndPrintsTheOutcome) {
+    const Run r = run("--headless --seed 4", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("0:05  you x"), std::string::npos) << r.err;
+    for (const char* heading : {"Standings", "Your result", "Statistics", "scripts/play"})
+        EXPECT_NE(r.out.find(heading), std::string::npos) << heading << " missing from\n" << r.out;
+    // One standings line per leader, the player's marked, and the result naming the same rank.
+    int rows = 0, own = 0;
+    std::istringstream lines(r.out.substr(0, r.out.find("Your result")));
+    for (std::string line; std::getline(lines, line);) {
+        rows += line.find(" x") != std::string::npos || line.find(" out") != std::string::npos;
+        if (line.find("(you)") != std::string::npos) own = std::stoi(line.substr(3, 2));
+    }
+    EXPECT_GE(rows, 4);
+    EXPECT_LE(rows, 9);
+    ASSERT_GT(own, 0) << r.out;
+    const std::string ordinals[] = {"", "1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"};
+    EXPECT_NE(r.out.find(", " + ordinals[own] + " of " + std::to_string(rows)), std::string::npos) << r.out;
 }
 
 TEST_F(Headless, PreferencesSetByOneRunAreReadByTheNextInTheSameDataFolder) {

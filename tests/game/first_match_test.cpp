@@ -90,13 +90,35 @@ protected:
         dir = fs::temp_directory_path() / ("throng_first_match_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+        writeCloseCameraScene();
         first = run("first");
         second = run("second");
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
+    // The main scene seen through a camera close behind the leader among tall buildings, where
+    // buildings come between the camera and the crowd as the leader runs along a street at the
+    // jog the scripted drive was laid out for.
+    static void writeCloseCameraScene() {
+        Json scene = Json::parse(game_tests::readFile(sceneDir / "main.json"), nullptr, true, true);
+        for (Json& object : scene.at("objects")) {
+            if (object.at("name") == "MainCamera") {
+                object["position"] = {100, 6, 95};
+                object["rotation"] = {36, 0, 0};
+                object["components"]["CameraFollow"] = {{"offsetY", 5}, {"offsetZ", 5}, {"rotX", 36}};
+            }
+            if (object.at("name") == "City") {
+                object["components"]["CityGenerator"]["minBuildingHeight"] = 6;
+                object["components"]["CityGenerator"]["maxBuildingHeight"] = 24;
+            }
+        }
+        for (Json& look : scene.at("templates"))
+            if (look.at("name") == "Runner") look["components"]["Agent"]["speed"] = 6; // the drive's jog
+        std::ofstream(dir / "close_camera.json") << scene.dump(2);
+    }
+
     static HeadlessRun run(const std::string& name) {
-        return game_tests::runHeadless("--scene " + (sceneDir / "main.json").string() + " --script " +
+        return game_tests::runHeadless("--scene " + (dir / "close_camera.json").string() + " --script " +
                                            (sceneDir / "scripts" / "first_match.json").string() +
                                            " --seed 7 --clock 638712864000000000 --data-dir " +
                                            (dir / "data").string(),

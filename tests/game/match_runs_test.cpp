@@ -174,6 +174,12 @@ protected:
             "/Spawns/Spawn[0]", "/Spawns/Spawn[9]"};
     }
 
+    // The player's leader at the jog the scripted drives were laid out for, so the drive keeps
+    // to the streets it was written along whatever speed the scene gives the leader.
+    static void scriptedJog(SceneJson& scene) {
+        named(scene["templates"], "Runner")["components"]["Agent"]["speed"] = 6;
+    }
+
     // Walkers that stand still where they are put, outside the walker list (the match set-up
     // clears only its own).
     static void bystanders(SceneJson& scene, const std::vector<Json>& points) {
@@ -211,7 +217,9 @@ TEST_F(MatchRun, MainSceneLoadsWithoutComplaints) {
 }
 
 TEST_F(MatchRun, TimeUpCountsDownThroughTheMatchToTheStandingsAndASecondMatchStartsClean) {
-    const Run r = run(mainScene, "time_up.json");
+    SceneJson scene = loadMainScene();
+    scriptedJog(scene);
+    const Run r = run(writeScene(scene), "time_up.json");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectEveryClickLanded(r);
     for (const Json& record : r.trace)
@@ -247,6 +255,10 @@ TEST_F(MatchRun, TimeUpCountsDownThroughTheMatchToTheStandingsAndASecondMatchSta
     // A 60 s match never shows the 60 s warning: the first tick is already below 60.
     EXPECT_FALSE(active(started, "/Canvas/InGame/LowTime"));
     EXPECT_EQ(text(started, "/Canvas/InGame/LowTime/Value"), "");
+
+    // The follow camera's height over a leader alone: the scene's offsetY and one unit more.
+    const double followHeight =
+        named(scene["objects"], "MainCamera")["components"]["CameraFollow"].value("offsetY", 5.0) + 1;
 
     // Every record of the running match.
     std::vector<const Json*> running = {&started};
@@ -307,8 +319,8 @@ TEST_F(MatchRun, TimeUpCountsDownThroughTheMatchToTheStandingsAndASecondMatchSta
         const auto camera = position(*record, "/MainCamera");
         EXPECT_NEAR(camera[0], leader[0], 3.0);
         EXPECT_LT(camera[2], leader[2] - 3.0);
-        EXPECT_GT(camera[1], 6.0);
-        EXPECT_LT(camera[1], 6.0 + own->amount / 40.0 + 0.05);
+        EXPECT_GT(camera[1], followHeight);
+        EXPECT_LT(camera[1], followHeight + own->amount / 40.0 + 0.05);
     }
     EXPECT_LT(latestStart - earliestStart, 1.0);
     EXPECT_GE(kingChanges, 1) << "the crown never moved";

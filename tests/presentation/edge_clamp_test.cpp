@@ -40,7 +40,7 @@ protected:
     // The world point the camera (at the origin, looking along +z) sees at this viewport point;
     // written in the camera's own order of operations so border points land exactly on 0 or 1.
     glm::vec3 worldPointAt(glm::vec3 viewport) const {
-        const float halfHeight = std::tan(glm::radians(camera->fieldOfView) * 0.5f);
+        const float halfHeight = camera->halfHeightTangent();
         const float depth = viewport.z;
         return {(viewport.x * 2 - 1) * depth * halfHeight * camera->aspect,
                 (viewport.y * 2 - 1) * depth * halfHeight, depth};

@@ -96,8 +96,9 @@ TEST_F(PointUpdateTest, OutOfViewTheLabelIsPinnedInsideTheEdgeWithAnArrowAndALiv
     world.step(kFrame);
 
     EXPECT_NEAR(labelAt().x, 720 - 60, 1e-3f);
-    // 640 + 640 x 1 / (10 x tan 30°): the projected height, inside the margins.
-    EXPECT_NEAR(labelAt().y, 750.85f, 0.05f);
+    // 640 + 640 x 1 / (10 x tan 30° / sqrt(0.56)), the label having set the aspect to 0.56: the
+    // projected height, inside the margins.
+    EXPECT_NEAR(labelAt().y, 640 + 640 / (10 * std::tan(glm::radians(30.0f)) / std::sqrt(0.56f)), 0.05f);
     EXPECT_FALSE(name->object().activeSelf());
     EXPECT_TRUE(arrow->activeSelf());
     EXPECT_NEAR(iconRoll(), 180, 1e-3f) << "arrow turned towards the right";

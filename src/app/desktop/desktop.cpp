@@ -10,6 +10,7 @@
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
 #include "crowd/npc_agent.h"
+#include "game/player_bot.h"
 #include "match/game_managers.h"
 #include "platform/core/world.h"
 #include "platform/nav/navigation.h"
@@ -57,6 +58,7 @@ constexpr const char* kUsage =
   --bench-render        print frames per second and CPU time per frame, then stop (the city
                         demo with 2000 people unless a scene is given)
   --bench-match         the same measurement in a running match of the game
+  --bot                 the player bot plays the match (screenshots of a match under way)
   --seed S              seed of the shared random generator
   --data-dir DIR        folder of the settings, preferences and navigation cache
   --memory-prefs        keep the game's preferences in memory only
@@ -89,6 +91,7 @@ struct DesktopOptions {
     fs::path screenshot;
     bool bench = false;
     bool benchMatch = false;
+    bool bot = false;
     std::optional<std::uint32_t> seed;
     fs::path dataDir;
     bool memoryPrefs = false;
@@ -162,6 +165,8 @@ DesktopOptions parseOptions(int argc, char** argv) {
             o.bench = true;
         else if (flag == "--bench-match")
             o.bench = o.benchMatch = true;
+        else if (flag == "--bot")
+            o.bot = true;
         else if (flag == "--seed")
             o.seed = parseNumber<std::uint32_t>(flag, value(), 0);
         else if (flag == "--data-dir")
@@ -653,10 +658,12 @@ private:
             // A full-screen ad holds the game: its time stands and its sounds wait.
             const bool adUp = ads_->fullScreenAdUp();
             if (adUp != audioHeldForAd_) audio_->setPaused(adUp || paused_), audioHeldForAd_ = adUp;
-            if (adUp)
+            if (adUp) {
                 ads_->advanceShown(seconds);
-            else
+            } else {
+                if (options_.bot) bot_.beforeFrame(world_);
                 world_.step(seconds);
+            }
             if (trace.is_open()) trace << frameTraceLine(world_, frame + 1) << std::endl;
             if (!adUp) audio_->play(world_);
             applyResolutionRequest();
@@ -774,6 +781,7 @@ private:
     }
 
     DesktopOptions options_;
+    PlayerBot bot_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     bool sdlStarted_ = false;

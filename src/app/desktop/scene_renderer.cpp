@@ -17,6 +17,9 @@ namespace throng {
 
 namespace {
 
+constexpr std::string_view kRimColor = "_RimColor";
+constexpr float kFigureLookScale = 1.6f;
+
 // GLSL that reads the same under "#version 330 core" and "#version 300 es".
 const char* shaderVersion() {
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -87,10 +90,12 @@ void main() {
     float distance = length(toEye);
     vec3 v = toEye / distance;
     float diffuse = max(dot(n, uLightDirection), 0.0);
-    vec3 color = vColor.rgb * (0.42 + 0.62 * diffuse);
-    // The rim light: the material's rim colour along the silhouette.
+    // A material with a rim colour wears it: the crowd's colour is the whole body's colour,
+    // shaded, with a lighter edge along the silhouette so figures stand apart in a crowd.
+    vec3 body = vRim.a > 0.5 ? vRim.rgb : vColor.rgb;
+    vec3 color = body * (0.42 + 0.62 * diffuse);
     float rim = pow(1.0 - max(dot(n, v), 0.0), 2.0);
-    color += vRim.rgb * (rim * 1.3);
+    color += mix(body, vec3(1.0), 0.6) * (rim * 0.45 * vRim.a);
     float fog = clamp((distance - 80.0) / 260.0, 0.0, 0.55);
     fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
 }
@@ -235,12 +240,15 @@ void SceneRenderer::collect(World& world, const glm::vec3& eye, const glm::mat4&
         const SceneObject& o = r->object();
         const MeshKind kind = meshKindOf(r->mesh);
         Look& look = looks_[std::size_t(kind)];
-        const glm::vec3 scale = o.lossyScale();
+        // People are drawn larger than their colliders so they read from the high follow camera.
+        const glm::vec3 scale = o.lossyScale() * (kind == MeshKind::Figure ? kFigureLookScale : 1.0f);
         Instance instance;
         instance.model = glm::translate(glm::mat4(1.0f), o.position()) * glm::mat4_cast(o.rotation()) *
                          glm::scale(glm::mat4(1.0f), scale);
         instance.color = r->color;
-        instance.rim = r->getColor("_RimColor");
+        // The rim colour's own alpha is the crowd's 0.7; here alpha only says the look has one.
+        instance.rim =
+            r->hasColor(kRimColor) ? glm::vec4(glm::vec3(r->getColor(kRimColor)), 1.0f) : glm::vec4(0.0f);
         const float largest = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
         if (outside(planes, glm::vec3(instance.model * glm::vec4(look.boundsCentre, 1.0f)),
                     look.boundsRadius * largest)) {

@@ -61,14 +61,14 @@ glm::vec3 Camera::worldToViewportPoint(const glm::vec3& w) const {
     const float x = glm::dot(d, q * glm::vec3(1, 0, 0));
     const float y = glm::dot(d, q * glm::vec3(0, 1, 0));
     const float z = glm::dot(d, q * glm::vec3(0, 0, 1));
-    const float halfHeight = std::tan(glm::radians(fieldOfView) * 0.5f);
+    const float halfHeight = halfHeightTangent();
     // Behind the camera the division by a negative depth mirrors the point, as a lens would.
     const float depth = z == 0 ? 1e-7f : z;
     return {0.5f + 0.5f * x / (depth * halfHeight * aspect), 0.5f + 0.5f * y / (depth * halfHeight), z};
 }
 
 glm::vec3 Camera::viewportToWorldPoint(const glm::vec3& v) const {
-    const float halfHeight = std::tan(glm::radians(fieldOfView) * 0.5f);
+    const float halfHeight = halfHeightTangent();
     const float x = (v.x * 2 - 1) * v.z * halfHeight * aspect;
     const float y = (v.y * 2 - 1) * v.z * halfHeight;
     return viewPosition() + object().rotation() * glm::vec3(x, y, v.z);
@@ -118,7 +118,11 @@ glm::mat4 Camera::viewMatrix() const {
 }
 
 glm::mat4 Camera::projectionMatrix() const {
-    return glm::perspective(glm::radians(fieldOfView), aspect, nearClip, farClip);
+    return glm::perspective(2 * std::atan(halfHeightTangent()), aspect, nearClip, farClip);
+}
+
+float Camera::halfHeightTangent() const {
+    return std::tan(glm::radians(fieldOfView) * 0.5f) / std::sqrt(aspect);
 }
 
 } // namespace throng

@@ -23,7 +23,9 @@ public:
     static constexpr const char* kindName = "Camera";
     static constexpr float kScreenAspect = 720.0f / 1280.0f;
 
-    float fieldOfView = 60;       // vertical, degrees
+    // Degrees across the screen's mean side (the square root of width times height), so a
+    // portrait phone and a landscape window see the same area; on a square screen, the vertical.
+    float fieldOfView = 60;
     float aspect = kScreenAspect; // width / height; left at this value it follows world.screen at creation
     float nearClip = 0.3f;
     float farClip = 1000.0f;
@@ -61,6 +63,8 @@ public:
     // +x, up = +y and forward = +z, so this view flips handedness; draw with clockwise front faces.
     glm::mat4 viewMatrix() const;
     glm::mat4 projectionMatrix() const;
+    // tan(half the vertical angle of view), from the field of view and the aspect.
+    float halfHeightTangent() const;
 
 private:
     glm::vec2 screenSize() const;

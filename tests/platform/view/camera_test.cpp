@@ -27,8 +27,10 @@ Camera* makeCamera(World& world, glm::vec3 position, glm::quat rotation, std::st
 TEST(ViewCamera, ViewportRunsFromTheBottomLeftAndDepthIsNegativeBehind) {
     World world;
     Camera* cam = makeCamera(world, glm::vec3(0), glm::quat(1, 0, 0, 0));
-    const float halfHeight = 10 * std::tan(glm::radians(30.0f)); // at depth 10, 60 degrees
-    const float halfWidth = halfHeight * 720.0f / 1280.0f;
+    // At depth 10, 60 degrees across the mean side of a 720 x 1280 screen.
+    const float meanSide = std::sqrt(720.0f * 1280.0f);
+    const float halfHeight = 10 * std::tan(glm::radians(30.0f)) * 1280.0f / meanSide;
+    const float halfWidth = 10 * std::tan(glm::radians(30.0f)) * 720.0f / meanSide;
     struct Case {
         const char* name;
         glm::vec3 world;
@@ -47,6 +49,29 @@ TEST(ViewCamera, ViewportRunsFromTheBottomLeftAndDepthIsNegativeBehind) {
         expectNear(screen, {c.viewport.x * 720, c.viewport.y * 1280, c.viewport.z},
                    std::string(c.name) + " on screen");
     }
+}
+
+TEST(ViewCamera, EveryShapeOfScreenSeesTheSameAreaAndASquareOneTheVerticalAngle) {
+    World world;
+    Camera* cam = makeCamera(world, glm::vec3(0), glm::quat(1, 0, 0, 0));
+    const float t = std::tan(glm::radians(30.0f));
+    struct Case {
+        const char* name;
+        float aspect;
+    } cases[] = {{"portrait 9:21", 9.0f / 21.0f},
+                 {"phone portrait", 720.0f / 1280.0f},
+                 {"square", 1.0f},
+                 {"landscape 16:9", 16.0f / 9.0f},
+                 {"landscape 21:9", 21.0f / 9.0f}};
+    for (const Case& c : cases) {
+        cam->aspect = c.aspect;
+        // The top right corner of the view at depth 1.
+        const glm::vec3 corner = cam->viewportToWorldPoint({1, 1, 1});
+        EXPECT_NEAR(corner.x * corner.y, t * t, kTolerance) << c.name;
+        EXPECT_NEAR(corner.x / corner.y, c.aspect, kTolerance) << c.name;
+    }
+    cam->aspect = 1;
+    EXPECT_NEAR(cam->viewportToWorldPoint({0.5f, 1, 1}).y, t, kTolerance);
 }
 
 TEST(ViewCamera, ProjectionsRoundTripForAnyPose) {

@@ -1,8 +1,8 @@
-#include "app/bot_match.h"
+#include "game/bot_match.h"
 
-#include "app/framing.h"
-#include "app/player_bot.h"
 #include "crowd/agent.h"
+#include "game/framing.h"
+#include "game/player_bot.h"
 #include "match/game_managers.h"
 #include "platform/core/clock.h"
 #include "platform/nav/navigation.h"

@@ -1,4 +1,4 @@
-#include "app/player_bot.h"
+#include "game/player_bot.h"
 
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"

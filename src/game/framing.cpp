@@ -1,4 +1,4 @@
-#include "app/framing.h"
+#include "game/framing.h"
 
 #include "platform/view/camera.h"
 
