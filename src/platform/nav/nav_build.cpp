@@ -1,9 +1,12 @@
 #include "platform/nav/nav_build.h"
 
 #include <DetourAlloc.h>
+#include <DetourCommon.h>
+#include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -282,33 +285,148 @@ bool writeNavCache(const std::filesystem::path& file, std::uint64_t key,
     return true;
 }
 
+namespace {
+
+template <class T>
+T recordAt(const unsigned char* data, std::size_t offset) {
+    T record;
+    std::memcpy(&record, data + offset, sizeof record);
+    return record;
+}
+
+bool finite(const float* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+} // namespace
+
+std::string checkNavTileData(const unsigned char* data, std::size_t size) {
+    if (size < sizeof(dtMeshHeader)) return "shorter than a tile header";
+    const auto h = recordAt<dtMeshHeader>(data, 0);
+    if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION)
+        return "not Detour tile data of version 7";
+    for (const int count : {h.polyCount, h.vertCount, h.maxLinkCount, h.detailMeshCount, h.detailVertCount,
+                            h.detailTriCount, h.bvNodeCount, h.offMeshConCount, h.offMeshBase})
+        if (count < 0 || count > (1 << 24)) return "a count in the header is out of range";
+    if (h.polyCount == 0) return "no polygons";
+    if (h.offMeshBase + h.offMeshConCount > h.polyCount || h.detailMeshCount > h.polyCount)
+        return "the header's polygon counts disagree";
+    if (!finite(h.bmin, 3) || !finite(h.bmax, 3) || !(h.bmin[0] < h.bmax[0]) || !(h.bmin[2] < h.bmax[2]) ||
+        !(h.bmin[1] <= h.bmax[1]) || !std::isfinite(h.bvQuantFactor) || !(h.bvQuantFactor > 0))
+        return "the tile's bounds are not a box";
+
+    // The layout Detour reads the data in; every part is padded to four bytes.
+    const auto part = [](std::size_t bytes) { return (bytes + 3) & ~std::size_t(3); };
+    const std::size_t vertsAt = part(sizeof(dtMeshHeader));
+    const std::size_t polysAt = vertsAt + part(sizeof(float) * 3 * std::size_t(h.vertCount));
+    const std::size_t linksAt = polysAt + part(sizeof(dtPoly) * std::size_t(h.polyCount));
+    const std::size_t detailMeshesAt = linksAt + part(sizeof(dtLink) * std::size_t(h.maxLinkCount));
+    const std::size_t detailVertsAt =
+        detailMeshesAt + part(sizeof(dtPolyDetail) * std::size_t(h.detailMeshCount));
+    const std::size_t detailTrisAt = detailVertsAt + part(sizeof(float) * 3 * std::size_t(h.detailVertCount));
+    const std::size_t bvNodesAt = detailTrisAt + part(4 * std::size_t(h.detailTriCount));
+    const std::size_t offMeshAt = bvNodesAt + part(sizeof(dtBVNode) * std::size_t(h.bvNodeCount));
+    const std::size_t end = offMeshAt + part(sizeof(dtOffMeshConnection) * std::size_t(h.offMeshConCount));
+    if (end != size)
+        return "the header's counts make " + std::to_string(end) + " bytes, the data holds " +
+               std::to_string(size);
+
+    for (int i = 0; i < h.vertCount; ++i) {
+        const auto v = recordAt<std::array<float, 3>>(data, vertsAt + std::size_t(i) * 12);
+        if (!finite(v.data(), 3)) return "vertex " + std::to_string(i) + " is not a number";
+    }
+    for (int i = 0; i < h.detailVertCount; ++i) {
+        const auto v = recordAt<std::array<float, 3>>(data, detailVertsAt + std::size_t(i) * 12);
+        if (!finite(v.data(), 3)) return "detail vertex " + std::to_string(i) + " is not a number";
+    }
+    for (int i = 0; i < h.polyCount; ++i) {
+        const auto p = recordAt<dtPoly>(data, polysAt + std::size_t(i) * sizeof(dtPoly));
+        const std::string which = "polygon " + std::to_string(i);
+        const bool offMesh = p.getType() == DT_POLYTYPE_OFFMESH_CONNECTION;
+        if (offMesh != (i >= h.offMeshBase) || p.getType() > DT_POLYTYPE_OFFMESH_CONNECTION)
+            return which + " has the wrong type";
+        if (offMesh ? p.vertCount != 2 : (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON))
+            return which + " has " + std::to_string(p.vertCount) + " corners";
+        for (int j = 0; j < p.vertCount; ++j) {
+            if (p.verts[j] >= h.vertCount) return which + " names vertex " + std::to_string(p.verts[j]);
+            if (!(p.neis[j] & DT_EXT_LINK) && p.neis[j] > h.polyCount)
+                return which + " names neighbour " + std::to_string(p.neis[j] - 1);
+        }
+        if (i >= h.detailMeshCount) continue;
+        const auto d = recordAt<dtPolyDetail>(data, detailMeshesAt + std::size_t(i) * sizeof(dtPolyDetail));
+        if (std::size_t(d.vertBase) + d.vertCount > std::size_t(h.detailVertCount) ||
+            std::size_t(d.triBase) + d.triCount > std::size_t(h.detailTriCount))
+            return which + "'s detail mesh reaches past the detail data";
+        for (unsigned t = 0; t < d.triCount; ++t) {
+            const unsigned char* corners = data + detailTrisAt + (std::size_t(d.triBase) + t) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (corners[c] >= p.vertCount + d.vertCount)
+                    return which + "'s detail triangle " + std::to_string(t) + " names corner " +
+                           std::to_string(corners[c]);
+        }
+    }
+    for (int i = 0; i < h.bvNodeCount; ++i) {
+        const auto node = recordAt<dtBVNode>(data, bvNodesAt + std::size_t(i) * sizeof(dtBVNode));
+        // A leaf names a polygon; an inner node says how many nodes to skip past its subtree.
+        if (node.i >= 0 ? node.i >= h.polyCount : node.i < -(h.bvNodeCount - i))
+            return "bounding-volume node " + std::to_string(i) + " points outside the tree";
+    }
+    for (int i = 0; i < h.offMeshConCount; ++i) {
+        const auto link =
+            recordAt<dtOffMeshConnection>(data, offMeshAt + std::size_t(i) * sizeof(dtOffMeshConnection));
+        if (link.poly < h.offMeshBase || link.poly >= h.polyCount || !finite(link.pos, 6) ||
+            !std::isfinite(link.rad))
+            return "off-mesh link " + std::to_string(i) + " is broken";
+    }
+    return {};
+}
+
 std::optional<std::vector<unsigned char>> readNavCache(const std::filesystem::path& file, std::uint64_t key,
                                                        std::string& whyNot) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(file, ec);
+    if (ec) {
         whyNot = "no cache file " + file.string();
         return std::nullopt;
     }
-    CacheHeader header{};
-    in.read(reinterpret_cast<char*>(&header), sizeof header);
-    if (!in || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
-        whyNot = file.string() + " is not a navigation mesh cache file";
-        return std::nullopt;
-    }
-    if (header.key != key) {
-        whyNot = file.string() + " was built from other geometry or settings";
-        return std::nullopt;
-    }
-    std::error_code ec;
-    const auto fileSize = std::filesystem::file_size(file, ec);
-    if (ec || header.size > (1ull << 31) || fileSize != sizeof header + header.size) {
+    if (fileSize > sizeof(CacheHeader) + (1ull << 31)) {
         whyNot = file.string() + " is truncated or has extra bytes";
         return std::nullopt;
     }
-    std::vector<unsigned char> bytes(header.size);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!in || checksumOf(bytes.data(), bytes.size()) != header.checksum) {
-        whyNot = file.string() + " is damaged (checksum mismatch)";
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(fileSize, '\0');
+    if (!in || !in.read(bytes.data(), std::streamsize(bytes.size()))) {
+        whyNot = "cannot read the cache file " + file.string();
+        return std::nullopt;
+    }
+    return parseNavCache(bytes, key, file.string(), whyNot);
+}
+
+std::optional<std::vector<unsigned char>> parseNavCache(std::string_view fileBytes, std::uint64_t key,
+                                                        const std::string& name, std::string& whyNot) {
+    CacheHeader header{};
+    if (fileBytes.size() >= sizeof header) std::memcpy(&header, fileBytes.data(), sizeof header);
+    if (fileBytes.size() < sizeof header || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
+        whyNot = name + " is not a navigation mesh cache file";
+        return std::nullopt;
+    }
+    if (header.key != key) {
+        whyNot = name + " was built from other geometry or settings";
+        return std::nullopt;
+    }
+    if (header.size > (1ull << 31) || fileBytes.size() != sizeof header + header.size) {
+        whyNot = name + " is truncated or has extra bytes";
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(fileBytes.begin() + sizeof header, fileBytes.end());
+    if (checksumOf(bytes.data(), bytes.size()) != header.checksum) {
+        whyNot = name + " is damaged (checksum mismatch)";
+        return std::nullopt;
+    }
+    if (std::string problem = checkNavTileData(bytes.data(), bytes.size()); !problem.empty()) {
+        whyNot = name + " holds a mesh that does not hold together (" + problem + ")";
         return std::nullopt;
     }
     return bytes;

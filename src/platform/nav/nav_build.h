@@ -32,8 +32,18 @@ std::filesystem::path navCacheFile(const std::filesystem::path& folder, std::uin
 // failure.
 bool writeNavCache(const std::filesystem::path& file, std::uint64_t key,
                    const std::vector<unsigned char>& bytes, std::string& error);
-// The bytes, or nothing with a reason: missing, truncated, made for another key or damaged.
+// The bytes, or nothing with a reason: missing, truncated, made for another key, damaged, or
+// holding a mesh that fails checkNavTileData.
 std::optional<std::vector<unsigned char>> readNavCache(const std::filesystem::path& file, std::uint64_t key,
                                                        std::string& whyNot);
+// The same from the bytes of a cache file; `name` stands for the file in reasons.
+std::optional<std::vector<unsigned char>> parseNavCache(std::string_view fileBytes, std::uint64_t key,
+                                                        const std::string& name, std::string& whyNot);
+
+// Checks Detour tile data against its own counts before Detour is given it: the sizes the header
+// claims, and every index a polygon, detail triangle, bounding-volume node or off-mesh link holds.
+// Detour trusts them all, so a file that passes the checksum yet lies in its counts would crash
+// it. Empty when the data holds together; otherwise what does not.
+std::string checkNavTileData(const unsigned char* data, std::size_t size);
 
 } // namespace throng

@@ -146,6 +146,14 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
         }
         std::error_code ec;
         report.cacheRejected = !report.loadedFromCache && std::filesystem::exists(report.cacheFile, ec);
+        // Kept for a look, out of the way: left in place it would be read and refused at every start.
+        if (report.cacheRejected) {
+            std::filesystem::path aside = report.cacheFile;
+            aside += ".rejected";
+            std::filesystem::rename(report.cacheFile, aside, ec);
+            report.cacheNote +=
+                ec ? "; cannot move it aside: " + ec.message() : "; moved it to " + aside.string();
+        }
     }
     if (!mesh) {
         NavMeshData built = buildNavMeshData(geometry, settings, onBuildProgress);

@@ -2,8 +2,10 @@
 
 #include "nav_yard.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace throng {
 namespace {
@@ -168,6 +170,74 @@ TEST_F(NavMeshCache, ADamagedOrForeignFileIsRebuiltAndRewritten) {
         EXPECT_FALSE(rebuilt.cacheNote.empty());
         EXPECT_TRUE(sampledAfterBuild);
         EXPECT_TRUE(buildInFreshWorld().loadedFromCache) << "the rebuild wrote a good file again";
+    }
+}
+
+// Files whose header, key, size and checksum are all right but whose mesh lies in its counts:
+// Detour would crash on them when the tile is added or queried.
+TEST_F(NavMeshCache, AForgedMeshIsSetAsideAndRebuiltWithOneNote) {
+    const NavBuildReport first = buildInFreshWorld();
+    ASSERT_TRUE(first.ok) << first.error;
+    std::string file;
+    {
+        std::ifstream in(first.cacheFile, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    constexpr std::size_t kCacheHeader = 32; // magic, key, size, checksum
+    std::uint64_t key = 0;
+    std::memcpy(&key, file.data() + 8, sizeof key);
+    const std::vector<unsigned char> tile(file.begin() + kCacheHeader, file.end());
+    const auto int32At = [&](std::size_t at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, tile.data() + at, sizeof v);
+        return v;
+    };
+    // Detour's tile header is 25 four-byte words; the vertices (three floats each) follow, then
+    // the polygons (a link index, six vertex and six neighbour numbers, flags, corners, area).
+    const std::size_t polygons = 100 + 12 * std::size_t(int32At(28));
+    const auto set16 = [](std::vector<unsigned char>& t, std::size_t at, std::uint16_t v) {
+        std::memcpy(t.data() + at, &v, sizeof v);
+    };
+    const auto set32 = [](std::vector<unsigned char>& t, std::size_t at, std::int32_t v) {
+        std::memcpy(t.data() + at, &v, sizeof v);
+    };
+    struct Forgery {
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> apply;
+        const char* reason;
+    };
+    const Forgery forgeries[] = {
+        {"one polygon more than the data holds", [&](auto& t) { set32(t, 24, int32At(24) + 1); },
+         "the header's counts make"},
+        {"a negative vertex count", [&](auto& t) { set32(t, 28, -5); },
+         "a count in the header is out of range"},
+        {"a polygon naming a vertex past the end", [&](auto& t) { set16(t, polygons + 4, 0xfff0); },
+         "polygon 0 names vertex 65520"},
+        {"a polygon naming a neighbour past the end", [&](auto& t) { set16(t, polygons + 16, 0x7ff0); },
+         "polygon 0 names neighbour 32751"},
+        {"ground polygons said to be off-mesh links", [&](auto& t) { set32(t, 56, 0); },
+         "polygon 0 has the wrong type"},
+    };
+    std::filesystem::path aside = first.cacheFile;
+    aside += ".rejected";
+    for (const Forgery& f : forgeries) {
+        SCOPED_TRACE(f.name);
+        std::vector<unsigned char> forged = tile;
+        f.apply(forged);
+        std::string error;
+        ASSERT_TRUE(writeNavCache(first.cacheFile, key, forged, error)) << error;
+        const NavBuildReport rebuilt = buildInFreshWorld();
+        ASSERT_TRUE(rebuilt.ok) << rebuilt.error;
+        EXPECT_FALSE(rebuilt.loadedFromCache);
+        EXPECT_TRUE(rebuilt.cacheRejected);
+        EXPECT_NE(rebuilt.cacheNote.find(std::string("does not hold together (") + f.reason),
+                  std::string::npos)
+            << rebuilt.cacheNote;
+        EXPECT_NE(rebuilt.cacheNote.find("; moved it to " + aside.string()), std::string::npos)
+            << rebuilt.cacheNote;
+        EXPECT_TRUE(std::filesystem::exists(aside));
+        EXPECT_TRUE(sampledAfterBuild);
+        EXPECT_TRUE(buildInFreshWorld().loadedFromCache) << "the rebuild wrote a good file in its place";
     }
 }
 
