@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -23,8 +24,30 @@ constexpr const char* upsertSql =
     "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
 constexpr const char* deleteSql = "DELETE FROM prefs WHERE key = ?1";
 
-// A second copy of the game holding the write lock should delay a write a little, not lose it.
-constexpr int busyTimeoutMs = 50;
+// A second copy of the game holding the write lock delays a write, it does not lose it: its
+// writes hold the lock for well under a millisecond, a checkpoint or an opening for a few.
+constexpr int busyTimeoutMs = 2000;
+
+bool isReadOnly(int code) {
+    code &= 0xff;
+    // A read-only folder shows as CANTOPEN: the -wal and -shm files cannot be made beside the file.
+    return code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+}
+
+// A file: URI for SQLite, with the characters that mean something in a URI escaped.
+std::string fileUri(const fs::path& file, const char* query) {
+    std::string uri = "file:";
+    for (const char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", (unsigned char)c);
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + query;
+}
 
 bool isCorruption(int code) {
     code &= 0xff;
@@ -117,6 +140,14 @@ Prefs::Prefs(Log& log, const fs::path& dataDir) : log_(&log) {
 
     const fs::path file = dataDir / fileName;
     std::optional<OpenFailure> failure = openFile(file);
+    if (failure && failure->readOnly) {
+        closeFile();
+        if (!openReadOnly(file)) {
+            log.error("prefs: " + file.string() + " is read-only (" + failure->reason +
+                      "); the stored progress is shown, but progress made from now on will not be kept");
+            return;
+        }
+    }
     if (failure && failure->corrupt) {
         closeFile();
         const fs::path aside = asideName(file);
@@ -216,6 +247,7 @@ std::optional<Prefs::OpenFailure> Prefs::openFile(const fs::path& file) {
 
     // Look before writing anything: a file that is not ours must be moved aside untouched.
     if (auto failure = checkTableShape()) return failure;
+    if (sqlite3_db_readonly(db, "main") == 1) return OpenFailure{"the file cannot be written", false, true};
     for (const char* setup : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", createTableSql})
         if (sqlite3_exec(db, setup, nullptr, nullptr, nullptr) != SQLITE_OK) return lastError();
 
@@ -230,6 +262,33 @@ std::optional<Prefs::OpenFailure> Prefs::openFile(const fs::path& file) {
     if (auto failure = loadRows(file)) return failure;
     filePath_ = file;
     return std::nullopt;
+}
+
+// Reads the rows and writes nothing. A folder that is read-only too leaves SQLite no room for its
+// shared-memory file, so the file is then read as unchanging (what it holds now is all there is).
+std::optional<Prefs::OpenFailure> Prefs::openReadOnly(const fs::path& file) {
+    std::optional<OpenFailure> failure;
+    for (const char* query : {"mode=ro", "immutable=1"}) {
+        closeFile();
+        sqlite3* db = nullptr;
+        const int opened = sqlite3_open_v2(fileUri(file, query).c_str(), &db,
+                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        db_.reset(db);
+        if (opened != SQLITE_OK) {
+            failure = lastError();
+            continue;
+        }
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        failure = checkTableShape();
+        if (!failure) failure = loadRows(file);
+        if (!failure) {
+            filePath_ = file;
+            readOnly_ = true;
+            return std::nullopt;
+        }
+    }
+    closeFile();
+    return failure;
 }
 
 std::optional<Prefs::OpenFailure> Prefs::checkTableShape() const {
@@ -248,9 +307,23 @@ std::optional<Prefs::OpenFailure> Prefs::checkTableShape() const {
         found += (count++ ? ", " : "") + columnName;
     }
     if (step != SQLITE_DONE) return lastError();
-    if (count == 0 || (found == "key, value" && keyIsPrimary)) return std::nullopt; // none yet, or ours
-    return OpenFailure{"its prefs table has columns (" + found + "), expected (key as primary key, value)",
-                       true};
+    if (found == "key, value" && keyIsPrimary) return std::nullopt; // ours
+    if (count > 0)
+        return OpenFailure{
+            "its prefs table has columns (" + found + "), expected (key as primary key, value)", true};
+    // No prefs table: a new file, or another program's database, which must not gain one.
+    if (sqlite3_prepare_v2(db_.get(), "SELECT name FROM sqlite_master WHERE type = 'table' LIMIT 3", -1, &raw,
+                           nullptr) != SQLITE_OK)
+        return lastError();
+    Statement tables(raw);
+    std::string names;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        names += (names.empty() ? "" : ", ") + std::string(name ? name : "");
+    }
+    if (step != SQLITE_DONE) return lastError();
+    if (names.empty()) return std::nullopt;
+    return OpenFailure{"it holds another program's tables (" + names + ") and no prefs table", true};
 }
 
 std::optional<Prefs::OpenFailure> Prefs::loadRows(const fs::path& file) {
@@ -284,7 +357,8 @@ std::optional<Prefs::OpenFailure> Prefs::loadRows(const fs::path& file) {
 }
 
 Prefs::OpenFailure Prefs::lastError() const {
-    return {sqlite3_errmsg(db_.get()), isCorruption(sqlite3_errcode(db_.get()))};
+    const int code = sqlite3_errcode(db_.get());
+    return {sqlite3_errmsg(db_.get()), isCorruption(code), isReadOnly(code)};
 }
 
 void Prefs::closeFile() {
@@ -292,6 +366,7 @@ void Prefs::closeFile() {
     delete_.reset();
     db_.reset();
     filePath_.clear();
+    readOnly_ = false;
 }
 
 } // namespace throng

@@ -1,8 +1,10 @@
 #pragma once
 // The preferences store: int32 and string values by key. Reads come from an in-memory copy; every
 // write goes straight to a SQLite file (WAL, autocommit), so a process killed at any moment keeps
-// what it had written. Without a file (asked for, or when the file cannot be opened) it works the
-// same but forgets everything when it ends.
+// what it had written; a write that finds another copy of the game writing waits for it. Without a
+// file (asked for, or when the file cannot be opened) it works the same but forgets everything when
+// it ends. A file that can be read but not written (it or its folder is read-only) still gives its
+// values; what is written then lasts only for the run.
 
 #include "platform/core/service.h"
 
@@ -41,8 +43,9 @@ public:
     // Memory only: nothing is read or written on disk.
     explicit Prefs(Log& log);
     // Opens or creates dataDir/prefs.sqlite3, making missing folders. Never throws for a bad file:
-    // a corrupt one is moved aside and replaced by a fresh store; a file that cannot be opened at
-    // all leaves the store memory-only. Both are logged as errors.
+    // a corrupt one, or another program's database, is moved aside unchanged and replaced by a
+    // fresh store; a read-only one is read and never written; a file that cannot be opened at all
+    // leaves the store memory-only. Each is logged as an error, in one line.
     Prefs(Log& log, const std::filesystem::path& dataDir);
     ~Prefs();
     Prefs(Prefs&&) noexcept;
@@ -60,15 +63,19 @@ public:
     // Every key with its value, sorted by key (the headless trace records them).
     std::vector<std::pair<std::string, Value>> all() const;
 
-    // False when memory-only, by choice or because the file could not be opened.
-    bool persistent() const { return db_ != nullptr; }
+    // True when writes are kept in the file; false when memory-only (by choice or because the file
+    // could not be opened) and when the file is read-only.
+    bool persistent() const { return db_ != nullptr && !readOnly_; }
+    // The values came from a file that this run cannot write.
+    bool readOnly() const { return readOnly_; }
     // The open file; empty when memory-only.
     const std::filesystem::path& filePath() const { return filePath_; }
 
 private:
     struct OpenFailure {
         std::string reason;
-        bool corrupt = false; // not a store we can use: move it aside rather than give up
+        bool corrupt = false;  // not a store we can use: move it aside rather than give up
+        bool readOnly = false; // readable, but nothing may be written
     };
     struct DatabaseCloser {
         void operator()(sqlite3* db) const;
@@ -79,6 +86,7 @@ private:
     using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
     std::optional<OpenFailure> openFile(const std::filesystem::path& file);
+    std::optional<OpenFailure> openReadOnly(const std::filesystem::path& file);
     std::optional<OpenFailure> checkTableShape() const;
     std::optional<OpenFailure> loadRows(const std::filesystem::path& file);
     OpenFailure lastError() const;
@@ -92,6 +100,7 @@ private:
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     Statement upsert_;
     Statement delete_;
+    bool readOnly_ = false;
 };
 
 // The world's store. A world that was given none (a test, a benchmark) gets a memory-only one

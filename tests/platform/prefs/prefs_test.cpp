@@ -2,6 +2,7 @@
 #include "platform/prefs/prefs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -252,6 +254,11 @@ TEST_F(PrefsStore, UnusableFileIsMovedAsideAndAFreshStoreStarts) {
         {"key not the primary key",
          [](const fs::path& f) { runSql(f, "CREATE TABLE prefs (key TEXT, value)"); },
          "columns (key, value)"},
+        {"another program's database",
+         [](const fs::path& f) {
+             runSql(f, "CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('Rain')");
+         },
+         "it holds another program's tables (songs) and no prefs table"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -360,6 +367,78 @@ TEST_F(PrefsStore, StoreThatCannotOpenItsFileWorksInMemoryAndSaysWhy) {
         EXPECT_NE(line.text.find("in memory only"), std::string::npos) << line.text;
         EXPECT_TRUE(asideFiles(rowDir.path()).empty()) << "a file it could not open is not its to move";
     }
+}
+
+// A read-only store: the stored values are there, one line says progress will not be kept, and
+// the file stays exactly as it was. Checked in a child process that cannot write the file (as
+// "nobody" when the tests run as root, who may write anything).
+struct ReadOnlyCase {
+    const char* name;
+    fs::perms file;
+    fs::perms folder;
+};
+
+TEST_F(PrefsStore, ReadOnlyStoreShowsWhatItHoldsAndKeepsItUnchanged) {
+    using P = fs::perms;
+    const ReadOnlyCase cases[] = {
+        {"read-only file", P::owner_read | P::group_read | P::others_read, P::all},
+        {"read-only folder", P::all & ~P::owner_exec & ~P::group_exec & ~P::others_exec,
+         P::owner_read | P::owner_exec | P::group_read | P::group_exec | P::others_read | P::others_exec},
+    };
+    for (const ReadOnlyCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDir rowDir;
+        {
+            Prefs writer(log, rowDir.path());
+            writer.setInt("best", 42);
+            writer.setString("name", "Sara");
+        }
+        const fs::path store = rowDir.path() / Prefs::fileName;
+        fs::permissions(store, row.file);
+        fs::permissions(rowDir.path(), row.folder);
+        const std::string before = readFile(store);
+        const auto child = [&] {
+            if (getuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                std::_Exit(3);
+            Log childLog;
+            Prefs prefs(childLog, rowDir.path());
+            prefs.setInt("best", 50);
+            const bool ok =
+                prefs.readOnly() && !prefs.persistent() && prefs.getString("name", "") == "Sara" &&
+                prefs.getInt("best", 0) == 50 && childLog.lines().size() == 1 &&
+                childLog.lines()[0].text.starts_with("prefs: " + store.string() + " is read-only (") &&
+                childLog.lines()[0].text.ends_with(
+                    "); the stored progress is shown, but progress made from now on will not be kept");
+            if (!ok) std::fprintf(stderr, "%s", errorLines(childLog).c_str());
+            std::_Exit(ok ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+        EXPECT_EQ(readFile(store), before) << "a read-only store is never written";
+        fs::permissions(rowDir.path(), P::all);
+        EXPECT_EQ(Prefs(log, rowDir.path()).getInt("best", 0), 42);
+    }
+}
+
+TEST_F(PrefsStore, AWriteWaitsForAnotherGameThatIsWriting) {
+    Prefs prefs(log, dir.path());
+    prefs.setInt("games", 1);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO prefs VALUES ('tome', 5)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    // The other game finishes its write a moment later, while this one waits on the lock.
+    std::thread finisher([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    prefs.setInt("games", 2);
+    finisher.join();
+    sqlite3_close(other);
+    EXPECT_EQ(errorLines(log), "");
+    Prefs reopened(log, dir.path());
+    EXPECT_EQ(reopened.getInt("games", 0), 2);
+    EXPECT_EQ(reopened.getInt("tome", 0), 5);
 }
 
 TEST_F(PrefsStore, FailedWriteIsLoggedAndKeptForTheRun) {
