@@ -581,34 +581,23 @@ void GameManagers::sortPlayersRank() {
 
 namespace {
 
-// The first candidate within reach sets the reference distance; a later one replaces the result
-// only when nearer than that first one, which is not always the nearest.
-template <class Candidates>
-SceneObject* firstThenNearer(const Candidates& candidates, const SceneObject& man, float reach) {
-    SceneObject* result = nullptr;
-    float reference = 0;
-    for (const Ref<SceneObject>& candidate : candidates) {
-        SceneObject* o = candidate.get();
-        if (!o || o == &man) continue;
-        const float d = glm::distance(man.position(), o->position());
-        if (!(d < reach)) continue;
-        if (!result)
-            result = o, reference = d;
-        else if (d < reference)
-            result = o;
-    }
-    return result;
+// The rule of firstThenNearer() through the list's grid, filed afresh when the list or a
+// candidate's place has changed.
+SceneObject* searchThrough(NearbyIndex& index, const std::vector<Ref<SceneObject>>& list,
+                           const SceneObject& man, float reach) {
+    if (!index.current(list)) index.rebuild(list, reach);
+    return index.firstThenNearer(man, reach);
 }
 
 } // namespace
 
 Ref<SceneObject> GameManagers::getNearnestWalker(const SceneObject& man) {
     constexpr float kWalkerSearchRadius = 8;
-    return firstThenNearer(npcWalker, man, kWalkerSearchRadius);
+    return searchThrough(walkerIndex_, npcWalker, man, kWalkerSearchRadius);
 }
 
 Ref<Agent> GameManagers::getNearnestPlayer(const SceneObject& man) {
-    SceneObject* found = firstThenNearer(players, man, maxDistanceToAttack);
+    SceneObject* found = searchThrough(leaderIndex_, players, man, maxDistanceToAttack);
     return found ? found->get<Agent>() : nullptr;
 }
 

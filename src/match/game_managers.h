@@ -6,6 +6,7 @@
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
 #include "match/endrank_row.h"
+#include "match/nearby_search.h"
 #include "match/rank_row.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -254,6 +255,9 @@ private:
 
     bool walkerSpawnFailureLogged_ = false;
     bool followerSpawnFailureLogged_ = false;
+    // The searches' grids over npcWalker and players.
+    NearbyIndex walkerIndex_;
+    NearbyIndex leaderIndex_;
 };
 
 } // namespace throng

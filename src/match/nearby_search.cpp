@@ -1,0 +1,135 @@
+#include "match/nearby_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace throng {
+
+namespace {
+
+constexpr int kMaxCellsPerAxis = 256; // a stray far-off candidate makes the cells larger, not more
+
+bool isFinite(const glm::vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+SceneObject* firstThenNearer(const std::vector<Ref<SceneObject>>& candidates, const SceneObject& man,
+                             float reach) {
+    SceneObject* result = nullptr;
+    float reference = 0;
+    for (const Ref<SceneObject>& candidate : candidates) {
+        SceneObject* o = candidate.get();
+        if (!o || o == &man) continue;
+        const float d = glm::distance(man.position(), o->position());
+        if (!(d < reach)) continue;
+        if (!result)
+            result = o, reference = d;
+        else if (d < reference)
+            result = o;
+    }
+    return result;
+}
+
+int NearbyIndex::cellOf(float value, float origin, int last) const {
+    const float cell = std::floor((value - origin) * inverseCellSize_);
+    // Clamped before the conversion, so values far outside (and NaN) land in an edge cell.
+    return int(std::min(std::max(cell, 0.0f), float(last)));
+}
+
+void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float cellSize) {
+    watched_.clear();
+    filed_.clear();
+    // A candidate at a point that is not finite is never within reach of anything: it is left out.
+    std::vector<glm::vec2>& at = points_;
+    at.clear();
+    glm::vec2 low(0.0f);
+    glm::vec2 high(0.0f);
+    for (std::uint32_t i = 0; i < candidates.size(); ++i) {
+        SceneObject* o = candidates[i].get();
+        watched_.push_back({o, o ? o->transformStamp() : 0});
+        if (!o) continue;
+        const glm::vec3 p = o->position();
+        if (!isFinite(p)) continue;
+        const glm::vec2 flat(p.x, p.z);
+        low = filed_.empty() ? flat : glm::min(low, flat);
+        high = filed_.empty() ? flat : glm::max(high, flat);
+        filed_.push_back({i, o});
+        at.push_back(flat);
+    }
+    const float size = std::max(cellSize, 0.01f);
+    const glm::vec2 extent = high - low;
+    const float widest = std::max(extent.x, extent.y);
+    inverseCellSize_ = 1.0f / std::max(size, widest / float(kMaxCellsPerAxis - 1));
+    origin_ = low;
+    columns_ = std::min(kMaxCellsPerAxis, int(extent.x * inverseCellSize_) + 1);
+    rows_ = std::min(kMaxCellsPerAxis, int(extent.y * inverseCellSize_) + 1);
+
+    // A counting sort by cell that keeps the list order within each cell.
+    cellStarts_.assign(std::size_t(columns_) * std::size_t(rows_) + 1, 0);
+    std::vector<std::uint32_t>& cellOfFiled = cellOfFiled_;
+    cellOfFiled.resize(filed_.size());
+    for (std::size_t k = 0; k < filed_.size(); ++k) {
+        const int cell =
+            cellOf(at[k].y, origin_.y, rows_ - 1) * columns_ + cellOf(at[k].x, origin_.x, columns_ - 1);
+        cellOfFiled[k] = std::uint32_t(cell);
+        ++cellStarts_[std::size_t(cell) + 1];
+    }
+    for (std::size_t c = 1; c < cellStarts_.size(); ++c)
+        cellStarts_[c] += cellStarts_[c - 1];
+    sorted_.resize(filed_.size());
+    std::vector<std::uint32_t> next(cellStarts_.begin(), cellStarts_.end() - 1);
+    for (std::size_t k = 0; k < filed_.size(); ++k)
+        sorted_[next[cellOfFiled[k]]++] = filed_[k];
+    filed_.swap(sorted_);
+}
+
+bool NearbyIndex::current(const std::vector<Ref<SceneObject>>& candidates) const {
+    if (candidates.size() != watched_.size()) return false;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        // An object made where a destroyed one was has a stamp of its own, so the pointer and the
+        // stamp together tell the same object at the same place.
+        const SceneObject* o = candidates[i].get();
+        if (o != watched_[i].object || (o && o->transformStamp() != watched_[i].stamp)) return false;
+    }
+    return true;
+}
+
+SceneObject* NearbyIndex::firstThenNearer(const SceneObject& man, float reach) const {
+    const glm::vec3 from = man.position();
+    // Nothing is within a reach that is not positive, or of a point that is not finite.
+    if (!(reach > 0) || !isFinite(from) || filed_.empty()) return nullptr;
+    // A little wider than the reach, so that rounding in the cell arithmetic never drops a
+    // candidate the distance test takes; the test itself is the linear rule's, on the same values.
+    const float wide = reach * 1.001f + 0.01f;
+    const int firstColumn = cellOf(from.x - wide, origin_.x, columns_ - 1);
+    const int lastColumn = cellOf(from.x + wide, origin_.x, columns_ - 1);
+    const int firstRow = cellOf(from.z - wide, origin_.y, rows_ - 1);
+    const int lastRow = cellOf(from.z + wide, origin_.y, rows_ - 1);
+    found_.clear();
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const std::size_t rowStart = std::size_t(row) * std::size_t(columns_);
+        const std::uint32_t begin = cellStarts_[rowStart + std::size_t(firstColumn)];
+        const std::uint32_t end = cellStarts_[rowStart + std::size_t(lastColumn) + 1];
+        for (std::uint32_t k = begin; k < end; ++k) {
+            const Filed& filed = filed_[k];
+            if (filed.object == &man) continue;
+            const float d = glm::distance(from, filed.object->position());
+            if (d < reach) found_.push_back({filed.order, filed.object, d});
+        }
+    }
+    // In list order, as the linear rule meets them.
+    std::sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.order < b.order; });
+    SceneObject* result = nullptr;
+    float reference = 0;
+    for (const Found& f : found_) {
+        if (!result)
+            result = f.object, reference = f.distance;
+        else if (f.distance < reference)
+            result = f.object;
+    }
+    return result;
+}
+
+} // namespace throng
