@@ -51,6 +51,11 @@ void ConnectionPool::giveBack(std::unique_ptr<Connection> connection) {
     idle_.push_back(std::move(connection));
 }
 
+void ConnectionPool::runWrite(const std::function<void(Connection&)>& job) {
+    auto lease = acquire();
+    transaction(*lease, true, [&] { job(*lease); });
+}
+
 ConnectionPool::Lease::~Lease() {
     if (connection_) pool_->giveBack(std::move(connection_));
 }

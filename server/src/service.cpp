@@ -37,6 +37,26 @@ void fail(httplib::Response& res, int status, std::string_view code, std::string
     answer(res, status, {{"error", {{"code", code}, {"message", message}}}});
 }
 
+// Names are valid UTF-8 without control characters, but rows written by older versions or by
+// hand are escaped all the same.
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[(c >> 4) & 15];
+            out += hex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 std::optional<std::int64_t> parseInteger(std::string_view text) {
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -285,14 +305,26 @@ private:
                 return fail(res, 400, "invalid_request", "\"count\" is a number from 1 to 100");
             count = *asked;
         }
-        json entries = json::array();
-        for (const BoardEntry& entry : storage_->topBest(static_cast<int>(count)))
-            entries.push_back({{"rank", entry.rank},
-                               {"userId", std::to_string(entry.playerId)},
-                               {"userName", entry.userName},
-                               {"SCORE", entry.score},
-                               {"KILLED", entry.killed}});
-        answer(res, 200, {{"shortCode", kBoard}, {"entries", entries}});
+        // Written straight out: building a JSON tree of 100 entries costs more than the query.
+        std::string body = R"({"entries":[)";
+        bool first = true;
+        for (const BoardEntry& entry : storage_->topBest(static_cast<int>(count))) {
+            body += first ? R"({"KILLED":)" : R"(,{"KILLED":)";
+            first = false;
+            body += std::to_string(entry.killed);
+            body += R"(,"SCORE":)";
+            body += std::to_string(entry.score);
+            body += R"(,"rank":)";
+            body += std::to_string(entry.rank);
+            body += R"(,"userId":")";
+            body += std::to_string(entry.playerId);
+            body += R"(","userName":)";
+            appendJsonString(body, entry.userName);
+            body += '}';
+        }
+        body += R"(],"shortCode":"best"})";
+        res.status = 200;
+        res.set_content(std::move(body), "application/json");
     }
 
     void ownEntries(const httplib::Request& req, httplib::Response& res) {

@@ -1,13 +1,17 @@
 // SQLite connections: WAL journal with synchronous FULL, so a commit that answered is on disk.
-// Writers of one file in this process queue on a mutex instead of SQLite's sleeping busy wait;
-// readers run beside the writer.
+// Reads run on the pool's connections beside the writer. Writes go to one writer thread that
+// commits whatever writes are waiting together, each in a savepoint of its own: one disk flush
+// then makes a whole batch durable, and a write that fails leaves the others of its batch alone.
 
 #include "sqlite_connection.h"
 
-#include <charconv>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace throng::server {
 namespace {
@@ -31,8 +35,7 @@ std::string sqliteParameters(const char* sql) {
 
 class SqliteConnection final : public Connection {
 public:
-    SqliteConnection(const std::string& path, std::shared_ptr<std::mutex> writeLock)
-        : writeLock_(std::move(writeLock)) {
+    explicit SqliteConnection(const std::string& path) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
@@ -47,36 +50,26 @@ public:
         execute("PRAGMA journal_mode=WAL");
         execute("PRAGMA synchronous=FULL");
         execute("PRAGMA foreign_keys=ON");
+        // Reads map the file instead of copying pages into each connection's own cache, so a
+        // large board stays in the one page cache that every connection shares.
+        execute("PRAGMA mmap_size=1073741824");
+        // The pool's checkpoint thread copies the journal into the file, so no commit waits
+        // for that.
+        execute("PRAGMA wal_autocheckpoint=0");
     }
 
     ~SqliteConnection() override {
         for (auto& [sql, statement] : statements_)
             sqlite3_finalize(statement);
-        if (writing_) writeLock_->unlock();
         sqlite3_close(db_);
     }
 
-    void begin(bool writes) override {
-        if (writes) {
-            writeLock_->lock();
-            writing_ = true;
-        }
-        try {
-            execute(writes ? "BEGIN IMMEDIATE" : "BEGIN");
-        } catch (...) {
-            releaseWriteLock();
-            throw;
-        }
-    }
+    void begin(bool writes) override { execute(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
 
-    void commit() override {
-        execute("COMMIT");
-        releaseWriteLock();
-    }
+    void commit() override { execute("COMMIT"); }
 
     void rollback() override {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        releaseWriteLock();
     }
 
     void lockSchema() override {} // BEGIN IMMEDIATE already excludes every other writer
@@ -152,31 +145,140 @@ private:
         return statement;
     }
 
-    void releaseWriteLock() {
-        if (writing_) {
-            writing_ = false;
-            writeLock_->unlock();
-        }
-    }
-
     sqlite3* db_ = nullptr;
-    std::shared_ptr<std::mutex> writeLock_;
-    bool writing_ = false;
     std::map<const char*, sqlite3_stmt*> statements_; // keyed by the query's address
 };
 
 class SqlitePool final : public ConnectionPool {
 public:
-    explicit SqlitePool(std::string path) : path_(std::move(path)) {}
+    explicit SqlitePool(std::string path)
+        : path_(std::move(path)), writer_(std::make_unique<SqliteConnection>(path_)),
+          checkpointer_(std::make_unique<SqliteConnection>(path_)) {
+        thread_ = std::thread([this] { writeBatches(); });
+        checkpoints_ = std::thread([this] { checkpoint(); });
+    }
+
+    ~SqlitePool() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_one();
+        stopped_.notify_one();
+        thread_.join();
+        checkpoints_.join();
+    }
 
 protected:
-    std::unique_ptr<Connection> connect() override {
-        return std::make_unique<SqliteConnection>(path_, writeLock_);
+    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+
+    void runWrite(const std::function<void(Connection&)>& work) override {
+        Job job{&work, nullptr, false};
+        std::unique_lock lock(mutex_);
+        queue_.push_back(&job);
+        queued_.notify_one();
+        finished_.wait(lock, [&] { return job.done; });
+        if (job.error) std::rethrow_exception(job.error);
     }
 
 private:
+    struct Job {
+        const std::function<void(Connection&)>* work;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    static constexpr std::size_t kMaxBatch = 256;
+
+    void writeBatches() {
+        std::vector<Job*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return; // stopping, and nothing left to write
+                std::size_t n = std::min(queue_.size(), kMaxBatch);
+                batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+            writeBatch(batch);
+            {
+                std::lock_guard lock(mutex_);
+                for (Job* job : batch)
+                    job->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    // Several times a second, without blocking the writer or the readers.
+    void checkpoint() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            stopped_.wait_for(lock, std::chrono::milliseconds(200));
+            lock.unlock();
+            try {
+                checkpointer_->execute("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const DatabaseError&) {
+                // Busy with another process's checkpoint: the next round catches up.
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        try {
+            checkpointer_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const DatabaseError&) {
+        }
+    }
+
+    void writeBatch(const std::vector<Job*>& batch) {
+        try {
+            writer_->begin(true);
+            for (Job* job : batch)
+                writeOne(*job);
+            writer_->commit();
+        } catch (...) {
+            // The batch as a whole failed (begin, commit or a broken savepoint): none of it is
+            // stored, and every job hears why.
+            writer_->rollback();
+            for (Job* job : batch)
+                if (!job->error) job->error = std::current_exception();
+        }
+    }
+
+    void writeOne(Job& job) {
+        for (int attempt = 1;; ++attempt) {
+            writer_->execute("SAVEPOINT job");
+            try {
+                (*job.work)(*writer_);
+                writer_->execute("RELEASE job");
+                return;
+            } catch (const TransientError&) {
+                writer_->execute("ROLLBACK TO job");
+                writer_->execute("RELEASE job");
+                if (attempt == 20) {
+                    job.error = std::current_exception();
+                    return;
+                }
+            } catch (...) {
+                job.error = std::current_exception();
+                writer_->execute("ROLLBACK TO job");
+                writer_->execute("RELEASE job");
+                return;
+            }
+        }
+    }
+
     std::string path_;
-    std::shared_ptr<std::mutex> writeLock_ = std::make_shared<std::mutex>();
+    std::unique_ptr<SqliteConnection> writer_;       // used by the writer thread only
+    std::unique_ptr<SqliteConnection> checkpointer_; // used by the checkpoint thread only
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::condition_variable stopped_; // wakes the checkpoint thread for the last round
+    std::deque<Job*> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::thread checkpoints_;
 };
 
 } // namespace

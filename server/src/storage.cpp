@@ -144,19 +144,18 @@ void Storage::migrate() {
 
 Player Storage::login(const std::string& deviceHash, const std::string& tokenHash, std::int64_t expiresAt,
                       std::int64_t now) {
-    auto db = pool_->acquire();
-    return transaction(*db, true, [&] {
+    return pool_->write([&](Connection& db) {
         Player player;
-        player.created = !db->run(kCreatePlayer, {randomPlayerId(), deviceHash, now}).empty();
-        SqlResult found = db->run(kPlayerByDevice, {deviceHash});
+        player.created = !db.run(kCreatePlayer, {randomPlayerId(), deviceHash, now}).empty();
+        SqlResult found = db.run(kPlayerByDevice, {deviceHash});
         // An id that another device already holds: draw again.
         if (found.empty()) throw RetryTransaction();
         player.id = found.integer(0, 0);
         player.displayName = found.text(0, 1);
         for (std::size_t i = 0; i < player.stats.size(); ++i)
             player.stats[i] = narrow(found.integer(0, i + 2));
-        db->run(kDropExpiredSessions, {player.id, now});
-        db->run(kCreateSession, {tokenHash, player.id, expiresAt});
+        db.run(kDropExpiredSessions, {player.id, now});
+        db.run(kCreateSession, {tokenHash, player.id, expiresAt});
         return player;
     });
 }
@@ -169,38 +168,34 @@ std::optional<std::int64_t> Storage::sessionPlayer(const std::string& tokenHash,
 }
 
 void Storage::saveStats(std::int64_t playerId, const Stats& stats) {
-    auto db = pool_->acquire();
-    transaction(*db, true, [&] {
-        std::vector<SqlValue> params{playerId};
-        for (std::int32_t value : stats)
-            params.emplace_back(std::int64_t{value});
-        db->run(kSaveStats, params);
-    });
+    std::vector<SqlValue> params{playerId};
+    for (std::int32_t value : stats)
+        params.emplace_back(std::int64_t{value});
+    pool_->write([&](Connection& db) { db.run(kSaveStats, params); });
 }
 
 bool Storage::submitBest(std::int64_t playerId, std::int32_t score, std::int32_t killed, std::int64_t now) {
-    auto db = pool_->acquire();
-    return transaction(*db, true, [&] {
-        SqlResult old = db->run(kBestOf, {playerId});
+    return pool_->write([&](Connection& db) {
+        SqlResult old = db.run(kBestOf, {playerId});
         std::int64_t s = score, k = killed;
         if (old.empty()) {
-            if (db->run(kInsertBest, {playerId, s, k, now}).affected == 0) throw RetryTransaction();
-            db->run(kCountScore, {s});
-            db->run(kCountPair, {s, k});
+            if (db.run(kInsertBest, {playerId, s, k, now}).affected == 0) throw RetryTransaction();
+            db.run(kCountScore, {s});
+            db.run(kCountPair, {s, k});
             return true;
         }
         std::int64_t oldScore = old.integer(0, 0), oldKilled = old.integer(0, 1);
         if (s < oldScore || (s == oldScore && k <= oldKilled)) return false;
-        if (db->run(kReplaceBest, {playerId, s, k, now, oldScore, oldKilled}).affected == 0)
+        if (db.run(kReplaceBest, {playerId, s, k, now, oldScore, oldKilled}).affected == 0)
             throw RetryTransaction();
         // Counts change in ascending key order (the old pair is always below the new one), so
         // concurrent submissions never wait on each other in a cycle.
         if (oldScore != s) {
-            db->run(kUncountScore, {oldScore});
-            db->run(kCountScore, {s});
+            db.run(kUncountScore, {oldScore});
+            db.run(kCountScore, {s});
         }
-        db->run(kUncountPair, {oldScore, oldKilled});
-        db->run(kCountPair, {s, k});
+        db.run(kUncountPair, {oldScore, oldKilled});
+        db.run(kCountPair, {s, k});
         return true;
     });
 }
@@ -225,9 +220,8 @@ std::optional<BoardEntry> Storage::ownBest(std::int64_t playerId) {
 }
 
 NameChange Storage::setDisplayName(std::int64_t playerId, const std::string& name) {
-    auto db = pool_->acquire();
     try {
-        transaction(*db, true, [&] { db->run(kSetName, {playerId, name}); });
+        pool_->write([&](Connection& db) { db.run(kSetName, {playerId, name}); });
         return NameChange::changed;
     } catch (const UniqueViolation&) {
         return NameChange::taken;

@@ -75,8 +75,11 @@ TEST_P(Names, TheNameShowsOnTheBoardAndAtTheNextLogin) {
     std::string token = login["token"];
     ASSERT_EQ(caller().submitScore(token, 4, 1), 200);
     EXPECT_EQ(caller().board(token)[0]["userName"], "");
+    for (const char* name : {"Nima", R"(Ni"m\a)", "\xd9\x86\xdb\x8c\xd9\x85\xd8\xa7"}) {
+        ASSERT_EQ(caller().rename(token, name), 200) << name;
+        EXPECT_EQ(caller().board(token)[0]["userName"], name);
+    }
     ASSERT_EQ(caller().rename(token, "Nima"), 200);
-    EXPECT_EQ(caller().board(token)[0]["userName"], "Nima");
     json again = caller().login(deviceId(53));
     EXPECT_EQ(again["displayName"], "Nima");
     EXPECT_FALSE(again["newPlayer"].get<bool>());

@@ -3,6 +3,7 @@
 // written once, with $1, $2… placeholders, and every value is bound as a parameter.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,8 +85,18 @@ public:
     virtual ~ConnectionPool() = default;
     Lease acquire();
 
+    // Runs body(connection) as one write transaction and returns what it returns; a body that
+    // throws changes nothing. See runWrite for how each database does it.
+    template <class Body>
+    auto write(Body&& body) -> decltype(body(std::declval<Connection&>()));
+
 protected:
     virtual std::unique_ptr<Connection> connect() = 0;
+    // Runs job in a write transaction of its own (with retries of transient failures), or, for
+    // SQLite, inside a savepoint of a transaction shared with the other writes waiting at that
+    // moment, so one disk flush commits them all. Returns once the job's work is durable;
+    // rethrows what the job threw.
+    virtual void runWrite(const std::function<void(Connection&)>& job);
 
 private:
     std::mutex mutex_;
@@ -124,5 +135,17 @@ class RetryTransaction : public TransientError {
 public:
     RetryTransaction() : TransientError("a concurrent change won; running the transaction again") {}
 };
+
+template <class Body>
+auto ConnectionPool::write(Body&& body) -> decltype(body(std::declval<Connection&>())) {
+    using Result = decltype(body(std::declval<Connection&>()));
+    if constexpr (std::is_void_v<Result>) {
+        runWrite([&](Connection& connection) { body(connection); });
+    } else {
+        std::optional<Result> result;
+        runWrite([&](Connection& connection) { result = body(connection); });
+        return std::move(*result);
+    }
+}
 
 } // namespace throng::server
