@@ -3,6 +3,7 @@
 #include "ads/ads_kinds.h"
 #include "crowd/crowd_kinds.h"
 #include "match/match_kinds.h"
+#include "online/online_kinds.h"
 #include "platform/platform_kinds.h"
 #include "presentation/match_view_kinds.h"
 #include "presentation/presentation_kinds.h"
@@ -18,6 +19,7 @@ void registerAllKinds() {
     registerPresentationKinds();
     registerProgressionKinds();
     registerAdsKinds();
+    registerOnlineKinds();
 }
 
 } // namespace throng

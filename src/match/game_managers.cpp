@@ -2,6 +2,7 @@
 
 #include "ads/admob_controller.h"
 #include "match/match_colors.h"
+#include "online/core.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
 #include "platform/prefs/prefs.h"
@@ -437,7 +438,7 @@ void GameManagers::GameOver(bool killed) {
 
     if (score > prefs.getInt("best", 0)) prefs.setInt("best", score);
     prefs.setInt("totalscore", prefs.getInt("totalscore", 0) + score);
-    // The backend wrapper arrives with the online leaderboard; until then there is none to send to.
+    if (Core* backend = Core::Instance.get()) backend->saveVals();
 }
 
 void GameManagers::fillEndRows() {
@@ -669,7 +670,7 @@ void GameManagers::onInputNameChange() {
     const std::string& typed = field->text;
     if (utf8Length(typed) <= 2) return;
     preferencesOf(world()).setString("name", typed);
-    // The backend wrapper arrives with the online leaderboard; until then there is none to ask.
+    if (Core* backend = Core::Instance.get()) backend->changeNickName(typed);
 }
 
 } // namespace throng

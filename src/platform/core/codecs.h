@@ -7,6 +7,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,31 @@ struct FieldCodec<std::vector<V>> {
         FieldCodec<V>::referenceAt(e, std::size_t{});
     }
     { return i < v.size() ? FieldCodec<V>::referenceAt(v[i], 0) : nullptr; }
+};
+
+// A value that may be absent: null in a scene file and in a trace.
+template <class V>
+struct FieldCodec<std::optional<V>> {
+    static std::string typeName() { return FieldCodec<V>::typeName() + " or null"; }
+    static void load(std::optional<V>& v, const Json& j, ReferenceResolver& resolver) {
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
+        V loaded{};
+        FieldCodec<V>::load(loaded, j, resolver);
+        v = std::move(loaded);
+    }
+    static Json save(const std::optional<V>& v) { return v ? FieldCodec<V>::save(*v) : Json(nullptr); }
+    static void copy(const std::optional<V>& from, std::optional<V>& to, const CloneMap& map) {
+        if (!from) {
+            to.reset();
+            return;
+        }
+        V copied{};
+        FieldCodec<V>::copy(*from, copied, map);
+        to = std::move(copied);
+    }
 };
 
 // Nested records (a catalogue entry): an object of their own fields.

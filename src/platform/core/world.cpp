@@ -26,6 +26,10 @@ World::~World() {
         slot.owned.reset();
     for (auto& reset : singleInstanceResets_)
         reset();
+    // Services may run threads that post to this world (the backend client's worker): they end
+    // here, while the queue they post to still exists.
+    serviceOrder_.clear();
+    services_.clear();
 }
 
 // --- Slots -------------------------------------------------------------------------------

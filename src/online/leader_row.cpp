@@ -1,0 +1,20 @@
+#include "online/leader_row.h"
+
+#include <string>
+
+namespace throng {
+
+void leaderRow::show(int rank, const std::string& name, int score, int killed) {
+    const auto set = [](const Ref<Text>& element, std::string value) {
+        if (Text* text = element.get()) {
+            text->richText = false;
+            text->text = std::move(value);
+        }
+    };
+    set(txtrank, std::to_string(rank));
+    set(txtname, name);
+    set(txtscore, std::to_string(score));
+    set(txtkilled, std::to_string(killed));
+}
+
+} // namespace throng
