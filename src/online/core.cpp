@@ -54,10 +54,9 @@ void Core::onCreate() {
 
 void Core::onStart() {
     if (BackendClient* backend = backendOf(world()))
-        availabilityListener_ =
-            backend->addAvailabilityListener([self = Ref<Core>(this)](bool value) {
-                if (self) self->HandleGameSparksAvailable(value);
-            });
+        availabilityListener_ = backend->addAvailabilityListener([self = Ref<Core>(this)](bool value) {
+            if (self) self->HandleGameSparksAvailable(value);
+        });
 }
 
 void Core::onDestroy() {
@@ -90,7 +89,8 @@ void Core::onLogin(const LoginAnswer& answer) {
     // Merging from a partial block would overwrite local statistics with made-up zeros.
     for (const char* key : kScriptData)
         if (!answer.scriptData.contains(key)) {
-            log().info(std::string("Error Authenticating Device...{\"error\":\"script data lacks ") + key + "\"}");
+            log().info(std::string("Error Authenticating Device...{\"error\":\"script data lacks ") + key +
+                       "\"}");
             return;
         }
     dname = answer.displayName;
@@ -127,17 +127,22 @@ void Core::saveVals() {
     const Prefs& prefs = preferencesOf(world());
     const auto stat = [&](const char* key) { return prefs.getInt(key, 0); };
     EventAttributes attributes = {
-        {"SCORE", stat("best")},       {"GAMES", stat("games")}, {"TOME", stat("tome")},
-        {"TOMEANOTHER", stat("tomeanother")}, {"KILLS", stat("kills")},
-        {"SELECTEDCHAR", stat("selectedchar")}, {"TOTALSCORE", stat("totalscore")},
+        {"SCORE", stat("best")},
+        {"GAMES", stat("games")},
+        {"TOME", stat("tome")},
+        {"TOMEANOTHER", stat("tomeanother")},
+        {"KILLS", stat("kills")},
+        {"SELECTEDCHAR", stat("selectedchar")},
+        {"TOTALSCORE", stat("totalscore")},
     };
-    backend->logEvent("SAVE_VALS", std::move(attributes), [self = Ref<Core>(this)](const BackendAnswer& answer) {
-        if (!self) return;
-        if (answer.hasErrors)
-            self->log().info("Error save vals..." + answer.errors);
-        else
-            self->log().info("save vals Posted Successfully...");
-    });
+    backend->logEvent("SAVE_VALS", std::move(attributes),
+                      [self = Ref<Core>(this)](const BackendAnswer& answer) {
+                          if (!self) return;
+                          if (answer.hasErrors)
+                              self->log().info("Error save vals..." + answer.errors);
+                          else
+                              self->log().info("save vals Posted Successfully...");
+                      });
 }
 
 void Core::postScore() {
@@ -252,7 +257,8 @@ void Core::onOwnEntry(const PlayerEntriesAnswer& answer) {
     const nlohmann::json data = nlohmann::json::parse(answer.json, nullptr, false);
     const auto fail = [this](const std::string& why) { log().info("Unable to parse response: " + why); };
     if (data.is_discarded()) return fail("the answer is not JSON");
-    if (!data.is_object() || !data.contains("best") || !data["best"].is_array()) return fail("no \"best\" list");
+    if (!data.is_object() || !data.contains("best") || !data["best"].is_array())
+        return fail("no \"best\" list");
     if (data["best"].empty()) return fail("the \"best\" list is empty");
     const nlohmann::json& first = data["best"][0];
     for (const char* key : {"rank", "SCORE", "KILLED"})

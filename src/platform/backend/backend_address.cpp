@@ -46,8 +46,10 @@ std::optional<BackendAddress> parseBackendAddress(std::string_view text, std::st
         if (close == std::string_view::npos) return fail("an IPv6 host needs its closing ]");
         address.host = std::string(rest.substr(1, close - 1));
         rest.remove_prefix(close + 1);
-        if (rest.starts_with(":")) port = rest.substr(1);
-        else if (!rest.empty()) return fail("unexpected text after the host");
+        if (rest.starts_with(":"))
+            port = rest.substr(1);
+        else if (!rest.empty())
+            return fail("unexpected text after the host");
     } else {
         const std::size_t colon = rest.rfind(':');
         address.host = std::string(rest.substr(0, colon));

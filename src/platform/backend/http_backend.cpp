@@ -335,9 +335,8 @@ void HttpBackendClient::changeDisplayName(std::string displayName, Callback<Back
 
 // --- Worker helpers
 
-HttpExchange HttpBackendClient::exchange(Transport* transport, const char* method,
-                                                        const std::string& path, const Json* body,
-                                                        bool withToken) {
+HttpExchange HttpBackendClient::exchange(Transport* transport, const char* method, const std::string& path,
+                                         const Json* body, bool withToken) {
     if (!transport) {
         HttpExchange none;
         none.errors = errorDocument("no_address", "the backend address is not usable: " + settings_.address);
@@ -346,7 +345,8 @@ HttpExchange HttpBackendClient::exchange(Transport* transport, const char* metho
     return transport->send(method, path, body, withToken);
 }
 
-HttpBackendClient::Outcome HttpBackendClient::withSession(const HttpExchange& result, std::function<void()> deliver) {
+HttpBackendClient::Outcome HttpBackendClient::withSession(const HttpExchange& result,
+                                                          std::function<void()> deliver) {
     // A 401 means the service dropped the session (the transport has forgotten the token).
     const bool lostSession = result.reached && result.status == 401;
     return Outcome{result.reached, [this, lostSession, deliver = std::move(deliver)] {

@@ -25,11 +25,11 @@ class World;
 struct HttpExchange;
 
 struct BackendSettings {
-    std::string address;        // http://127.0.0.1:PORT, or https:// for another machine
-    std::string deviceId;       // see device_id.h
-    double connectSeconds = 2;  // to open a connection
-    double answerSeconds = 5;   // to send a request and to read its answer, each
-    double probeSeconds = 3;    // between health probes, unscaled game time
+    std::string address;       // http://127.0.0.1:PORT, or https:// for another machine
+    std::string deviceId;      // see device_id.h
+    double connectSeconds = 2; // to open a connection
+    double answerSeconds = 5;  // to send a request and to read its answer, each
+    double probeSeconds = 3;   // between health probes, unscaled game time
 };
 
 class HttpBackendClient final : public BackendClient {
