@@ -1,5 +1,6 @@
 #include "app/headless_runner.h"
 
+#include "app/game_backend/game_backend.h"
 #include "app/script.h"
 #include "app/trace.h"
 #include "platform/ads/test_ad_network.h"
@@ -106,6 +107,7 @@ private:
                                                 : std::make_unique<Prefs>(world_.log, dir));
         // Built navigation meshes are kept beside the preferences, keyed by the city's geometry.
         if (!dir.empty()) world_.service<Navigation>().cacheFolder = dir / "navcache";
+        backend_ = GameBackend::open(world_, options_.backend, dir);
     }
 
     bool stopped() const { return framesRun_ >= frameLimit_ || world_.app.quitRequested(); }
@@ -118,6 +120,11 @@ private:
             else
                 world_.step(options_.frameSeconds);
             ++framesRun_;
+            // Answers to this frame's requests arrive in the next, the same on every run.
+            if (HttpBackendClient* client = backend_ ? backend_->client() : nullptr)
+                if (!client->settle(kBackendPatience))
+                    report_ << "throng: the backend did not answer within " << kBackendPatience.count()
+                            << " ms; frames go on\n";
         }
     }
 
@@ -197,6 +204,13 @@ private:
         case A::Ads:
             setAdMode(step.adMode);
             break;
+        case A::Service: {
+            std::string error;
+            const bool done =
+                step.text == "stop" ? backend_->stopLocalService(error) : backend_->startLocalService(error);
+            if (!done) throw ScriptError(step.what + ": " + error);
+            break;
+        }
         case A::Record:
             ++records_;
             if (trace_) {
@@ -209,8 +223,11 @@ private:
         }
     }
 
+    static constexpr std::chrono::milliseconds kBackendPatience{15000};
+
     const HeadlessOptions& options_;
     std::ostream& report_;
+    std::unique_ptr<GameBackend> backend_; // outlives the world, whose client talks to its service
     World world_;
     Prefs* prefs_ = nullptr;
     TestAdNetwork* ads_ = nullptr;

@@ -21,6 +21,7 @@ struct HeadlessOptions {
     std::filesystem::path dataDir;          // preferences folder; default: the user's data folder
     bool memoryPrefs = false;               // keep preferences in memory only
     bool logToStderr = false;               // echo the debug log as it is written
+    std::string backend;                    // backend address; empty: the game's own service
 };
 
 // Frames run without a script and without --frames.

@@ -8,6 +8,7 @@
 #include "app/headless_runner.h"
 #include "app/last_resort.h"
 #include "game/kinds.h"
+#include "platform/backend/backend_address.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,6 +34,8 @@ constexpr const char* usage = R"(usage: throng [--headless] [options]
   --clock TICKS         fix the local clock at TICKS (100 ns units from year 1)
   --data-dir DIR        folder of the preferences file (default: the user's data folder)
   --memory-prefs        keep preferences in memory only
+  --backend URL         the backend service (default: the game runs its own on 127.0.0.1,
+                        with its database beside the preferences)
   --log                 echo the debug log to standard error
   --balance N           play N matches with the player bot and sum them up (docs/balance.md)
   --level L             the player's level in bot matches (default 0)
@@ -115,7 +118,11 @@ Flags parseFlags(int argc, char** argv) {
             o.dataDir = value();
         else if (flag == "--memory-prefs")
             o.memoryPrefs = true;
-        else if (flag == "--log")
+        else if (flag == "--backend") {
+            o.backend = value();
+            std::string problem;
+            if (!throng::parseBackendAddress(o.backend, problem)) throw UsageError{problem};
+        } else if (flag == "--log")
             o.logToStderr = true;
         else if (flag == "--balance") {
             flags.balance = parseNumber<int>(flag, value());

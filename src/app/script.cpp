@@ -25,7 +25,7 @@ bool isFloat(const Json& j) {
 }
 
 constexpr const char* knownSteps = "wait, waitSeconds, pointerDown, pointerUp, pointerMove, click, type, "
-                                   "key, keyDown, keyUp, setPref, ads, record";
+                                   "key, keyDown, keyUp, setPref, ads, service, record";
 constexpr const char* adModes[] = {"watched", "closedEarly", "neverLoaded", "loadFailed"};
 
 glm::vec2 readPoint(const Json& j, const std::string& what) {
@@ -67,7 +67,7 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
     // The action is the first key the step has out of the known ones.
     std::string action;
     for (const char* name : {"wait", "waitSeconds", "pointerDown", "pointerUp", "pointerMove", "click",
-                             "type", "key", "keyDown", "keyUp", "setPref", "ads", "record"})
+                             "type", "key", "keyDown", "keyUp", "setPref", "ads", "service", "record"})
         if (j.contains(name)) {
             action = name;
             break;
@@ -143,6 +143,12 @@ ScriptStep parseStep(const Json& j, std::size_t index, double frameSeconds) {
                               ": expected watched, closedEarly, neverLoaded or loadFailed, found " +
                               arg.dump());
         step.adMode = arg.get<std::string>();
+    } else if (action == "service") {
+        allowOnly(j, {"service"}, step.what);
+        step.action = A::Service;
+        if (!arg.is_string() || (arg != "stop" && arg != "start"))
+            throw ScriptError(step.what + ": expected \"stop\" or \"start\", found " + arg.dump());
+        step.text = arg.get<std::string>();
     } else {
         allowOnly(j, {"record"}, step.what);
         step.action = A::Record;

@@ -10,6 +10,7 @@
 //       {"key": "Escape"}, {"keyDown": "W"}, {"keyUp": "W"},
 //       {"setPref": "Level", "value": 3},
 //       {"ads": "closedEarly"},                    how the test ad network answers from here on
+//       {"service": "stop"}, {"service": "start"},  the game's own backend service goes, comes back
 //       {"record": {"fields": ["ClickCounter.clicks"], "texts": ["/Canvas/Label"]}}
 //     ]
 //
@@ -40,6 +41,7 @@ struct ScriptStep {
         KeyPress,
         SetPref,
         Ads,
+        Service,
         Record
     };
     Action action = Action::Wait;
@@ -47,7 +49,7 @@ struct ScriptStep {
     int frames = 0;                       // Wait
     glm::vec2 position{0};                // pointer steps, logical pixels from the bottom left
     std::optional<ValueReference> target; // Click, Type
-    std::string text;                     // Type; SetPref key
+    std::string text;                     // Type; SetPref key; Service: "stop" or "start"
     Key key = Key::Escape;
     Json value;         // SetPref: an integer or a string
     std::string adMode; // Ads: watched, closedEarly, neverLoaded or loadFailed

@@ -176,7 +176,7 @@ const RunCase runs[] = {
     {"script step nobody knows", "", R"([{"wait": 1}, {"jump": 3}])", "", "", 1,
      "throng: DIR/script.json: step 2: no known step in {\"jump\":3} (steps: wait, waitSeconds, pointerDown, "
      "pointerUp, "
-     "pointerMove, click, type, key, keyDown, keyUp, setPref, ads, record)\n"},
+     "pointerMove, click, type, key, keyDown, keyUp, setPref, ads, service, record)\n"},
     {"record of a kind nobody knows", "", R"([{"record": {"fields": ["Clicker.clicks"]}}])", "", "", 1,
      "throng: DIR/script.json: step 1 (record): record.fields: \"Clicker.clicks\": unknown component kind "
      "\"Clicker\"\n"},

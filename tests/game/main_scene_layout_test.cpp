@@ -77,9 +77,10 @@ TEST_F(MainSceneLayout, ControlsAndTextsOfEachScreenFitThePortraitScreenWithoutC
                     << a->path() << " covers " << b->path();
             }
     }
-    // Play, characters, mute, name; bomb and its offer, extra followers; two Continues; the
-    // character screen's watch, select and close.
-    EXPECT_EQ(controls, 12);
+    // Play, characters, leaderboard, mute, name; bomb and its offer, extra followers; two
+    // Continues; the character screen's watch, select and close; the leaderboard's close; the
+    // change-name panel's field, confirm and cancel; the message box's close.
+    EXPECT_EQ(controls, 18);
 }
 
 TEST_F(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {

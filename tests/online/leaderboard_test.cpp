@@ -36,7 +36,7 @@ protected:
 TEST_F(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
     struct Case {
         const char* name;
-        int others;     // players with scores 1..others, no eliminations
+        int others;      // players with scores 1..others, no eliminations
         int best, kills; // the device's own
         std::size_t rows;
         const char* topName;
@@ -65,7 +65,9 @@ TEST_F(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
         ASSERT_EQ(shown.size(), c.rows);
         for (std::size_t i = 0; i < shown.size(); ++i)
             EXPECT_EQ(text(shown[i]->txtrank), std::to_string(i + 1)) << "row " << i;
-        if (c.topName) EXPECT_EQ(text(shown[0]->txtname), c.topName);
+        if (c.topName) {
+            EXPECT_EQ(text(shown[0]->txtname), c.topName);
+        }
         if (c.others > 0) {
             EXPECT_EQ(text(shown[0]->txtscore), std::to_string(c.others));
             EXPECT_EQ(text(shown[99]->txtscore), std::to_string(c.others - 99));

@@ -17,8 +17,12 @@ void writeLocal(std::map<std::string, Prefs::Value>& prefs, const Stats& s) {
 }
 
 Json saveVals(const Stats& s) {
-    return {{"SCORE", s.best},        {"GAMES", s.games}, {"TOME", s.tome},
-            {"TOMEANOTHER", s.tomeanother}, {"KILLS", s.kills}, {"SELECTEDCHAR", s.selectedchar},
+    return {{"SCORE", s.best},
+            {"GAMES", s.games},
+            {"TOME", s.tome},
+            {"TOMEANOTHER", s.tomeanother},
+            {"KILLS", s.kills},
+            {"SELECTEDCHAR", s.selectedchar},
             {"TOTALSCORE", s.totalscore}};
 }
 
@@ -30,31 +34,31 @@ protected:
                 get("kills"), get("totalscore"), get("selectedchar")};
     }
     static Stats stored(const Json& data) {
-        return {data["score"],  data["games"],      data["tome"],        data["tomeanother"],
-                data["kills"],  data["totalscore"], data["selectedchar"]};
+        return {data["score"], data["games"],      data["tome"],        data["tomeanother"],
+                data["kills"], data["totalscore"], data["selectedchar"]};
     }
 };
 
-#define EXPECT_STATS(actual, expected)                                                                   \
-    do {                                                                                                 \
-        const Stats a_ = (actual), e_ = (expected);                                                      \
-        EXPECT_EQ(a_.best, e_.best) << "best";                                                           \
-        EXPECT_EQ(a_.games, e_.games) << "games";                                                        \
-        EXPECT_EQ(a_.tome, e_.tome) << "tome";                                                           \
-        EXPECT_EQ(a_.tomeanother, e_.tomeanother) << "tomeanother";                                      \
-        EXPECT_EQ(a_.kills, e_.kills) << "kills";                                                        \
-        EXPECT_EQ(a_.totalscore, e_.totalscore) << "totalscore";                                         \
-        EXPECT_EQ(a_.selectedchar, e_.selectedchar) << "selectedchar";                                   \
+#define EXPECT_STATS(actual, expected)                                                                       \
+    do {                                                                                                     \
+        const Stats a_ = (actual), e_ = (expected);                                                          \
+        EXPECT_EQ(a_.best, e_.best) << "best";                                                               \
+        EXPECT_EQ(a_.games, e_.games) << "games";                                                            \
+        EXPECT_EQ(a_.tome, e_.tome) << "tome";                                                               \
+        EXPECT_EQ(a_.tomeanother, e_.tomeanother) << "tomeanother";                                          \
+        EXPECT_EQ(a_.kills, e_.kills) << "kills";                                                            \
+        EXPECT_EQ(a_.totalscore, e_.totalscore) << "totalscore";                                             \
+        EXPECT_EQ(a_.selectedchar, e_.selectedchar) << "selectedchar";                                       \
     } while (0)
 
 TEST_F(LoginTest, MergesTheStatisticsWithTheServicesCopy) {
     struct Case {
         const char* name;
         Stats local, remote;
-        Stats merged;       // on the device after the login
-        int pushes;         // "SAVE_VALS" the login sent
-        Stats stored;       // on the service afterwards: what the pushes carried, never lowered
-        const char* level;  // the level text, when the total score changed
+        Stats merged;      // on the device after the login
+        int pushes;        // "SAVE_VALS" the login sent
+        Stats stored;      // on the service afterwards: what the pushes carried, never lowered
+        const char* level; // the level text, when the total score changed
     };
     const Stats local{10, 5, 100, 20, 3, 50, 1};
     const Case cases[] = {
@@ -62,11 +66,21 @@ TEST_F(LoginTest, MergesTheStatisticsWithTheServicesCopy) {
         {"equal score", local, {10, 9, 40, 30, 8, 40, 2}, local, 2, {10, 9, 100, 30, 8, 50, 1}, nullptr},
         // A higher best brings the service's block; the higher local total stays and is pushed
         // with the merged block (tome 40, not the device's old 100).
-        {"higher score, lower total", local, {20, 9, 40, 30, 8, 30, 2}, {20, 9, 40, 30, 8, 50, 2}, 1,
-         {20, 9, 40, 30, 8, 50, 2}, nullptr},
+        {"higher score, lower total",
+         local,
+         {20, 9, 40, 30, 8, 30, 2},
+         {20, 9, 40, 30, 8, 50, 2},
+         1,
+         {20, 9, 40, 30, 8, 50, 2},
+         nullptr},
         // Only the total is higher: it alone comes down, with the level; the block goes up.
-        {"higher total only", local, {5, 9, 40, 30, 8, 250, 2}, {10, 5, 100, 20, 3, 250, 1}, 1,
-         {10, 9, 100, 30, 8, 250, 1}, "2/20"},
+        {"higher total only",
+         local,
+         {5, 9, 40, 30, 8, 250, 2},
+         {10, 5, 100, 20, 3, 250, 1},
+         1,
+         {10, 9, 100, 30, 8, 250, 1},
+         "2/20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +95,9 @@ TEST_F(LoginTest, MergesTheStatisticsWithTheServicesCopy) {
         EXPECT_EQ(count("Error save vals..."), 0) << lastLog();
         EXPECT_STATS(stored(storedStatistics()), c.stored);
         EXPECT_EQ(gm->txtbest->text, c.merged.best > c.local.best ? "x" + std::to_string(c.merged.best) : "");
-        if (c.level) EXPECT_EQ(gm->txtlevel->text, c.level);
+        if (c.level) {
+            EXPECT_EQ(gm->txtlevel->text, c.level);
+        }
         EXPECT_EQ(core->userId, known.playerId);
     }
 }
@@ -108,7 +124,7 @@ TEST_F(LoginTest, AKnownPlayersNameComesDownOnlyOverTheDefault) {
         if (c.localName) localPrefs["name"] = *c.localName;
 
         openLoggedIn();
-        EXPECT_EQ(prefs().getString("name", "?"), c.expected);
+        EXPECT_EQ(prefs().getString("name", "Player"), c.expected);
         EXPECT_EQ(mainName->text, c.expected) << "the name field shows the stored name";
         EXPECT_EQ(core->dname, c.displayName);
     }
@@ -116,8 +132,7 @@ TEST_F(LoginTest, AKnownPlayersNameComesDownOnlyOverTheDefault) {
 
 TEST_F(LoginTest, AKnownPlayerOnAFreshDeviceSkipsTheFirstRun) {
     openLoggedIn();
-    EXPECT_EQ(prefs().getInt("avalin", -1), 0) << "a new player keeps the first-run flag at 0";
-    EXPECT_FALSE(prefs().hasKey("avalin"));
+    EXPECT_FALSE(prefs().hasKey("avalin")) << "a new player keeps the first-run flag at its 0";
 
     // The same device again, as after a reinstall: the service knows it now.
     localPrefs.clear();

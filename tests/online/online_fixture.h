@@ -212,7 +212,9 @@ protected:
 private:
     int installs_ = 0;
 
-    Text* addText(SceneObject* parent, const char* name) { return world->createObject(name, parent)->add<Text>(); }
+    Text* addText(SceneObject* parent, const char* name) {
+        return world->createObject(name, parent)->add<Text>();
+    }
     Text* addTemplateText(SceneObject* parent, const char* name) {
         return world->createTemplate(name, parent)->add<Text>();
     }

@@ -54,6 +54,10 @@ struct Case {
     const char* killed;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OwnEntryCases : public OwnEntryTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(OwnEntryCases, FillsTheOwnRowOrLeavesIt) {
@@ -79,15 +83,16 @@ TEST_P(OwnEntryCases, FillsTheOwnRowOrLeavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, OwnEntryCases,
-    ::testing::Values(Case{"whole", R"({"best":[{"rank":2,"SCORE":40,"KILLED":3}]})", "2", "40", "3"},
-                      Case{"fractions", R"({"best":[{"rank":3.9,"SCORE":12.99,"KILLED":-0.5}]})", "3", "12", "0"},
-                      Case{"no list", R"({"other":[]})", nullptr, nullptr, nullptr},
-                      Case{"empty list", R"({"best":[]})", nullptr, nullptr, nullptr},
-                      Case{"a value missing", R"({"best":[{"rank":2,"SCORE":40}]})", nullptr, nullptr, nullptr},
-                      Case{"a value as text", R"({"best":[{"rank":"2","SCORE":40,"KILLED":3}]})", nullptr, nullptr,
-                           nullptr}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.name;
+    ::testing::Values(
+        Case{"whole", R"({"best":[{"rank":2,"SCORE":40,"KILLED":3}]})", "2", "40", "3"},
+        Case{"fractions", R"({"best":[{"rank":3.9,"SCORE":12.99,"KILLED":-0.5}]})", "3", "12", "0"},
+        Case{"no list", R"({"other":[]})", nullptr, nullptr, nullptr},
+        Case{"empty list", R"({"best":[]})", nullptr, nullptr, nullptr},
+        Case{"a value missing", R"({"best":[{"rank":2,"SCORE":40}]})", nullptr, nullptr, nullptr},
+        Case{"a value as text", R"({"best":[{"rank":"2","SCORE":40,"KILLED":3}]})", nullptr, nullptr,
+             nullptr}),
+    [](const ::testing::TestParamInfo<Case>& param) {
+        std::string name = param.param.name;
         for (char& ch : name)
             if (!std::isalnum((unsigned char)ch)) ch = '_';
         return name;

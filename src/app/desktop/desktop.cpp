@@ -9,6 +9,7 @@
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
+#include "app/game_backend/game_backend.h"
 #include "crowd/npc_agent.h"
 #include "game/player_bot.h"
 #include "match/game_managers.h"
@@ -62,6 +63,8 @@ constexpr const char* kUsage =
   --seed S              seed of the shared random generator
   --data-dir DIR        folder of the settings, preferences and navigation cache
   --memory-prefs        keep the game's preferences in memory only
+  --backend URL         the backend service (default: "backend" in desktop.json, else the game
+                        runs its own on 127.0.0.1 with its database beside the preferences)
   --mute                no sound this run
   --banner              show the test banner at the bottom of the screen
   --ad-fill-rate R      share of ad loads the test ad network fills, 0 to 1 (default 1)
@@ -95,6 +98,7 @@ struct DesktopOptions {
     std::optional<std::uint32_t> seed;
     fs::path dataDir;
     bool memoryPrefs = false;
+    std::string backend;
     bool mute = false;
     bool banner = false;
     std::optional<double> adFillRate;
@@ -159,6 +163,8 @@ DesktopOptions parseOptions(int argc, char** argv) {
             o.fullscreen = true;
         else if (flag == "--frames")
             o.frames = parseNumber<std::int64_t>(flag, value(), 1);
+        else if (flag == "--backend")
+            o.backend = value();
         else if (flag == "--screenshot")
             o.screenshot = value();
         else if (flag == "--bench-render")
@@ -347,6 +353,9 @@ private:
         if (options_.adFillRate) adSettings.fillRate = *options_.adFillRate;
         if (options_.adDelay) adSettings.loadDelay = *options_.adDelay;
         ads_ = installTestAdNetwork(world_, adSettings);
+        const bool keepsFiles = !options_.memoryPrefs && !dataDir_.empty();
+        backend_ = GameBackend::open(world_, options_.backend.empty() ? settings_.backend : options_.backend,
+                                     keepsFiles ? dataDir_ : fs::path());
 
         std::string problem;
         if (!audio_->open(THRONG_ASSETS_DIR, problem))
@@ -790,6 +799,7 @@ private:
     std::unique_ptr<SceneRenderer> scene_ = std::make_unique<SceneRenderer>();
     std::unique_ptr<ScreenPainter> painter_ = std::make_unique<ScreenPainter>();
     std::unique_ptr<AudioOutput> audio_ = std::make_unique<AudioOutput>();
+    std::unique_ptr<GameBackend> backend_; // outlives the world, whose client talks to its service
     World world_;
     DesktopSettings settings_;
     fs::path dataDir_;

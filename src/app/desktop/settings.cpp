@@ -15,6 +15,8 @@ DesktopSettings DesktopSettings::load(const std::filesystem::path& file, std::st
         return settings;
     }
     if (auto it = json.find("mute"); it != json.end() && it->is_boolean()) settings.mute = it->get<bool>();
+    if (auto it = json.find("backend"); it != json.end() && it->is_string())
+        settings.backend = it->get<std::string>();
     return settings;
 }
 
@@ -24,7 +26,9 @@ bool DesktopSettings::save(const std::filesystem::path& file, std::string& error
     const std::filesystem::path temporary = file.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << nlohmann::json{{"mute", mute}}.dump(2) << "\n";
+        nlohmann::json json{{"mute", mute}};
+        if (!backend.empty()) json["backend"] = backend;
+        out << json.dump(2) << "\n";
         if (!out) {
             error = "cannot write " + temporary.string();
             return false;

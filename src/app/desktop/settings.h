@@ -9,6 +9,7 @@ namespace throng {
 
 struct DesktopSettings {
     bool mute = false;
+    std::string backend; // the backend service's address; empty: the game runs its own
 
     // Missing or unreadable files give the defaults; `problem` says why when the file was there
     // but could not be read.
