@@ -215,8 +215,18 @@ private:
     Text* addText(SceneObject* parent, const char* name) {
         return world->createObject(name, parent)->add<Text>();
     }
-    Text* addTemplateText(SceneObject* parent, const char* name) {
-        return world->createTemplate(name, parent)->add<Text>();
+    // A row with its four texts, on a live object or on a template.
+    leaderRow* addRow(SceneObject* object, bool isTemplate) {
+        auto* row = object->add<leaderRow>();
+        const auto part = [&](const char* name) {
+            return (isTemplate ? world->createTemplate(name, object) : world->createObject(name, object))
+                ->add<Text>();
+        };
+        row->txtrank = part("Rank");
+        row->txtname = part("Name");
+        row->txtscore = part("Score");
+        row->txtkilled = part("Killed");
+        return row;
     }
     TextInput* addField(const char* name) {
         SceneObject* o = world->createObject(name);
@@ -242,22 +252,13 @@ private:
         box->txtmatn = addText(boxObject, "Text");
 
         SceneObject* rowTemplate = w.createTemplate("Row");
-        auto* row = rowTemplate->add<leaderRow>();
-        row->txtrank = addTemplateText(rowTemplate, "Rank");
-        row->txtname = addTemplateText(rowTemplate, "Name");
-        row->txtscore = addTemplateText(rowTemplate, "Score");
-        row->txtkilled = addTemplateText(rowTemplate, "Killed");
+        addRow(rowTemplate, true);
 
         board = w.createObject("Leaderboard");
         board->setActive(false);
         grid = w.createObject("Rows", board);
         loading = w.createObject("Loading", board);
-        SceneObject* ownObject = w.createObject("Own", board);
-        own = ownObject->add<leaderRow>();
-        own->txtrank = addText(ownObject, "Rank");
-        own->txtname = addText(ownObject, "Name");
-        own->txtscore = addText(ownObject, "Score");
-        own->txtkilled = addText(ownObject, "Killed");
+        own = addRow(w.createObject("Own", board), false);
 
         namePanel = w.createObject("ChangeName");
         namePanel->setActive(false);
