@@ -68,7 +68,7 @@ void AdOverlay::paint(const TestAdNetwork& network, glm::vec2 window) const {
     centredText(list, 30, cx, 272, kDimText, "Nothing here is advertised.");
 
     const bool video = ad->format == AdFormat::RewardedVideo;
-    centredText(list, 52, cx, window.y * 0.36f, IM_COL32_WHITE, video ? "Rewarded video" : "Interstitial");
+    centredText(list, 52, cx, window.y * 0.30f, IM_COL32_WHITE, video ? "Rewarded video" : "Interstitial");
     if (video) {
         const double length = ad->seconds + ad->secondsLeft;
         const float done = length > 0 ? float(std::clamp(ad->seconds / length, 0.0, 1.0)) : 1.0f;
@@ -78,7 +78,7 @@ void AdOverlay::paint(const TestAdNetwork& network, glm::vec2 window) const {
         if (ad->rewardEarned)
             centredText(list, 56, cx, barTop - 150, kMarkColour, "Reward earned");
         else
-            centredText(list, 140, cx, barTop - 190, IM_COL32_WHITE, count);
+            centredText(list, 140, cx, barTop - 195, IM_COL32_WHITE, count);
         list.AddRectFilled({cx - barWidth * 0.5f, barTop}, {cx + barWidth * 0.5f, barTop + 32},
                            IM_COL32(255, 255, 255, 50), 16);
         list.AddRectFilled({cx - barWidth * 0.5f, barTop},

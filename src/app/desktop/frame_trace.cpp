@@ -54,6 +54,7 @@ std::string frameTraceLine(const World& world, std::int64_t frame) {
         line += match->gameisStarted ? "true" : "false";
         line += ",\"timer\":";
         appendNumber(line, match->timer);
+        line += ",\"bombs\":" + std::to_string(match->currbombcount);
         line += '}';
         if (const SceneObject* leader = match->players.empty() ? nullptr : match->players.front().get()) {
             const glm::vec3 p = leader->position();

@@ -9,7 +9,7 @@ namespace throng {
 
 class World;
 
-// {"frame":12,"time":0.2,"screens":["FloatingTexts","Main"],"match":{"started":false,"timer":60},
+// {"frame":12,"time":0.2,"screens":["FloatingTexts","Main"],"match":{"started":false,"timer":60,"bombs":0},
 //  "leader":{"position":[x,y,z],"heading":90.0}}. Screens are the active children of every
 // top-level canvas, in scene order; heading is degrees clockwise from +Z seen from above.
 // "match" and "leader" are left out without a match manager or a leader. While a full-screen

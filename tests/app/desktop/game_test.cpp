@@ -8,6 +8,7 @@
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
+#include "progression/characters_holder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -45,13 +46,21 @@ finish() { xdotool mouseup 1 key --window $window ctrl+q; wait $game; }
 // The main scene laid out on a 720 x 1280 screen, for where its elements are and how they look.
 class SceneLayout {
 public:
-    SceneLayout() {
+    explicit SceneLayout(float screenHeight = 1280) {
         registerAllKinds();
         world_.screen.width = 720;
-        world_.screen.height = 1280;
+        world_.screen.height = screenHeight;
         loaded_ = bool(loadScene(world_, mainScene));
     }
     bool loaded() const { return loaded_; }
+    // Opens the character screen as a new player sees it and lets its pop-up settle, so its rows
+    // have their places.
+    void openCharacters() {
+        world_.runPendingStarts();
+        if (charactersHolder* catalogue = charactersHolder::Instance.get()) catalogue->showCharactersPanel();
+        for (int i = 0; i < 60; ++i)
+            world_.step(1.0 / 60.0);
+    }
     Rect rectOf(const std::string& path) {
         const SceneObject* o = world_.find(path);
         EXPECT_NE(o, nullptr) << path << " is not in " << mainScene;
@@ -277,6 +286,173 @@ mark open
         run.picture->atScreen(layout_->rectOf("/Canvas/Main/Play").min() + glm::vec2(30, 70));
     EXPECT_GT(glm::length(glm::vec3(play - layout_->colourOf("/Canvas/Main/Play"))), 40.0f)
         << "the play control is still drawn";
+}
+
+// --- Test ads: loads answer 0.2 s in, so each ad is ready by the time the script wants it.
+
+// "press X Y" on the close control of a full-screen test ad (its centre, 212 px above the bottom).
+const char* const kPressAdClose = "press 360 212\n";
+// Play, then the interstitial: closed once it may close, and a held touch starts the match; a
+// second later the extra-followers offer (checked 2 s into the set-up's game time) is up.
+const char* const kPlayPastTheInterstitial = R"(
+waitfor '"format":"interstitial"'
+waitfor '"format":"interstitial","seconds":2\.'
+press 360 212
+waitfor '"PreGame"'
+frames 30
+hold 360 640
+waitfor '"started":true'
+xdotool mouseup 1
+frames 60
+)";
+
+// The frames of the run while a full-screen ad was up.
+std::vector<const nlohmann::json*> adFrames(const DrivenRun& run, const std::string& format) {
+    std::vector<const nlohmann::json*> frames;
+    for (const auto& line : run.trace)
+        if (line.contains("ad") && line["ad"]["format"] == format) frames.push_back(&line);
+    return frames;
+}
+
+TEST_F(Game, TheInterstitialAtPlayCoversTheScreenAsATestAdAndHoldsTheGame) {
+    needXdotool();
+    const std::string steps = "waitfor '\"Main\"'\nframes 30\npress " + at("/Canvas/Main/Play") + R"(
+waitfor '"format":"interstitial"'
+frames 20
+mark up
+press 360 212
+frames 20
+mark early
+)";
+    DrivenRun run = drive("--ad-delay 0.2", "test_interstitial", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    ASSERT_TRUE(run.marks.count("up") && run.marks.count("early"));
+    // A press on Close before 2 s leaves the ad up; the game's clock stands meanwhile.
+    EXPECT_TRUE(run.marks["early"].contains("ad")) << "the interstitial closed before 2 s";
+    EXPECT_EQ(run.marks["up"]["time"], run.marks["early"]["time"]);
+    EXPECT_GT(adFrames(run, "interstitial").size(), 40u);
+
+    // The whole window is the ad: the yellow marking at the top, no play control, no city.
+    const Picture& p = *run.picture;
+    expectColour(p.atScreen({360 - 150, 1280 - 100}), {255, 214, 64}, "the TEST AD marking");
+    for (float y = 80; y < 1280; y += 120)
+        for (float x : {30.0f, 690.0f})
+            expectColour(p.atScreen({x, y}), {28, 30, 44},
+                         "the ad's background at " + std::to_string(int(y)));
+}
+
+TEST_F(Game, TheExtraFollowersOfferPlaysARewardedCountdown) {
+    needXdotool();
+    const std::string steps = "waitfor '\"Main\"'\nframes 30\npress " + at("/Canvas/Main/Play") +
+                              kPlayPastTheInterstitial + "press " + at("/Canvas/InGame/AddFollowers") + R"(
+waitfor '"format":"rewarded video"'
+waitfor '"format":"rewarded video","seconds":2\.'
+mark counting
+)";
+    DrivenRun run = drive("--ad-delay 0.2", "test_rewarded_countdown", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    ASSERT_TRUE(run.marks.count("counting"));
+    EXPECT_FALSE(run.marks["counting"]["ad"].contains("rewarded")) << "rewarded before the countdown ended";
+    // The progress bar: filled on its left, not yet on its right.
+    const Picture& p = *run.picture;
+    const float barTop = 1280 - 1280 * 0.52f - 16; // the bar's middle row
+    expectColour(p.atScreen({720 * 0.12f + 20, barTop}), {255, 214, 64}, "the filled part of the bar");
+    const glm::ivec3 unfilled = p.atScreen({720 * 0.88f - 20, barTop});
+    EXPECT_LT(unfilled.x, 120) << "the bar is full before the video ended";
+}
+
+TEST_F(Game, AWatchedVideoRewardsTheExtraFollowersOnceAndTheOfferGoes) {
+    needXdotool();
+    const std::string offer = at("/Canvas/InGame/AddFollowers");
+    const std::string steps = "waitfor '\"Main\"'\nframes 30\npress " + at("/Canvas/Main/Play") +
+                              kPlayPastTheInterstitial + "mark offered\npress " + offer + R"(
+waitfor '"rewarded":true'
+frames 10
+mark rewarded
+press 360 212
+frames 30
+mark after
+)";
+    DrivenRun run = drive("--ad-delay 0.2", "test_rewarded_watched", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    for (const char* mark : {"offered", "rewarded", "after"})
+        ASSERT_TRUE(run.marks.count(mark)) << mark;
+    const auto video = adFrames(run, "rewarded video");
+    ASSERT_FALSE(video.empty());
+    // The game stood for the whole video: every frame of it shows the same game time.
+    for (const auto* line : video)
+        EXPECT_EQ((*line)["time"], video.front()->at("time"));
+    EXPECT_GE(video.back()->at("ad")["seconds"].get<double>(), 5.0);
+    EXPECT_FALSE(run.marks["after"].contains("ad"));
+    EXPECT_TRUE(run.marks["after"]["match"]["started"].get<bool>());
+    // Taken once per match: the offer is gone from the screen.
+    const Rect r = layout_->rectOf("/Canvas/InGame/AddFollowers");
+    const glm::ivec3 there = run.picture->atScreen(r.center() + glm::vec2(r.w * 0.3f, 0));
+    EXPECT_GT(glm::length(glm::vec3(there - glm::ivec3(242, 153, 74))), 40.0f) << "the offer is still drawn";
+}
+
+TEST_F(Game, TheAdBombAtZeroBombsPlaysAVideoForOneMoreBomb) {
+    needXdotool();
+    const std::string bomb = at("/Canvas/InGame/Bombs/Bomb");
+    const std::string steps = "waitfor '\"Main\"'\nframes 30\npress " + at("/Canvas/Main/Play") +
+                              kPlayPastTheInterstitial + "press " + bomb + "\nframes 10\npress " + bomb +
+                              "\nframes 30\nmark empty\npress " + bomb + R"(
+waitfor '"format":"rewarded video"'
+waitfor '"rewarded":true'
+press 360 212
+frames 30
+mark after
+)";
+    DrivenRun run = drive("--ad-delay 0.2", "test_ad_bomb", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    ASSERT_TRUE(run.marks.count("empty") && run.marks.count("after"));
+    EXPECT_EQ(run.marks["empty"]["match"]["bombs"], 0);
+    EXPECT_FALSE(adFrames(run, "rewarded video").empty()) << "the tap at 0 bombs showed no video";
+    EXPECT_EQ(run.marks["after"]["match"]["bombs"], 1);
+    EXPECT_TRUE(run.marks["after"]["match"]["started"].get<bool>());
+}
+
+TEST_F(Game, TheBoostOnALockedCharacterPlaysAVideoAndItsRewardUnlocksTheCharacter) {
+    needXdotool();
+    layout_->openCharacters();
+    // A new player: the Scout (5 games) is locked; one video adds 5 games.
+    const std::string scout = at("/Canvas/CharactersPanel/List/CharRow[1]");
+    const std::string steps = "waitfor '\"Main\"'\nframes 30\npress " + at("/Canvas/Main/CharactersButton") +
+                              "\nwaitfor '\"CharactersPanel\"'\nframes 40\npress " + scout +
+                              "\nframes 20\npress " + at("/Canvas/CharactersPanel/LockInfo/Boost/Watch") + R"(
+waitfor '"format":"rewarded video"'
+waitfor '"rewarded":true'
+press 360 212
+frames 30
+mark after
+)";
+    DrivenRun run = drive("--ad-delay 0.2", "test_boost", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    ASSERT_TRUE(run.marks.count("after"));
+    EXPECT_FALSE(adFrames(run, "rewarded video").empty()) << "the boost showed no video";
+    // The refreshed row is open now: the select control replaces the lock information.
+    expectDrawn(*run.picture, "/Canvas/CharactersPanel/Select");
+    const Rect lock = layout_->rectOf("/Canvas/CharactersPanel/LockInfo");
+    EXPECT_GT(glm::length(glm::vec3(run.picture->atScreen(lock.center()) - glm::ivec3(0))), 20.0f)
+        << "the lock information is still up";
+}
+
+TEST_F(Game, TheTestBannerStandsBelowTheGamesScreenAndCoversNoControl) {
+    std::string failure;
+    const auto picture =
+        screenshot("--memory-prefs --banner --ad-delay 0.2 --frames 60", "test_banner", failure);
+    ASSERT_NE(picture, nullptr) << failure;
+    const Picture& p = *picture;
+    expectColour(p.atScreen({360, 40}), {28, 30, 44}, "the banner strip");
+    expectColour(p.atScreen({19, 50}), {255, 214, 64}, "the banner's TEST AD marking");
+    // The game lays its screen out 100 px shorter, above the strip: every control of the main
+    // screen clears it, and the mute control in the corner is drawn where that layout puts it.
+    SceneLayout shorter(1280 - 100);
+    ASSERT_TRUE(shorter.loaded());
+    const Rect mute = shorter.rectOf("/Canvas/Main/Mute");
+    EXPECT_GE(mute.y, 0.0f);
+    const glm::ivec3 drawn = p.atScreen(mute.center() + glm::vec2(0, 100) + glm::vec2(mute.w * 0.3f, 0));
+    expectColour(drawn, glm::ivec3(44, 45, 52), "the mute control above the banner", 30);
 }
 
 } // namespace
