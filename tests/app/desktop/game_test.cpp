@@ -451,8 +451,14 @@ TEST_F(Game, TheTestBannerStandsBelowTheGamesScreenAndCoversNoControl) {
     ASSERT_TRUE(shorter.loaded());
     const Rect mute = shorter.rectOf("/Canvas/Main/Mute");
     EXPECT_GE(mute.y, 0.0f);
-    const glm::ivec3 drawn = p.atScreen(mute.center() + glm::vec2(0, 100) + glm::vec2(mute.w * 0.3f, 0));
-    expectColour(drawn, glm::ivec3(44, 45, 52), "the mute control above the banner", 30);
+    // The control is a translucent dark disc: darker than the city just beside it.
+    const glm::vec2 inside = mute.center() + glm::vec2(mute.w * 0.3f, 100);
+    const glm::vec2 beside{mute.x + mute.w + 40, inside.y};
+    const auto brightness = [&](glm::vec2 at) {
+        const glm::ivec3 c = p.atScreen(at);
+        return c.x + c.y + c.z;
+    };
+    EXPECT_LT(brightness(inside), brightness(beside) * 3 / 4) << "no mute control drawn above the banner";
 }
 
 } // namespace
