@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%6s %12s %10s %14s %10s\n", "match", "heap_bytes", "rss_kB", "physics_bytes", "colliders");
+    std::printf("%6s %12s %10s %14s %10s %8s %10s\n", "match", "heap_bytes", "rss_kB", "physics_bytes",
+                "colliders", "objects", "log_lines");
     std::size_t heapAfterFirst = 0;
     std::size_t heapAfterLast = 0;
     for (int match = 1; match <= matches; ++match) {
@@ -110,8 +111,9 @@ int main(int argc, char** argv) {
         if (match == 1) heapAfterFirst = heap;
         heapAfterLast = heap;
         const throng::Physics& physics = world.service<throng::Physics>();
-        std::printf("%6d %12zu %10zu %14zu %10zu\n", match, heap, residentKilobytes(), physics.memoryBytes(),
-                    physics.colliderCount());
+        std::printf("%6d %12zu %10zu %14zu %10zu %8zu %10zu\n", match, heap, residentKilobytes(),
+                    physics.memoryBytes(), physics.colliderCount(), world.liveObjectCount(),
+                    world.log.lines().size());
         std::fflush(stdout);
     }
     const double growth = 100.0 * (double(heapAfterLast) - double(heapAfterFirst)) / double(heapAfterFirst);

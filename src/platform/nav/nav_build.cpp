@@ -311,7 +311,8 @@ std::string checkNavTileData(const unsigned char* data, std::size_t size) {
                             h.detailTriCount, h.bvNodeCount, h.offMeshConCount, h.offMeshBase})
         if (count < 0 || count > (1 << 24)) return "a count in the header is out of range";
     if (h.polyCount == 0) return "no polygons";
-    if (h.offMeshBase + h.offMeshConCount > h.polyCount || h.detailMeshCount > h.polyCount)
+    // Every ground polygon has its detail mesh; off-mesh links come after the ground polygons.
+    if (h.offMeshBase + h.offMeshConCount > h.polyCount || h.detailMeshCount != h.offMeshBase)
         return "the header's polygon counts disagree";
     if (!finite(h.bmin, 3) || !finite(h.bmax, 3) || !(h.bmin[0] < h.bmax[0]) || !(h.bmin[2] < h.bmax[2]) ||
         !(h.bmin[1] <= h.bmax[1]) || !std::isfinite(h.bvQuantFactor) || !(h.bvQuantFactor > 0))
@@ -354,17 +355,21 @@ std::string checkNavTileData(const unsigned char* data, std::size_t size) {
             if (!(p.neis[j] & DT_EXT_LINK) && p.neis[j] > h.polyCount)
                 return which + " names neighbour " + std::to_string(p.neis[j] - 1);
         }
-        if (i >= h.detailMeshCount) continue;
+        if (offMesh) continue;
         const auto d = recordAt<dtPolyDetail>(data, detailMeshesAt + std::size_t(i) * sizeof(dtPolyDetail));
         if (std::size_t(d.vertBase) + d.vertCount > std::size_t(h.detailVertCount) ||
             std::size_t(d.triBase) + d.triCount > std::size_t(h.detailTriCount))
             return which + "'s detail mesh reaches past the detail data";
+        // Detour's nearest-point search walks the detail triangles' edges and expects to find one.
+        if (d.triCount == 0) return which + " has no detail triangles";
         for (unsigned t = 0; t < d.triCount; ++t) {
             const unsigned char* corners = data + detailTrisAt + (std::size_t(d.triBase) + t) * 4;
             for (int c = 0; c < 3; ++c)
                 if (corners[c] >= p.vertCount + d.vertCount)
                     return which + "'s detail triangle " + std::to_string(t) + " names corner " +
                            std::to_string(corners[c]);
+            if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
+                return which + "'s detail triangle " + std::to_string(t) + " repeats a corner";
         }
     }
     for (int i = 0; i < h.bvNodeCount; ++i) {

@@ -7,7 +7,7 @@
 namespace throng {
 
 class Camera;
-class ScreenRect;
+struct ScreenRect;
 
 class CameraShake : public Component {
 public:

@@ -195,6 +195,8 @@ TEST_F(NavMeshCache, AForgedMeshIsSetAsideAndRebuiltWithOneNote) {
     // Detour's tile header is 25 four-byte words; the vertices (three floats each) follow, then
     // the polygons (a link index, six vertex and six neighbour numbers, flags, corners, area).
     const std::size_t polygons = 100 + 12 * std::size_t(int32At(28));
+    // Then 32 bytes a polygon, 12 a link, and the detail meshes (two offsets, corners, triangles).
+    const std::size_t detailMeshes = polygons + 32 * std::size_t(int32At(24)) + 12 * std::size_t(int32At(32));
     const auto set16 = [](std::vector<unsigned char>& t, std::size_t at, std::uint16_t v) {
         std::memcpy(t.data() + at, &v, sizeof v);
     };
@@ -216,7 +218,9 @@ TEST_F(NavMeshCache, AForgedMeshIsSetAsideAndRebuiltWithOneNote) {
         {"a polygon naming a neighbour past the end", [&](auto& t) { set16(t, polygons + 16, 0x7ff0); },
          "polygon 0 names neighbour 32751"},
         {"ground polygons said to be off-mesh links", [&](auto& t) { set32(t, 56, 0); },
-         "polygon 0 has the wrong type"},
+         "the header's polygon counts disagree"},
+        {"a ground polygon without detail triangles", [&](auto& t) { t[detailMeshes + 9] = 0; },
+         "polygon 0 has no detail triangles"},
     };
     std::filesystem::path aside = first.cacheFile;
     aside += ".rejected";
