@@ -1,6 +1,7 @@
 #include "ads/admob_controller.h"
 
 #include "match/game_managers.h"
+#include "online/core.h"
 #include "platform/prefs/prefs.h"
 #include "progression/characters_holder.h"
 
@@ -173,6 +174,7 @@ void AdmobController::grant() {
             }
         if (charactersHolder* catalogue = charactersHolder::Instance.get())
             catalogue->reloadCharactersPanel();
+        if (Core* backend = Core::Instance.get()) backend->saveVals();
         for (double seconds : {1.0, 2.0, 3.0})
             invoke("shakelockpanel", seconds);
         break;
