@@ -1,5 +1,6 @@
 // A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
 // starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
+// With --people=N the match keeps N people in play (half in the crowds) and --seed=S seeds it.
 // Prints the time per frame (median and p99), per person in play, for the whole match (the sum of
 // the frames' steps), the peak memory and how many people there were at the start and at the end.
 
@@ -14,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -21,6 +24,11 @@ namespace throng {
 namespace {
 
 constexpr double frameTime = 1.0 / 60;
+
+// --people=N keeps N people in play, half of them in the crowds (0: the scene's own numbers);
+// --seed=S seeds the shared generator (7 unless given).
+int people = 0;
+std::uint32_t seed = 7;
 
 std::size_t peopleInPlay(const World& world) {
     std::vector<NpcAgent*> people;
@@ -36,7 +44,7 @@ void WholeMatch(benchmark::State& state) {
         state.PauseTiming();
         World world;
         world.addService(std::make_unique<Prefs>(world.log));
-        world.random.seed(7);
+        world.random.seed(seed);
         world.clock.fix();
         SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
         if (!loaded) {
@@ -49,6 +57,9 @@ void WholeMatch(benchmark::State& state) {
             state.SkipWithError("the main scene has no match manager");
             return;
         }
+        gm->peopleInPlay = people;
+        for (int i = 0; people > 0 && i < 30; ++i)
+            world.step(frameTime); // the crowds fill up a batch a frame
         gm->onplayClick();
         for (int i = 0; i < 30; ++i)
             world.step(frameTime); // past the pre-match pause
@@ -64,6 +75,7 @@ void WholeMatch(benchmark::State& state) {
         std::vector<double> frameMicros;
         std::vector<double> perPersonMicros;
         double matchSeconds = 0;
+        std::size_t fewestPeople = peopleAtStart;
         for (int frame = 0; gm->gameisStarted && frame < 70 * 60; ++frame) {
             // Slow sweeps left and right: the leader turns one way, then the other.
             const float sweep = 120.0f * std::sin(float(frame) * 0.02f);
@@ -74,7 +86,9 @@ void WholeMatch(benchmark::State& state) {
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
             frameMicros.push_back(us);
             matchSeconds += us * 1e-6;
-            perPersonMicros.push_back(us / double(std::max<std::size_t>(1, peopleInPlay(world))));
+            const std::size_t inPlay = peopleInPlay(world);
+            fewestPeople = std::min(fewestPeople, inPlay);
+            perPersonMicros.push_back(us / double(std::max<std::size_t>(1, inPlay)));
         }
 
         state.PauseTiming();
@@ -93,6 +107,7 @@ void WholeMatch(benchmark::State& state) {
         state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["people_start"] = double(peopleAtStart);
         state.counters["people_end"] = double(peopleInPlay(world));
+        state.counters["people_fewest"] = double(fewestPeople);
         state.ResumeTiming();
     }
 }
@@ -101,4 +116,22 @@ BENCHMARK(WholeMatch)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 } // namespace throng
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Our own flags first; Google Benchmark refuses what it does not know.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--people="))
+            throng::people = std::max(0, std::atoi(argv[i] + 9));
+        else if (arg.starts_with("--seed="))
+            throng::seed = std::uint32_t(std::strtoul(argv[i] + 7, nullptr, 10));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

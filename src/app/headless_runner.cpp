@@ -3,6 +3,7 @@
 #include "app/game_backend/game_backend.h"
 #include "app/script.h"
 #include "app/trace.h"
+#include "match/game_managers.h"
 #include "platform/ads/test_ad_network.h"
 #include "platform/core/world.h"
 #include "platform/nav/navigation.h"
@@ -56,6 +57,11 @@ public:
         ads_ = installTestAdNetwork(world_);
 
         if (SceneLoadResult loaded = loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
+        if (options_.people > 0) {
+            GameManagers* match = world_.findFirst<GameManagers>();
+            if (!match) return fail("--people: " + options_.scene.string() + " has no GameManagers to fill");
+            match->peopleInPlay = options_.people;
+        }
 
         frameLimit_ = options_.frames.value_or(steps.empty() ? defaultHeadlessFrames
                                                              : std::numeric_limits<std::int64_t>::max());

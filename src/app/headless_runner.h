@@ -22,6 +22,7 @@ struct HeadlessOptions {
     bool memoryPrefs = false;               // keep preferences in memory only
     bool logToStderr = false;               // echo the debug log as it is written
     std::string backend;                    // backend address; empty: the game's own service
+    int people = 0;                         // people the match keeps in play; 0: the scene's own
 };
 
 // Frames run without a script and without --frames.

@@ -37,6 +37,7 @@ constexpr const char* usage = R"(usage: throng [--headless] [options]
   --backend URL         the backend service (default: the game runs its own on 127.0.0.1,
                         with its database beside the preferences)
   --log                 echo the debug log to standard error
+  --people N            people the match keeps in play, half of them in the crowds
   --balance N           play N matches with the player bot and sum them up (docs/balance.md)
   --level L             the player's level in bot matches (default 0)
   --jobs J              threads for --balance (default: one per core)
@@ -124,7 +125,10 @@ Flags parseFlags(int argc, char** argv) {
             if (!throng::parseBackendAddress(o.backend, problem)) throw UsageError{problem};
         } else if (flag == "--log")
             o.logToStderr = true;
-        else if (flag == "--balance") {
+        else if (flag == "--people") {
+            o.people = parseNumber<int>(flag, value());
+            if (o.people < 1 || o.people > 100000) throw UsageError{"--people expects 1 to 100000"};
+        } else if (flag == "--balance") {
             flags.balance = parseNumber<int>(flag, value());
             if (*flags.balance < 1) throw UsageError{"--balance needs at least 1 match"};
         } else if (flag == "--level") {

@@ -118,7 +118,8 @@ void GameManagers::initGame() {
     removedcolors.clear();
     removednames.clear();
 
-    for (int i = 0; i < kStartingWalkers; ++i)
+    // A set people count is reached by the frame tick's top-up instead.
+    for (int i = 0; peopleInPlay <= 0 && i < kStartingWalkers; ++i)
         SpawnNpc();
     SpawnPlayer();
 }
@@ -260,6 +261,36 @@ void GameManagers::SpawnFollowers(Ref<SceneObject> _player, int max) {
     check4King();
 }
 
+void GameManagers::topUpPeople() {
+    if (players.size() <= 1) return;
+    // Crowds first, to half the people, each time the smallest crowd; then walkers.
+    const auto count = [this](Agent** smallest) {
+        int inCrowds = 0;
+        for (const Ref<SceneObject>& leader : players)
+            if (SceneObject* o = leader.get())
+                if (Agent* agent = o->get<Agent>()) {
+                    inCrowds += agent->amount;
+                    if (!*smallest || agent->amount < (*smallest)->amount) *smallest = agent;
+                }
+        return inCrowds;
+    };
+    Agent* smallest = nullptr;
+    const int inCrowds = count(&smallest);
+    const int wantedInCrowds = peopleInPlay / 2;
+    if (inCrowds < wantedInCrowds && smallest) {
+        // Spread over the crowds a batch at a time, so each gets its share.
+        const int batch =
+            std::max(1, std::min(wantedInCrowds - inCrowds, wantedInCrowds / int(players.size())));
+        SpawnFollowers(&smallest->object(), batch);
+    }
+    const int wantedWalkers = peopleInPlay - std::max(inCrowds, wantedInCrowds);
+    for (int missing = wantedWalkers - int(npcWalker.size()); missing > 0; --missing) {
+        const std::size_t before = npcWalker.size();
+        SpawnNpc();
+        if (npcWalker.size() == before) break; // no place found; the next frame tries again
+    }
+}
+
 void GameManagers::RemoveNpcFromArray(Ref<SceneObject> _npc) {
     if (!_npc) return; // an absent handle would match the first dead entry
     const auto it = std::find(npcWalker.begin(), npcWalker.end(), _npc);
@@ -349,7 +380,10 @@ void GameManagers::tick() {
                 if (auto* agent = o->get<Agent>()) agent->setRunning(true);
     }
 
-    if (npcWalker.size() < kMaxWalkers && players.size() > 1) SpawnNpc();
+    if (peopleInPlay > 0)
+        topUpPeople();
+    else if (npcWalker.size() < kMaxWalkers && players.size() > 1)
+        SpawnNpc();
 
     const SceneObject* mainScreen = hudMain.get();
     if (!gameisStarted && mainScreen && mainScreen->activeInHierarchy() && input().keyHeld(Key::Escape))

@@ -30,6 +30,9 @@ public:
     float timer = 0; // s left; set to gameTime by initGame
     Ref<Text> timerUI;
     int gameTime = 60; // s per match
+    // When above 0, the match keeps this many people in play (a scale run): half of them in the
+    // crowds and the rest walkers, topped up every frame.
+    int peopleInPlay = 0;
     // Templates
     Ref<NpcAgent> npcPrefab;      // neutral walker
     Ref<Agent> playerPrefab;      // unused
@@ -252,6 +255,9 @@ private:
     void fillEndRows();
     // Leaders' Agents in players order (standings are re-sorted by check4King).
     void rebuildStandingsList();
+
+    // Spawns walkers and followers until peopleInPlay people are in play.
+    void topUpPeople();
 
     bool walkerSpawnFailureLogged_ = false;
     bool followerSpawnFailureLogged_ = false;

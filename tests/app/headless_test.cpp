@@ -230,6 +230,10 @@ const RunCase runs[] = {
     {"frame time too large for a double", "", "", "--frame-time 1e400", "", 2,
      "throng: --frame-time expects seconds from 0.0001 to 1, found \"1e400\" (see throng --help)\n"},
     {"unknown flag", "", "", "--fast", "", 2, "throng: unknown option \"--fast\" (see throng --help)\n"},
+    {"no people to keep", "", "", "--people 0", "", 2,
+     "throng: --people expects 1 to 100000 (see throng --help)\n"},
+    {"people for a scene without a match", R"({"objects": []})", "", "--people 50", "", 1,
+     "throng: --people: DIR/scene.json has no GameManagers to fill\n"},
     {"no display and no --headless", "", "", "", "env -u DISPLAY -u WAYLAND_DISPLAY", 2,
      "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` to play without "
      "a window "

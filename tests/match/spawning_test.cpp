@@ -80,6 +80,36 @@ TEST_F(Spawning, TheFrameTickTopsWalkersUpToOneHundredSeventyOnePerFrame) {
     EXPECT_EQ(gm->npcWalker.size(), 170u);
 }
 
+TEST_F(Spawning, ASetPeopleCountIsKeptInPlayWithHalfInTheCrowds) {
+    const auto inCrowds = [this] {
+        int people = 0;
+        for (std::size_t k = 0; k < leaderCount(); ++k)
+            people += leader(k)->amount;
+        return people;
+    };
+    load();
+    const struct {
+        int people;
+        const char* name;
+    } cases[] = {{600, "more than the scene's own"}, {150, "fewer than the scene starts with"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gm->peopleInPlay = c.people;
+        gm->initGame();
+        stepFrames(30); // the crowds fill a batch a frame
+        EXPECT_GE(inCrowds(), c.people / 2);
+        EXPECT_EQ(int(gm->npcWalker.size()) + inCrowds(), std::max(c.people, inCrowds()));
+
+        // Walkers that leave are replaced in the next frame.
+        for (int i = 0; i < 5 && !gm->npcWalker.empty(); ++i) {
+            world.destroy(gm->npcWalker.back().get());
+            gm->RemoveNpcFromArray(gm->npcWalker.back());
+        }
+        stepFrames(1);
+        EXPECT_EQ(int(gm->npcWalker.size()) + inCrowds(), std::max(c.people, inCrowds()));
+    }
+}
+
 TEST_F(Spawning, FollowersRaiseTheCrowdByExactlyTheCountEvenWhenDrawsMissTheGround) {
     load();
     stepFrames(1); // starting crowds

@@ -49,7 +49,8 @@ constexpr const char* kUsage =
   --scene FILE          scene file to play (default: the game, assets/scenes/main/main.json)
   --city                the city demo: the generated city with people walking its streets
   --gallery             one of every kind of screen element over a small scene
-  --people N            people in the city demo (default 60; 2000 with --bench-render)
+  --people N            people in the city demo (default 60; 2000 with --bench-render), or the
+                        people a match keeps in play, half of them in the crowds
   --match-time S        seconds a match runs (the scene's own time otherwise)
   --size WxH            window size in screen points (default 720x1280)
   --fullscreen          start in desktop full screen (F11 switches)
@@ -386,6 +387,12 @@ private:
                     return fail("--match-time: " + options_.scene.string() + " has no GameManagers to time");
                 // Read by the match set-up in its second step, which the first frame runs.
                 match->gameTime = *options_.matchSeconds;
+            }
+            if (options_.people) {
+                GameManagers* match = world_.findFirst<GameManagers>();
+                if (!match)
+                    return fail("--people: " + options_.scene.string() + " has no GameManagers to fill");
+                match->peopleInPlay = *options_.people;
             }
         } else if (options_.gallery) {
             buildGallery(world_);
