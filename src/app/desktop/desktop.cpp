@@ -676,6 +676,11 @@ private:
             if (adUp != audioHeldForAd_) audio_->setPaused(adUp || paused_), audioHeldForAd_ = adUp;
             if (adUp) {
                 ads_->advanceShown(seconds);
+                // The bot sits through an ad until it may close, a video to its reward.
+                if (const auto ad = ads_->shown();
+                    options_.bot && ad && ad->closable &&
+                    (ad->format != AdFormat::RewardedVideo || ad->rewardEarned))
+                    ads_->closeShown();
             } else {
                 if (options_.bot) bot_.beforeFrame(world_);
                 world_.step(seconds);
