@@ -2,12 +2,13 @@
 
 #include "platform/core/kind.h"
 #include "presentation/camera_follow.h"
+#include "presentation/marker_layout.h"
 #include "presentation/point_update.h"
 
 namespace throng {
 
 void registerMatchViewKinds() {
-    registerKinds<CameraFollow, PointUpdate>();
+    registerKinds<CameraFollow, PointUpdate, MarkerLayout>();
 }
 
 } // namespace throng

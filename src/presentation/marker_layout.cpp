@@ -1,0 +1,98 @@
+#include "presentation/marker_layout.h"
+
+#include "presentation/point_update.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace throng {
+
+namespace {
+
+constexpr float kArrowReach = 30; // px the arrow sticks out of the badge, whichever way it turns
+
+Rect grown(const Rect& r, float by) {
+    return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
+}
+
+Rect moved(const Rect& r, glm::vec2 by) {
+    return {r.x + by.x, r.y + by.y, r.w, r.h};
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+} // namespace
+
+Rect MarkerLayout::markerRectOf(const PointUpdate& label) {
+    const SceneObject* icon = label.m_icon.get();
+    return grown(screenRectOf(icon ? *icon : label.object()), kArrowReach);
+}
+
+void MarkerLayout::lateTick() {
+
+    std::vector<Rect> taken;
+    for (const Ref<SceneObject>& ref : keepClear)
+        if (const SceneObject* o = ref.get(); o && o->activeInHierarchy())
+            taken.push_back(grown(screenRectOf(*o), gap));
+
+    std::erase_if(placed_, [](const auto& entry) { return !entry.first; });
+    for (SceneObject* child : object().children()) {
+        PointUpdate* label = child->get<PointUpdate>();
+        auto* placement = child->get<ScreenRect>();
+        if (!label || !placement || !child->activeInHierarchy() || child->markedForDestroy()) continue;
+        auto entry =
+            std::find_if(placed_.begin(), placed_.end(), [&](const auto& e) { return e.first == child; });
+        if (entry == placed_.end())
+            entry = placed_.insert(placed_.end(), {Ref<SceneObject>(child), glm::vec2(NAN)});
+        if (!label->m_outOfScreen) {
+            // The label stands high over the leader's body; bring it down to just over the head,
+            // once for each time the label places itself.
+            if (entry->second != placement->anchoredPosition) placement->anchoredPosition.y -= onScreenDrop;
+        } else {
+            // Pinned labels are placed afresh every frame, and what they must keep off changes.
+            const Rect marker = markerRectOf(*label);
+            const glm::vec2 shift = freePlaceFor(*label, marker, taken);
+            placement->anchoredPosition += shift;
+            taken.push_back(grown(moved(marker, shift), gap));
+        }
+        entry->second = placement->anchoredPosition;
+    }
+}
+
+// Slides along the edge the marker is pinned to (either edge in a corner), nearest place first,
+// until nothing is in the way.
+glm::vec2 MarkerLayout::freePlaceFor(const PointUpdate& label, const Rect& marker,
+                                     const std::vector<Rect>& taken) const {
+    const Screen& screen = world().screen;
+    const float e = label.m_edgeBuffer;
+    const float pinned = e + kArrowReach + 1; // the marker's centre lies this close to an edge it is on
+    const glm::vec2 centre = marker.center();
+    const bool onSide = centre.x <= pinned || centre.x >= screen.width - pinned;
+    const bool onTopOrBottom = centre.y <= pinned || centre.y >= screen.height - pinned;
+    auto free = [&](glm::vec2 shift) {
+        const Rect r = moved(marker, shift);
+        return std::none_of(taken.begin(), taken.end(), [&](const Rect& t) { return overlaps(r, t); });
+    };
+    // Shifts that keep the marker's centre inside the margins.
+    auto fits = [&](glm::vec2 shift) {
+        const glm::vec2 c = centre + shift;
+        return c.x >= e - 0.5f && c.x <= screen.width - e + 0.5f && c.y >= e - 0.5f &&
+               c.y <= screen.height - e + 0.5f;
+    };
+    std::vector<glm::vec2> alongEdge;
+    if (onSide || !onTopOrBottom) alongEdge.insert(alongEdge.end(), {{0, 1}, {0, -1}});
+    if (onTopOrBottom) alongEdge.insert(alongEdge.end(), {{1, 0}, {-1, 0}});
+    std::vector<glm::vec2> anyWay = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    const float reach = std::max(screen.width, screen.height);
+    // Along the edge first; an edge full of controls and markers sends it inwards, off the edge.
+    for (const std::vector<glm::vec2>* directions : std::array{&alongEdge, &anyWay})
+        for (float d = 0; d <= reach; d += step)
+            for (const glm::vec2& direction : *directions)
+                if (fits(direction * d) && free(direction * d)) return direction * d;
+    return glm::vec2(0); // nowhere free on the whole screen: stay where the label put itself
+}
+
+} // namespace throng

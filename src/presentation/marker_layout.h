@@ -1,0 +1,49 @@
+#pragma once
+// Keeps the crowd labels readable. A label over a leader in view sits just above the leader's
+// head rather than high over it; a marker pinned to the screen's edge slides along that edge,
+// off the HUD's controls and counters and off the other markers, to the nearest free place.
+// It sits on the labels' root and runs after every label has placed itself for the frame.
+
+#include "platform/core/world.h"
+#include "platform/ui/layout.h"
+
+#include <utility>
+#include <vector>
+
+namespace throng {
+
+class PointUpdate;
+
+class MarkerLayout : public Component {
+public:
+    static constexpr const char* kindName = "MarkerLayout";
+
+    // Screen elements the markers keep off while they are shown
+    std::vector<Ref<SceneObject>> keepClear;
+    // Tuning
+    float onScreenDrop = 140; // px a label over a leader in view is lowered from where it is placed
+    float gap = 6;            // px kept between a marker and whatever it keeps off
+    float step = 6;           // px a marker slides at a time looking for a free place
+
+    static void describe(KindBuilder<MarkerLayout>& k) {
+        k.field("keepClear", &MarkerLayout::keepClear);
+        k.field("onScreenDrop", &MarkerLayout::onScreenDrop);
+        k.field("gap", &MarkerLayout::gap);
+        k.field("step", &MarkerLayout::step);
+    }
+
+    // Late, after the timed calls that show and hide pop-ups and offers in this frame.
+    void lateTick() override;
+
+    // The part of a label that shows while its leader is off screen: the marker and its arrow.
+    static Rect markerRectOf(const PointUpdate& label);
+
+private:
+    glm::vec2 freePlaceFor(const PointUpdate& label, const Rect& marker,
+                           const std::vector<Rect>& taken) const;
+
+    // Where this behaviour last put each label, so a label the frame left alone is not moved twice.
+    std::vector<std::pair<Ref<SceneObject>, glm::vec2>> placed_;
+};
+
+} // namespace throng

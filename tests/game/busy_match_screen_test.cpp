@@ -1,0 +1,134 @@
+// A busy match of the main scene played by the player bot, watched frame by frame on the phone's
+// screen: an edge marker never lies on a HUD control, counter or pop-up, nor on another marker;
+// no pop-up or hint covers the player's leader; and the player's label sits just above its leader.
+
+#include "game/kinds.h"
+#include "game/player_bot.h"
+#include "match/game_managers.h"
+#include "platform/core/world.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/ui/layout.h"
+#include "presentation/marker_layout.h"
+#include "presentation/point_update.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace throng {
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+constexpr float kHighestLabel = 110; // px from the leader's feet to the bottom of its label, at most
+
+// Pop-ups and hints of the match screens; none of them may cover the player's leader.
+const char* const kPopUps[] = {"/Canvas/InGame/KilledDialog", "/Canvas/InGame/LowTime",
+                               "/Canvas/InGame/Attacked",     "/Canvas/InGame/BombHint",
+                               "/Canvas/PreGame/SteerHint",   "/Canvas/PreGame/TouchDialog",
+                               "/Canvas/UnlockDialog"};
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+std::string text(const Rect& r) {
+    return "[" + std::to_string(int(r.x)) + ", " + std::to_string(int(r.y)) + ", " +
+           std::to_string(int(r.w)) + " x " + std::to_string(int(r.h)) + "]";
+}
+
+struct Faults {
+    int frames = 0;    // frames of running match watched
+    int offScreen = 0; // markers seen pinned to the edge
+    std::vector<std::string> seen;
+    void add(const std::string& what) {
+        if (seen.size() < 12) seen.push_back(what);
+        ++count;
+    }
+    int count = 0;
+};
+
+class BusyMatchScreen : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override {
+        registerAllKinds();
+        world.random.seed(GetParam());
+        world.clock.fix(LocalClock::defaultFixedStart +
+                        std::int64_t(GetParam()) * 37 * LocalClock::ticksPerSecond);
+        world.addService(std::make_unique<Prefs>(world.log));
+        const SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
+        ASSERT_TRUE(loaded) << loaded.error;
+    }
+
+    void watchFrame(Faults& faults) {
+        GameManagers* gm = GameManagers::GM.get();
+        const Camera* camera = Camera::main(world);
+        const MarkerLayout* layout = world.findFirst<MarkerLayout>();
+        ASSERT_TRUE(gm && camera && layout);
+        ++faults.frames;
+        const std::string frame = "frame " + std::to_string(world.time.frameCount()) + ": ";
+
+        std::vector<std::pair<std::string, Rect>> hud;
+        for (const Ref<SceneObject>& ref : layout->keepClear)
+            if (const SceneObject* o = ref.get(); o && o->activeInHierarchy())
+                hud.push_back({o->path(), screenRectOf(*o)});
+        std::vector<Rect> markers;
+        const SceneObject* own = gm->players.empty() ? nullptr : gm->players[0].get();
+        for (const SceneObject* child : layout->object().children()) {
+            const PointUpdate* label = child->get<PointUpdate>();
+            if (!label || child->markedForDestroy()) continue;
+            if (!label->m_outOfScreen) {
+                if (label->player.get() == own && own) {
+                    const glm::vec3 feet = camera->worldToScreenPoint(own->position());
+                    const float above = MarkerLayout::markerRectOf(*label).y - feet.y;
+                    if (above < -40 || above > kHighestLabel)
+                        faults.add(frame + "the player's label stands " + std::to_string(int(above)) +
+                                   " px above its leader's feet");
+                }
+                continue;
+            }
+            ++faults.offScreen;
+            const Rect marker = MarkerLayout::markerRectOf(*label);
+            for (const auto& [path, rect] : hud)
+                if (overlaps(marker, rect))
+                    faults.add(frame + "a marker " + text(marker) + " lies on " + path);
+            for (const Rect& other : markers)
+                if (overlaps(marker, other))
+                    faults.add(frame + "markers " + text(marker) + " and " + text(other) + " overlap");
+            markers.push_back(marker);
+        }
+        if (own) {
+            const glm::vec3 feet = camera->worldToScreenPoint(own->position());
+            for (const char* path : kPopUps)
+                if (const SceneObject* popUp = world.find(path);
+                    popUp && popUp->activeInHierarchy() && screenRectOf(*popUp).contains({feet.x, feet.y}))
+                    faults.add(frame + std::string(path) + " covers the player's leader");
+        }
+    }
+
+    World world;
+};
+
+TEST_P(BusyMatchScreen, MarkersKeepOffTheHudAndEachOtherAndNothingCoversTheLeader) {
+    PlayerBot bot;
+    Faults faults;
+    for (int i = 0; i < 90 * 60 && !bot.matchOver(); ++i) {
+        bot.beforeFrame(world);
+        world.step(kFrame);
+        if (bot.matchStarted() && GameManagers::GM && GameManagers::GM->gameisStarted) watchFrame(faults);
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_GT(faults.frames, 600) << "the bot's match never got going";
+    EXPECT_GT(faults.offScreen, 0) << "no marker was ever pinned to the edge, so nothing was tested";
+    std::string list;
+    for (const std::string& s : faults.seen)
+        list += "\n  " + s;
+    EXPECT_EQ(faults.count, 0) << faults.count << " faults over " << faults.frames
+                               << " frames, first ones:" << list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BusyMatchScreen, ::testing::Values(3u, 11u));
+
+} // namespace
+} // namespace throng
