@@ -7,6 +7,7 @@
 #include "platform/physics/character_mover.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/shakes.h"
+#include "presentation/back_key.h"
 #include "presentation/camera_follow.h"
 #include "presentation/point_update.h"
 #include "progression/characters_holder.h"
@@ -386,8 +387,11 @@ void GameManagers::tick() {
         SpawnNpc();
 
     const SceneObject* mainScreen = hudMain.get();
-    if (!gameisStarted && mainScreen && mainScreen->activeInHierarchy() && input().keyHeld(Key::Escape))
-        world().app.quit();
+    // On the press, not while held, and never while the back key has a panel to close first.
+    if (!gameisStarted && mainScreen && mainScreen->activeInHierarchy() && input().backPressed()) {
+        const BackKey* back = world().findFirst<BackKey>();
+        if (!back || !back->somethingOpen()) world().app.quit();
+    }
 
     if (players.size() > 1 && std::floor(timer) > 0) {
         if (!gameisStarted) return;
@@ -704,6 +708,13 @@ void GameManagers::onInputNameChange() {
     const std::string& typed = field->text;
     if (utf8Length(typed) <= 2) return;
     preferencesOf(world()).setString("name", typed);
+    // The match set up behind the main screen is the next one played: its leader takes the name now.
+    if (SceneObject* own = players.empty() ? nullptr : players[0].get()) {
+        if (Agent* leader = own->get<Agent>()) leader->myname = typed;
+        const SceneObject* label = points.empty() ? nullptr : points[0].get();
+        const PointUpdate* update = label ? label->get<PointUpdate>() : nullptr;
+        if (Text* name = update ? update->txtname.get() : nullptr) name->text = typed;
+    }
     if (Core* backend = Core::Instance.get()) backend->changeNickName(typed);
 }
 

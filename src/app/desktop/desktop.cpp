@@ -361,7 +361,7 @@ private:
         std::string problem;
         if (!audio_->open(THRONG_ASSETS_DIR, problem))
             std::cerr << "throng: " << problem << "; playing silent\n";
-        audio_->muted = settings_.mute || options_.mute;
+        audio_->muted = world_.app.muted = settings_.mute || options_.mute;
     }
 
     int loadScene() {
@@ -577,8 +577,15 @@ private:
     }
 
     void toggleMute() {
-        settings_.mute = !settings_.mute;
-        audio_->muted = settings_.mute;
+        world_.app.muted = !world_.app.muted;
+        followMute();
+    }
+
+    // The game's sound switch and the M key both flip the world's muting; the audio and the
+    // kept setting follow it.
+    void followMute() {
+        if (audio_->muted == world_.app.muted) return;
+        audio_->muted = settings_.mute = world_.app.muted;
         std::string error;
         if (!dataDir_.empty() && !settings_.save(dataDir_ / "desktop.json", error))
             std::cerr << "throng: " << error << "\n";
@@ -685,6 +692,7 @@ private:
                 if (options_.bot) bot_.beforeFrame(world_);
                 world_.step(seconds);
             }
+            followMute();
             if (trace.is_open()) trace << frameTraceLine(world_, frame + 1) << std::endl;
             if (!adUp) audio_->play(world_);
             applyResolutionRequest();

@@ -45,6 +45,9 @@ public:
     }
     const std::optional<ResolutionRequest>& requestedResolution() const { return resolution_; }
 
+    // Every sound of the game is silent while set; the front end's audio follows it.
+    bool muted = false;
+
 private:
     struct Listener {
         Ref<Component> owner;

@@ -91,8 +91,12 @@ float Input::axis(std::string_view name) const {
         if (keyHeld(positive) || keyHeld(positiveAlt)) v += 1;
         return v;
     };
-    if (name == "Mouse X") return pointerDelta_.x * pointerAxisSensitivity;
-    if (name == "Mouse Y") return pointerDelta_.y * pointerAxisSensitivity;
+    // The arrow keys and WASD drag too, so a keyboard steers the leader the way a finger does.
+    if (name == "Mouse X")
+        return pointerDelta_.x * pointerAxisSensitivity +
+               pair(Key::Left, Key::A, Key::Right, Key::D) * keyDrag;
+    if (name == "Mouse Y")
+        return pointerDelta_.y * pointerAxisSensitivity + pair(Key::Down, Key::S, Key::Up, Key::W) * keyDrag;
     if (name == "Horizontal") return pair(Key::Left, Key::A, Key::Right, Key::D);
     if (name == "Vertical") return pair(Key::Down, Key::S, Key::Up, Key::W);
     return 0;

@@ -64,6 +64,8 @@ public:
 
     // Axis units per logical pixel of pointer movement ("Mouse X", "Mouse Y").
     float pointerAxisSensitivity = 0.1f;
+    // Axis units a held arrow or WASD key adds to "Mouse X" and "Mouse Y" each frame.
+    float keyDrag = 1.0f;
 
     // --- Reading (behaviours, during the frame).
     bool pointerHeld() const { return pointerHeld_; }

@@ -60,7 +60,6 @@ void Button::onCreate() {
     world().service<ScreenInput>();
 }
 
-namespace {
 void callBindings(const std::vector<OperationBinding>& bindings, const std::string* text) {
     // Copied: a bound operation may change the list (a row rebuilt under its own button).
     const std::vector<OperationBinding> calls = bindings;
@@ -73,7 +72,6 @@ void callBindings(const std::vector<OperationBinding>& bindings, const std::stri
             target->call(b.operation, b.argument);
     }
 }
-} // namespace
 
 void Button::click() {
     Ref<Button> self(this);

@@ -67,6 +67,9 @@ struct RawImage : Component {
     static void describe(KindBuilder<RawImage>& k);
 };
 
+// Runs scene-bound operations in order; `text` is the argument of those that take the edited text.
+void callBindings(const std::vector<OperationBinding>& bindings, const std::string* text);
+
 class Button : public Component {
 public:
     static constexpr const char* kindName = "Button";

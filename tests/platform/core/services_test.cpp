@@ -88,12 +88,13 @@ TEST(Input, PointerAndKeysBecomeThisFramesState) {
     EXPECT_EQ(in.touchCount(), 1);
     EXPECT_EQ(in.touches()[0].phase, TouchPhase::Began);
     EXPECT_EQ(in.axis("Horizontal"), 1.0f);
-    EXPECT_EQ(in.axis("Mouse X"), 0.0f) << "no movement in the frame the press begins";
+    // No pointer movement in the frame the press begins; the held D drags like the pointer.
+    EXPECT_EQ(in.axis("Mouse X"), in.keyDrag);
 
     in.pointerMove({130, 190});
     world.step(1.0 / 60);
     EXPECT_FALSE(in.pointerPressed());
-    EXPECT_FLOAT_EQ(in.axis("Mouse X"), 30 * in.pointerAxisSensitivity);
+    EXPECT_FLOAT_EQ(in.axis("Mouse X"), 30 * in.pointerAxisSensitivity + in.keyDrag);
     EXPECT_FLOAT_EQ(in.axis("Mouse Y"), -10 * in.pointerAxisSensitivity);
     EXPECT_EQ(in.touches()[0].phase, TouchPhase::Moved);
 
