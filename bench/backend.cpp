@@ -187,9 +187,10 @@ void seedBoard(const std::string& database, long entries) {
                     "INSERT INTO players (id, device_hash, created_at, display_name) "
                     "SELECT i, 'seeded-' || CAST(i AS TEXT), 0, 'seeded ' || CAST(i AS TEXT) FROM n",
                     {first, last});
-            // Scores like crowd sizes (0..299), kills 0..49, times in seed order.
+            // Scores like crowd sizes (0..299), kills 0..49 spread independently of them, times in
+            // seed order: about 15,000 distinct (score, kills) pairs.
             db->run("INSERT INTO board_best (player_id, score, killed, achieved_at) "
-                    "SELECT id, (id * 7919) % 300, (id * 31) % 50, id FROM players "
+                    "SELECT id, (id * 7919) % 300, (id * 2654435761) % 4093 % 50, id FROM players "
                     "WHERE id BETWEEN $1 AND $2",
                     {first, last});
         });
@@ -202,7 +203,8 @@ void seedBoard(const std::string& database, long entries) {
         db->run("INSERT INTO board_best_pairs (score, killed, entries) "
                 "SELECT score, killed, COUNT(*) FROM board_best GROUP BY score, killed");
     });
-    if (database.starts_with("postgres")) db->execute("ANALYZE");
+    // What autovacuum does in time: statistics, and the visibility map for index-only scans.
+    if (database.starts_with("postgres")) db->execute("VACUUM ANALYZE");
     std::printf("  (seeded the board to %ld entries in %.1f s)\n", entries,
                 std::chrono::duration<double>(Clock::now() - start).count());
 }

@@ -104,8 +104,7 @@ constexpr const char* kOwnBest =
     "+ CAST(COALESCE((SELECT SUM(k.entries) FROM board_best_pairs k "
     "                 WHERE k.score = b.score AND k.killed > b.killed), 0) AS BIGINT) "
     "+ (SELECT COUNT(*) FROM board_best t WHERE t.score = b.score AND t.killed = b.killed "
-    "   AND (t.achieved_at < b.achieved_at "
-    "        OR (t.achieved_at = b.achieved_at AND t.player_id < b.player_id))) "
+    "   AND (t.achieved_at, t.player_id) < (b.achieved_at, b.player_id)) "
     "FROM board_best b JOIN players p ON p.id = b.player_id WHERE b.player_id = $1";
 
 constexpr const char* kSetName = "UPDATE players SET display_name = $2 WHERE id = $1";
