@@ -333,7 +333,8 @@ private:
         if (!req.has_param("codes"))
             return fail(res, 400, "invalid_request", "give the short codes, as in ?codes=best");
         json out = json::object();
-        std::string_view codes = req.get_param_value("codes");
+        const std::string codeList = req.get_param_value("codes");
+        std::string_view codes = codeList;
         while (true) {
             auto comma = codes.find(',');
             std::string code(codes.substr(0, comma));
