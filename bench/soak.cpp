@@ -5,7 +5,8 @@
 //
 //     bench_soak [matches]        (default 100)
 //
-// The last line compares the heap after the last match with the heap after the first.
+// The last lines compare the heap after the last match with the heap after the first and after
+// the tenth.
 
 #include "game/kinds.h"
 #include "match/game_managers.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     std::printf("%6s %12s %10s %14s %10s %8s %10s\n", "match", "heap_bytes", "rss_kB", "physics_bytes",
                 "colliders", "objects", "log_lines");
     std::size_t heapAfterFirst = 0;
+    std::size_t heapAfterTenth = 0;
     std::size_t heapAfterLast = 0;
     for (int match = 1; match <= matches; ++match) {
         if (!playMatch(world, *gm, match)) {
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
         }
         const std::size_t heap = heapInUse();
         if (match == 1) heapAfterFirst = heap;
+        if (match == 10) heapAfterTenth = heap;
         heapAfterLast = heap;
         const throng::Physics& physics = world.service<throng::Physics>();
         std::printf("%6d %12zu %10zu %14zu %10zu %8zu %10zu\n", match, heap, residentKilobytes(),
@@ -119,5 +122,11 @@ int main(int argc, char** argv) {
     const double growth = 100.0 * (double(heapAfterLast) - double(heapAfterFirst)) / double(heapAfterFirst);
     std::printf("heap after match 1: %zu bytes; after match %d: %zu bytes; growth %+.2f %%\n", heapAfterFirst,
                 matches, heapAfterLast, growth);
+    // Room that grows to a high-water mark (the navigation crowd doubles its capacity when a match
+    // first needs more) shows in the first matches; growth that goes on shows after them.
+    if (matches >= 20)
+        std::printf("heap after match 10: %zu bytes; growth from there to match %d %+.2f %%\n",
+                    heapAfterTenth, matches,
+                    100.0 * (double(heapAfterLast) - double(heapAfterTenth)) / double(heapAfterTenth));
     return 0;
 }

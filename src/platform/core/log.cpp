@@ -5,6 +5,11 @@
 namespace throng {
 
 void Log::write(std::string_view text, bool isError) {
+    if (lines_.size() >= kMaxLines) {
+        const std::size_t dropped = kMaxLines / 2;
+        lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(dropped));
+        mark_ = mark_ > dropped ? mark_ - dropped : 0;
+    }
     lines_.push_back({std::string(text), isError});
     if (echoToStderr)
         std::fprintf(stderr, "%s%.*s\n", isError ? "error: " : "", int(text.size()), text.data());

@@ -24,6 +24,8 @@ public:
     std::vector<LogLine> takeSinceMark();
     bool contains(std::string_view text) const;
     void clear() { lines_.clear(), mark_ = 0; }
+    // Past this many lines the oldest half goes, so a long session's log stays bounded.
+    static constexpr std::size_t kMaxLines = 100'000;
 
     bool echoToStderr = false;
 

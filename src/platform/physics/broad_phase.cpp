@@ -42,6 +42,19 @@ void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
             cell(column, row).push_back(id);
 }
 
+// A cell keeps room for the most colliders it ever held, and over a long session crowds pass
+// through every cell. Room well beyond what a cell holds now is given back, so the cells' memory
+// follows where people are, not where they have been.
+void BroadPhase::releaseSpare(std::vector<ColliderId>& ids) {
+    constexpr std::size_t kKeptRoom = 16;
+    if (ids.capacity() > kKeptRoom && ids.size() * 4 <= ids.capacity()) {
+        std::vector<ColliderId> smaller;
+        smaller.reserve(std::max(kKeptRoom, ids.size() * 2));
+        smaller.assign(ids.begin(), ids.end());
+        ids.swap(smaller);
+    }
+}
+
 void BroadPhase::eraseFromCells(ColliderId id, const CellRange& range) {
     const CellRange noCells{1, 1, 0, 0}; // first after last
     moveBetweenCells(id, range, noCells);
@@ -57,6 +70,7 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
             if (found == ids.end()) continue;
             *found = ids.back();
             ids.pop_back();
+            releaseSpare(ids);
         }
     for (int row = to.firstRow; row <= to.lastRow; ++row)
         for (int column = to.firstColumn; column <= to.lastColumn; ++column)

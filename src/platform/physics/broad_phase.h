@@ -133,6 +133,7 @@ private:
     }
     void insertIntoCells(ColliderId id, const CellRange& range);
     void eraseFromCells(ColliderId id, const CellRange& range);
+    static void releaseSpare(std::vector<ColliderId>& ids);
     void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
     // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of `range`.
     template <typename Visit>

@@ -7,6 +7,9 @@ namespace throng {
 void SoundLog::record(PlayedSound sound) {
     history_.push_back(sound);
     if (history_.size() > kHistoryLimit) history_.pop_front();
+    // Without a front end taking them (headless runs), the oldest half goes when the list is full.
+    if (pending_.size() >= kHistoryLimit)
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(kHistoryLimit / 2));
     pending_.push_back(std::move(sound));
 }
 

@@ -26,7 +26,8 @@ public:
     static constexpr std::size_t kHistoryLimit = 512;
 
     void record(PlayedSound sound);
-    // What was asked for since the last call (the front end plays these).
+    // What was asked for since the last call (the front end plays these); at most the last
+    // kHistoryLimit when nothing takes them.
     std::vector<PlayedSound> takePending();
     const std::deque<PlayedSound>& history() const { return history_; }
     // How many times a clip was asked for, within the history.

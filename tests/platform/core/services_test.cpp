@@ -8,6 +8,21 @@
 namespace throng {
 namespace {
 
+TEST(DebugLog, ALongSessionKeepsTheNewestLinesAndTheTraceMark) {
+    Log log;
+    for (std::size_t i = 0; i < Log::kMaxLines - 1; ++i)
+        log.info("old");
+    log.info("before the mark");
+    EXPECT_EQ(log.takeSinceMark().size(), Log::kMaxLines);
+    log.info("after the mark");
+    EXPECT_LE(log.lines().size(), Log::kMaxLines);
+    EXPECT_EQ(log.lines().back().text, "after the mark");
+    EXPECT_EQ(log.lines()[log.lines().size() - 2].text, "before the mark");
+    const std::vector<LogLine> since = log.takeSinceMark();
+    ASSERT_EQ(since.size(), 1u) << "dropping old lines keeps the mark on the same line";
+    EXPECT_EQ(since[0].text, "after the mark");
+}
+
 TEST(Random, IntegerRangeNeverDrawsTheUpperBound) {
     Random r;
     r.seed(12345);

@@ -78,6 +78,30 @@ TEST(PhysicsBroadPhase, MovedRemovedAndDisabledCollidersAreFoundWhereTheyAreNow)
     EXPECT_EQ(hits, std::vector<ColliderId>{other});
 }
 
+TEST(PhysicsBroadPhase, ACellGivesBackTheRoomACrowdPassingThroughLeft) {
+    BroadPhase colliders;
+    const ColliderId stays = colliders.add(Sphere{{50, 0, 50}, 0.5f});
+    // First 2,000 colliders each in a cell of its own: the per-id tables reach their size.
+    std::vector<ColliderId> crowd;
+    for (int i = 0; i < 2000; ++i)
+        crowd.push_back(colliders.add(Sphere{{float(i % 40) * 4 - 80, 0, float(i / 40) * 4 - 100}, 0.2f}));
+    for (ColliderId id : crowd)
+        colliders.remove(id);
+    const std::size_t spreadOut = colliders.memoryBytes();
+    // Then as many packed into one cell, walking off to another and breaking up there.
+    crowd.clear();
+    for (int i = 0; i < 2000; ++i)
+        crowd.push_back(colliders.add(Sphere{{0.5f, 0, 0.5f}, 0.2f}));
+    for (ColliderId id : crowd)
+        colliders.setShape(id, Sphere{{90, 0, 90}, 0.2f});
+    for (ColliderId id : crowd)
+        colliders.remove(id);
+    EXPECT_LE(colliders.memoryBytes(), spreadOut + 1024) << "both crowded cells keep no room for 2,000";
+    std::vector<ColliderId> hits;
+    colliders.overlapSphere({{50, 0, 50}, 0.2f}, hits);
+    EXPECT_EQ(hits, std::vector<ColliderId>{stays});
+}
+
 TEST(PhysicsBroadPhase, RemovedIdsServeNewCollidersWhichComeAfterTheOlderOnes) {
     BroadPhase colliders;
     const ColliderId first = colliders.add(Sphere{{0, 0, 0}, 0.5f});

@@ -60,5 +60,21 @@ TEST(ViewSound, PlaysAreRecordedWithTheirFrameUnlessMutedOrWithoutAClip) {
     EXPECT_EQ(sounds.count("sounds/pop"), 1);
 }
 
+TEST(ViewSound, SoundsNobodyTakesKeepOnlyTheNewest) {
+    SoundLog sounds;
+    for (int i = 0; i < 5000; ++i) {
+        PlayedSound sound;
+        sound.clip = "sounds/" + std::to_string(i);
+        sounds.record(sound);
+    }
+    const std::vector<PlayedSound> pending = sounds.takePending();
+    ASSERT_FALSE(pending.empty());
+    EXPECT_LE(pending.size(), SoundLog::kHistoryLimit);
+    EXPECT_EQ(pending.back().clip, "sounds/4999");
+    EXPECT_EQ(pending.front().clip, "sounds/" + std::to_string(5000 - pending.size()))
+        << "what is kept is the newest, in order";
+    EXPECT_EQ(sounds.history().size(), SoundLog::kHistoryLimit);
+}
+
 } // namespace
 } // namespace throng
