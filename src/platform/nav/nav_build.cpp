@@ -300,6 +300,16 @@ bool finite(const float* values, int count) {
     return true;
 }
 
+// Far beyond any city, yet small enough that squared distances stay finite in float.
+constexpr float kMaxCoordinate = 1e6f;
+
+bool within(const float* point, const float* low, const float* high) {
+    constexpr float slack = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        if (!(point[i] >= low[i] - slack && point[i] <= high[i] + slack)) return false;
+    return true;
+}
+
 } // namespace
 
 std::string checkNavTileData(const unsigned char* data, std::size_t size) {
@@ -317,6 +327,9 @@ std::string checkNavTileData(const unsigned char* data, std::size_t size) {
     if (!finite(h.bmin, 3) || !finite(h.bmax, 3) || !(h.bmin[0] < h.bmax[0]) || !(h.bmin[2] < h.bmax[2]) ||
         !(h.bmin[1] <= h.bmax[1]) || !std::isfinite(h.bvQuantFactor) || !(h.bvQuantFactor > 0))
         return "the tile's bounds are not a box";
+    for (int i = 0; i < 3; ++i)
+        if (!(std::abs(h.bmin[i]) <= kMaxCoordinate && std::abs(h.bmax[i]) <= kMaxCoordinate))
+            return "the tile's bounds reach past " + std::to_string(int(kMaxCoordinate)) + " m";
 
     // The layout Detour reads the data in; every part is padded to four bytes.
     const auto part = [](std::size_t bytes) { return (bytes + 3) & ~std::size_t(3); };
@@ -336,11 +349,13 @@ std::string checkNavTileData(const unsigned char* data, std::size_t size) {
 
     for (int i = 0; i < h.vertCount; ++i) {
         const auto v = recordAt<std::array<float, 3>>(data, vertsAt + std::size_t(i) * 12);
-        if (!finite(v.data(), 3)) return "vertex " + std::to_string(i) + " is not a number";
+        if (!within(v.data(), h.bmin, h.bmax))
+            return "vertex " + std::to_string(i) + " lies outside the tile";
     }
     for (int i = 0; i < h.detailVertCount; ++i) {
         const auto v = recordAt<std::array<float, 3>>(data, detailVertsAt + std::size_t(i) * 12);
-        if (!finite(v.data(), 3)) return "detail vertex " + std::to_string(i) + " is not a number";
+        if (!within(v.data(), h.bmin, h.bmax))
+            return "detail vertex " + std::to_string(i) + " lies outside the tile";
     }
     for (int i = 0; i < h.polyCount; ++i) {
         const auto p = recordAt<dtPoly>(data, polysAt + std::size_t(i) * sizeof(dtPoly));
@@ -360,8 +375,10 @@ std::string checkNavTileData(const unsigned char* data, std::size_t size) {
         if (std::size_t(d.vertBase) + d.vertCount > std::size_t(h.detailVertCount) ||
             std::size_t(d.triBase) + d.triCount > std::size_t(h.detailTriCount))
             return which + "'s detail mesh reaches past the detail data";
-        // Detour's nearest-point search walks the detail triangles' edges and expects to find one.
+        // Detour's nearest-point searches walk the detail triangles' edges, the outer ones alone for
+        // a point beside the polygon, and expect to find one.
         if (d.triCount == 0) return which + " has no detail triangles";
+        bool outerEdge = false;
         for (unsigned t = 0; t < d.triCount; ++t) {
             const unsigned char* corners = data + detailTrisAt + (std::size_t(d.triBase) + t) * 4;
             for (int c = 0; c < 3; ++c)
@@ -370,7 +387,10 @@ std::string checkNavTileData(const unsigned char* data, std::size_t size) {
                            std::to_string(corners[c]);
             if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
                 return which + "'s detail triangle " + std::to_string(t) + " repeats a corner";
+            // Two bits of edge flags per edge; the low one marks an edge on the polygon's outline.
+            outerEdge = outerEdge || (corners[3] & 0x15) != 0;
         }
+        if (!outerEdge) return which + "'s detail triangles have no edge on its outline";
     }
     for (int i = 0; i < h.bvNodeCount; ++i) {
         const auto node = recordAt<dtBVNode>(data, bvNodesAt + std::size_t(i) * sizeof(dtBVNode));

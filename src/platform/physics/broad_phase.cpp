@@ -46,7 +46,7 @@ void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
 // through every cell. Room well beyond what a cell holds now is given back, so the cells' memory
 // follows where people are, not where they have been.
 void BroadPhase::releaseSpare(std::vector<ColliderId>& ids) {
-    constexpr std::size_t kKeptRoom = 16;
+    constexpr std::size_t kKeptRoom = 4;
     if (ids.capacity() > kKeptRoom && ids.size() * 4 <= ids.capacity()) {
         std::vector<ColliderId> smaller;
         smaller.reserve(std::max(kKeptRoom, ids.size() * 2));

@@ -213,6 +213,12 @@ TEST_F(NavMeshCache, AForgedMeshIsSetAsideAndRebuiltWithOneNote) {
          "the header's counts make"},
         {"a negative vertex count", [&](auto& t) { set32(t, 28, -5); },
          "a count in the header is out of range"},
+        {"a vertex far outside the tile",
+         [&](auto& t) {
+             const float far = 1e30f; // its squared distances are no longer finite
+             std::memcpy(t.data() + 100, &far, sizeof far);
+         },
+         "vertex 0 lies outside the tile"},
         {"a polygon naming a vertex past the end", [&](auto& t) { set16(t, polygons + 4, 0xfff0); },
          "polygon 0 names vertex 65520"},
         {"a polygon naming a neighbour past the end", [&](auto& t) { set16(t, polygons + 16, 0x7ff0); },
@@ -221,6 +227,18 @@ TEST_F(NavMeshCache, AForgedMeshIsSetAsideAndRebuiltWithOneNote) {
          "the header's polygon counts disagree"},
         {"a ground polygon without detail triangles", [&](auto& t) { t[detailMeshes + 9] = 0; },
          "polygon 0 has no detail triangles"},
+        {"a ground polygon whose detail triangles have no outer edge",
+         [&](auto& t) {
+             // After the detail meshes (12 bytes each) come the detail vertices, then the triangles:
+             // three corners and a byte of edge flags each.
+             const std::size_t triangles =
+                 detailMeshes + 12 * std::size_t(int32At(36)) + 12 * std::size_t(int32At(40));
+             std::uint32_t firstTriangle = 0;
+             std::memcpy(&firstTriangle, t.data() + detailMeshes + 4, sizeof firstTriangle);
+             for (std::size_t i = 0; i < t[detailMeshes + 9]; ++i)
+                 t[triangles + (firstTriangle + i) * 4 + 3] = 0;
+         },
+         "polygon 0's detail triangles have no edge on its outline"},
     };
     std::filesystem::path aside = first.cacheFile;
     aside += ".rejected";
