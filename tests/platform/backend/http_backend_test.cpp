@@ -106,6 +106,9 @@ public:
             port ? (http.bind_to_port("127.0.0.1", port) ? port : -1) : http.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0) << "cannot bind 127.0.0.1";
         thread_ = std::thread([this] { http.listen_after_bind(); });
+        // stop() only ends a loop that has started; a stop before that would leave it running.
+        while (!http.is_running())
+            std::this_thread::yield();
     }
     void stop() {
         http.stop();
