@@ -3,15 +3,20 @@
 // frame trace (--trace) rather than on the clock, so each input lands in the screen it is meant for.
 
 #include "app/desktop/window_runner.h"
+#include "app/game_backend/game_backend.h"
 #include "game/kinds.h"
+#include "platform/backend/device_id.h"
 #include "platform/core/world.h"
+#include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
 #include "progression/characters_holder.h"
+#include "server/service.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -95,12 +100,15 @@ struct DrivenRun {
     }
 };
 
-DrivenRun drive(const std::string& arguments, const std::string& name, const std::string& steps) {
+// `prefs` "--memory-prefs" keeps the run's progress in memory (and the game offline); empty keeps
+// it in the run's own folder, where the game's backend service keeps its file too.
+DrivenRun drive(const std::string& arguments, const std::string& name, const std::string& steps,
+                const std::string& prefs = "--memory-prefs") {
     const fs::path trace = shotDir / (name + "_trace.jsonl"), marks = shotDir / (name + "_marks.txt");
     DrivenRun run;
     // Frames step a fixed 1/60 s however fast the machine draws, so a drag turns the leader as
     // far on any machine; the driver's Ctrl+Q ends the run long before the frame limit.
-    run.picture = screenshot("--memory-prefs --frames 100000 " + arguments, name, run.failure,
+    run.picture = screenshot(prefs + " --frames 100000 " + arguments, name, run.failure,
                              driverPrelude(trace, marks) + steps + "finish\n");
     std::ifstream traceIn(trace);
     for (std::string line; std::getline(traceIn, line);)
@@ -459,6 +467,87 @@ TEST_F(Game, TheTestBannerStandsBelowTheGamesScreenAndCoversNoControl) {
         return c.x + c.y + c.z;
     };
     EXPECT_LT(brightness(inside), brightness(beside) * 3 / 4) << "no mute control drawn above the banner";
+// --- The online leaderboard on the game's own service. Each run keeps its files in a folder of
+// its own, so the service starts with the players the test puts there.
+class OnlineGame : public Game {
+protected:
+    void SetUp() override {
+        Game::SetUp();
+        needXdotool();
+    }
+    // The folder a run of this name keeps its files in, emptied, with these players on its service
+    // and a best score of 25 with 2 eliminations on the device.
+    static void seedPlayers(const std::string& name,
+                            const std::vector<std::pair<std::string, int>>& players) {
+        const fs::path data = shotDir / (name + "." + std::to_string(::getpid()) + "_data");
+        fs::remove_all(data);
+        fs::create_directories(data);
+        {
+            Log log;
+            Prefs prefs(log, data);
+            prefs.setInt("best", 25);
+            prefs.setInt("kills", 2);
+        }
+        server::Options options;
+        options.database = "sqlite:" + (data / GameBackend::databaseFileName).string();
+        auto service = server::Service::start(options);
+        httplib::Client http("127.0.0.1", service->port());
+        for (const auto& [player, score] : players) {
+            const auto login = http.Post("/v1/login", nlohmann::json{{"deviceId", newDeviceId()}}.dump(),
+                                         "application/json");
+            ASSERT_TRUE(login && login->status == 200);
+            const std::string token = nlohmann::json::parse(login->body)["token"];
+            const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+            const auto named = http.Put("/v1/me/displayName", auth,
+                                        nlohmann::json{{"displayName", player}}.dump(), "application/json");
+            ASSERT_TRUE(named && named->status == 200);
+            const nlohmann::json submission{{"key", "SUMBIT_SCORE"},
+                                            {"attributes", {{"SCORE", score}, {"KILLED", 1}}}};
+            const auto submitted = http.Post("/v1/events", auth, submission.dump(), "application/json");
+            ASSERT_TRUE(submitted && submitted->status == 200);
+        }
+    }
+    // From the main screen to the change-name panel, a name typed in it and confirmed.
+    static std::string chooseName(const std::string& name) {
+        return "waitfor '\"Main\"'\nframes 60\npress " + at("/Canvas/Main/LeaderboardButton") +
+               "\nwaitfor '\"ChangeName\"'\nframes 5\npress " + at("/Canvas/ChangeName/Name") +
+               "\nframes 5\nxdotool type --window $window '" + name + "'\nframes 5\npress " +
+               at("/Canvas/ChangeName/Confirm") + "\n";
+    }
+    static bool shows(const DrivenRun& run, const std::string& screen) {
+        const auto order = run.screensInOrder();
+        return std::find(order.begin(), order.end(), screen) != order.end();
+    }
+};
+
+TEST_F(OnlineGame, TheLeaderboardOpensFromTheMainScreenOnceANameIsChosen) {
+    // The player's 25 comes third, between Bo and Cyrus.
+    seedPlayers("leaderboard", {{"Ana", 40}, {"<color=red>Bo</color>", 30}, {"Cyrus", 20}});
+    const DrivenRun run = drive("--ad-fill-rate 0", "leaderboard",
+                                chooseName("Tester") + "waitfor '\"Leaderboard\"'\nframes 60\n", "");
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    EXPECT_TRUE(shows(run, "ChangeName")) << "a new player chooses a name first";
+    EXPECT_TRUE(shows(run, "Leaderboard"));
+    EXPECT_FALSE(shows(run, "MessageBox")) << "the name is free and the service is there";
+    const Rect rows = layout_->rectOf("/Canvas/Leaderboard/Rows");
+    // The four rows: names and numbers in white over the dark panel.
+    const Rect topRows{rows.x, rows.y + rows.h - 4 * 66, rows.w, 4 * 66};
+    EXPECT_GT(brightPixels(*run.picture, topRows), 600u) << "no rows drawn";
+    EXPECT_GT(brightPixels(*run.picture, layout_->rectOf("/Canvas/Leaderboard/Own")), 150u)
+        << "the own row is empty";
+    EXPECT_LT(brightPixels(*run.picture, layout_->rectOf("/Canvas/Leaderboard/Loading")), 50u)
+        << "the loading caption stays up";
+}
+
+TEST_F(OnlineGame, ATakenNameIsRefusedWithThePersianMessage) {
+    seedPlayers("name_taken", {{"Taken", 10}});
+    const DrivenRun run = drive("--ad-fill-rate 0", "name_taken",
+                                chooseName("Taken") + "waitfor '\"MessageBox\"'\nframes 30\n", "");
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    EXPECT_TRUE(shows(run, "MessageBox"));
+    EXPECT_FALSE(shows(run, "Leaderboard"));
+    EXPECT_GT(brightPixels(*run.picture, layout_->rectOf("/Canvas/MessageBox/Box/Text")), 300u)
+        << "no message drawn";
 }
 
 } // namespace
