@@ -467,6 +467,8 @@ TEST_F(Game, TheTestBannerStandsBelowTheGamesScreenAndCoversNoControl) {
         return c.x + c.y + c.z;
     };
     EXPECT_LT(brightness(inside), brightness(beside) * 3 / 4) << "no mute control drawn above the banner";
+}
+
 // --- The online leaderboard on the game's own service. Each run keeps its files in a folder of
 // its own, so the service starts with the players the test puts there.
 class OnlineGame : public Game {
