@@ -3,7 +3,10 @@
 #include "match/game_managers.h"
 #include "platform/backend/backend_client.h"
 #include "platform/prefs/prefs.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -199,9 +202,11 @@ void Core::showtasinobartar() {
 }
 
 void Core::reciveleaderbord() {
-    if (SceneObject* rows = grid.get())
+    if (SceneObject* rows = grid.get()) {
         for (SceneObject* row : std::vector<SceneObject*>(rows->children()))
             world().destroy(row);
+        if (auto* list = rows->get<VerticalList>()) list->scroll = 0;
+    }
     BackendClient* backend = backendOf(world());
     if (!backend) return;
     const std::uint64_t opening = ++opening_;
@@ -272,6 +277,25 @@ void Core::onOwnEntry(const PlayerEntriesAnswer& answer) {
 
 void Core::hideLeaderboard() {
     setShown(leadrboardUI, false);
+}
+
+void Core::scrollLeaderboard(int pages) {
+    SceneObject* rows = grid.get();
+    VerticalList* list = rows ? rows->get<VerticalList>() : nullptr;
+    if (!list) return;
+    // Rows being destroyed still stand in the list until the frame ends; only the live ones count.
+    float content = list->paddingTop + list->paddingBottom;
+    int live = 0;
+    for (const SceneObject* row : rows->children())
+        if (row->activeSelf() && !row->markedForDestroy()) {
+            const auto* rect = row->get<ScreenRect>();
+            content += list->rowHeight > 0 ? list->rowHeight : rect ? rect->sizeDelta.y : 0.0f;
+            ++live;
+        }
+    content += list->spacing * float(std::max(live - 1, 0));
+    const float page = screenRectOf(*rows).h;
+    const float furthest = std::max(0.0f, content - page);
+    list->scroll = std::clamp(list->scroll + float(pages) * page, 0.0f, furthest);
 }
 
 // --- Display name

@@ -64,6 +64,7 @@ public:
         k.operation("showLeaderboard", &Core::showLeaderboard);
         k.operation("changeusername", &Core::changeusername);
         k.operation("hideLeaderboard", &Core::hideLeaderboard);
+        k.operation("scrollLeaderboard", &Core::scrollLeaderboard);
         k.operation("hideChangeNamePanel", &Core::hideChangeNamePanel);
     }
 
@@ -86,6 +87,9 @@ public:
     void changeusername();
     void changeNickName(const std::string& name);
     void hideLeaderboard();
+    // Moves the rows by whole pages of the list (negative: back towards the top), never past
+    // the first or the last row.
+    void scrollLeaderboard(int pages);
     void hideChangeNamePanel();
 
 private:

@@ -78,9 +78,9 @@ TEST_F(MainSceneLayout, ControlsAndTextsOfEachScreenFitThePortraitScreenWithoutC
             }
     }
     // Play, characters, leaderboard, mute, name; bomb and its offer, extra followers; two
-    // Continues; the character screen's watch, select and close; the leaderboard's close; the
-    // change-name panel's field, confirm and cancel; the message box's close.
-    EXPECT_EQ(controls, 18);
+    // Continues; the character screen's watch, select and close; the leaderboard's close and
+    // page controls; the change-name panel's field, confirm and cancel; the message box's close.
+    EXPECT_EQ(controls, 20);
 }
 
 TEST_F(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {

@@ -8,7 +8,7 @@ namespace {
 
 const char* const kNameTaken = "نام انتخابی تکراری است!";
 
-class DisplayNameTest : public OnlineFixture {
+class DisplayNameTest : public OnEachDatabase {
 protected:
     // A new player: no display name yet, so the board asks for one first.
     void openNewPlayer() {
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(DisplayNameTest, ThePanelTakesANameOrSaysWhyNot) {
+TEST_P(DisplayNameTest, ThePanelTakesANameOrSaysWhyNot) {
     seedPlayer("Taken", 1, 0);
     struct Case {
         const char* name;
@@ -62,7 +62,7 @@ TEST_F(DisplayNameTest, ThePanelTakesANameOrSaysWhyNot) {
     }
 }
 
-TEST_F(DisplayNameTest, TheMainScreensNameChangesTheDisplayName) {
+TEST_P(DisplayNameTest, TheMainScreensNameChangesTheDisplayName) {
     const RemotePlayer self = remoteLogin(deviceId);
     remoteName(self, "Saba");
     localPrefs["best"] = 9;
@@ -83,7 +83,7 @@ TEST_F(DisplayNameTest, TheMainScreensNameChangesTheDisplayName) {
     EXPECT_EQ(text(rows()[0]->txtname), "Darya") << "the service lists the new name";
 }
 
-TEST_F(DisplayNameTest, ATakenNameFromTheMainScreenStaysStoredButNotShownOnline) {
+TEST_P(DisplayNameTest, ATakenNameFromTheMainScreenStaysStoredButNotShownOnline) {
     seedPlayer("Taken", 1, 0);
     const RemotePlayer self = remoteLogin(deviceId);
     remoteName(self, "Saba");
@@ -96,6 +96,8 @@ TEST_F(DisplayNameTest, ATakenNameFromTheMainScreenStaysStoredButNotShownOnline)
     EXPECT_EQ(prefs().getString("name", "?"), "Taken");
     EXPECT_EQ(core->dname, "Saba");
 }
+
+THRONG_ON_EACH_DATABASE(DisplayNameTest);
 
 } // namespace
 } // namespace throng::testing_online

@@ -8,7 +8,7 @@
 namespace throng::testing_online {
 namespace {
 
-class LeaderboardTest : public OnlineFixture {
+class LeaderboardTest : public OnEachDatabase {
 protected:
     // Logs in with a display name, so the board opens directly.
     void openNamed(const std::string& name, int best, int kills) {
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
+TEST_P(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
     struct Case {
         const char* name;
         int others;      // players with scores 1..others, no eliminations
@@ -50,7 +50,7 @@ TEST_F(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stopService();
-        database = std::string(c.name) + ".sqlite3";
+        freshDatabase();
         startService();
         for (int i = 1; i <= c.others; ++i)
             seedPlayer(playerName(i), i, 0);
@@ -76,6 +76,16 @@ TEST_F(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
             EXPECT_EQ(text(shown[0]->txtscore), "7");
             EXPECT_EQ(text(shown[0]->txtkilled), "2");
         }
+        // The page controls move through the rows and stop at either end.
+        const float page = screenRectOf(*grid).h;
+        const float furthest = std::max(0.0f, float(c.rows) * 66 - 6 - page);
+        VerticalList& list = *grid->get<VerticalList>();
+        core->scrollLeaderboard(1);
+        EXPECT_FLOAT_EQ(list.scroll, std::min(page, furthest));
+        core->scrollLeaderboard(50);
+        EXPECT_FLOAT_EQ(list.scroll, furthest);
+        core->scrollLeaderboard(-50);
+        EXPECT_FLOAT_EQ(list.scroll, 0);
         if (c.ownRank) {
             EXPECT_EQ(text(own->txtrank), std::to_string(c.ownRank));
             EXPECT_EQ(text(own->txtname), me);
@@ -88,7 +98,7 @@ TEST_F(LeaderboardTest, ShowsTheTopHundredAndTheOwnRow) {
     }
 }
 
-TEST_F(LeaderboardTest, SubmitsTheScoreOnceForTwoOpeningsWithoutAMatch) {
+TEST_P(LeaderboardTest, SubmitsTheScoreOnceForTwoOpeningsWithoutAMatch) {
     openNamed("Saba", 12, 3);
     showBoard();
     core->hideLeaderboard();
@@ -106,7 +116,7 @@ TEST_F(LeaderboardTest, SubmitsTheScoreOnceForTwoOpeningsWithoutAMatch) {
     EXPECT_EQ(text(own->txtkilled), "4");
 }
 
-TEST_F(LeaderboardTest, AFailedSubmissionIsSentAgainAtTheNextOpening) {
+TEST_P(LeaderboardTest, AFailedSubmissionIsSentAgainAtTheNextOpening) {
     openNamed("Saba", 12, 3);
     const int port = service->port();
     stopService();
@@ -126,7 +136,7 @@ TEST_F(LeaderboardTest, AFailedSubmissionIsSentAgainAtTheNextOpening) {
     EXPECT_EQ(prefs().getInt("lastscore", 0), 12);
 }
 
-TEST_F(LeaderboardTest, OverlappingOpeningsListEachEntryOnce) {
+TEST_P(LeaderboardTest, OverlappingOpeningsListEachEntryOnce) {
     for (int i = 1; i <= 3; ++i)
         seedPlayer(playerName(i), i, 0);
     openNamed("Saba", 0, 0); // nothing to submit: both openings ask for the board at once
@@ -138,7 +148,7 @@ TEST_F(LeaderboardTest, OverlappingOpeningsListEachEntryOnce) {
     EXPECT_EQ(count("Found Leaderboard Data..."), 1) << "the older opening's answer is dropped";
 }
 
-TEST_F(LeaderboardTest, ShowsOtherPlayersNamesAsPlainText) {
+TEST_P(LeaderboardTest, ShowsOtherPlayersNamesAsPlainText) {
     seedPlayer("<color=red>Ana</color>", 5, 0);
     openNamed("Saba", 0, 0);
     showBoard();
@@ -148,7 +158,7 @@ TEST_F(LeaderboardTest, ShowsOtherPlayersNamesAsPlainText) {
     EXPECT_FALSE(name.richText) << "the tags are shown, not obeyed";
 }
 
-TEST_F(LeaderboardTest, WithoutAConnectionTheMessageShowsAndNoPanel) {
+TEST_P(LeaderboardTest, WithoutAConnectionTheMessageShowsAndNoPanel) {
     stopService();
     open();
     frames(5);
@@ -161,6 +171,8 @@ TEST_F(LeaderboardTest, WithoutAConnectionTheMessageShowsAndNoPanel) {
     box->closeMe();
     EXPECT_FALSE(messageShown());
 }
+
+THRONG_ON_EACH_DATABASE(LeaderboardTest);
 
 } // namespace
 } // namespace throng::testing_online

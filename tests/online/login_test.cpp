@@ -26,7 +26,7 @@ Json saveVals(const Stats& s) {
             {"TOTALSCORE", s.totalscore}};
 }
 
-class LoginTest : public OnlineFixture {
+class LoginTest : public OnEachDatabase {
 protected:
     Stats localStats() {
         const auto get = [&](const char* key) { return prefs().getInt(key, 0); };
@@ -51,7 +51,7 @@ protected:
         EXPECT_EQ(a_.selectedchar, e_.selectedchar) << "selectedchar";                                       \
     } while (0)
 
-TEST_F(LoginTest, MergesTheStatisticsWithTheServicesCopy) {
+TEST_P(LoginTest, MergesTheStatisticsWithTheServicesCopy) {
     struct Case {
         const char* name;
         Stats local, remote;
@@ -102,7 +102,7 @@ TEST_F(LoginTest, MergesTheStatisticsWithTheServicesCopy) {
     }
 }
 
-TEST_F(LoginTest, AKnownPlayersNameComesDownOnlyOverTheDefault) {
+TEST_P(LoginTest, AKnownPlayersNameComesDownOnlyOverTheDefault) {
     struct Case {
         const char* name;
         std::optional<std::string> localName;   // none: never typed
@@ -130,7 +130,7 @@ TEST_F(LoginTest, AKnownPlayersNameComesDownOnlyOverTheDefault) {
     }
 }
 
-TEST_F(LoginTest, AKnownPlayerOnAFreshDeviceSkipsTheFirstRun) {
+TEST_P(LoginTest, AKnownPlayerOnAFreshDeviceSkipsTheFirstRun) {
     openLoggedIn();
     EXPECT_FALSE(prefs().hasKey("avalin")) << "a new player keeps the first-run flag at its 0";
 
@@ -140,7 +140,7 @@ TEST_F(LoginTest, AKnownPlayerOnAFreshDeviceSkipsTheFirstRun) {
     EXPECT_EQ(prefs().getInt("avalin", -1), 1);
 }
 
-TEST_F(LoginTest, LogsInAgainEachTimeTheServiceComesBack) {
+TEST_P(LoginTest, LogsInAgainEachTimeTheServiceComesBack) {
     openLoggedIn();
     EXPECT_TRUE(logged("is gamespark avv: True"));
     const int port = service->port();
@@ -155,7 +155,7 @@ TEST_F(LoginTest, LogsInAgainEachTimeTheServiceComesBack) {
     EXPECT_EQ(count("is gamespark avv: False"), 1) << "one report per change";
 }
 
-TEST_F(LoginTest, ARefusedLoginLeavesEverythingAsItWas) {
+TEST_P(LoginTest, ARefusedLoginLeavesEverythingAsItWas) {
     deviceId = "short"; // the service takes 32 to 128 characters
     writeLocal(localPrefs, {10, 5, 100, 20, 3, 50, 1});
     localPrefs["name"] = std::string("Kian");
@@ -168,6 +168,8 @@ TEST_F(LoginTest, ARefusedLoginLeavesEverythingAsItWas) {
     EXPECT_EQ(count("save vals"), 0);
     EXPECT_FALSE(logged("Device Authenticated..."));
 }
+
+THRONG_ON_EACH_DATABASE(LoginTest);
 
 } // namespace
 } // namespace throng::testing_online

@@ -1,6 +1,6 @@
 #pragma once
 // The online behaviours against the real backend service on 127.0.0.1 (started here on a free
-// port, with its SQLite file in a fresh folder): a small scene built in code with the backend
+// port, on a fresh SQLite file or PostgreSQL schema): a small scene built in code with the backend
 // wrapper, its panels and message box, and a match manager that stays switched off, so only
 // the texts and the level it keeps are in play. Other players reach the service the way the
 // game does, over HTTP.
@@ -14,8 +14,11 @@
 #include "platform/backend/http_backend.h"
 #include "platform/core/world.h"
 #include "platform/prefs/prefs.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
 #include "platform/ui/widgets.h"
 #include "server/service.h"
+#include "server/service_fixture.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -48,19 +51,31 @@ struct RemotePlayer {
 
 class OnlineFixture : public ::testing::Test {
 protected:
+    // "sqlite" or "postgresql": where the service keeps its data.
+    virtual std::string databaseKind() const { return "sqlite"; }
+
     void SetUp() override {
         registerAllKinds();
+        if (databaseKind() == "postgresql" && server::testing::ScratchDatabase::postgresCluster().empty())
+            GTEST_SKIP() << "no PostgreSQL cluster in $THRONG_TEST_POSTGRES_URL (scripts/test starts one)";
+        freshDatabase();
         startService();
     }
     void TearDown() override {
         // The game goes before its service, as it does when the program ends.
         world.reset();
         service.reset();
+        database.reset();
     }
 
+    // An empty database for the next start of the service.
+    void freshDatabase() {
+        database.reset();
+        database = std::make_unique<server::testing::ScratchDatabase>(databaseKind());
+    }
     void startService(int port = 0) {
         server::Options options;
-        options.database = "sqlite:" + (dir.path() / database).string();
+        options.database = database->url();
         options.host = "127.0.0.1";
         options.port = port;
         service = server::Service::start(options);
@@ -191,7 +206,7 @@ protected:
     testing_support::TempDir dir{"throng-online"};
     std::unique_ptr<server::Service> service;
     std::string address;
-    std::string database = "backend.sqlite3"; // file in dir; another name starts an empty service
+    std::unique_ptr<server::testing::ScratchDatabase> database;
     std::string deviceId = newDeviceId();
     std::map<std::string, Prefs::Value> localPrefs; // written before the scene loads
 
@@ -257,6 +272,9 @@ private:
         board = w.createObject("Leaderboard");
         board->setActive(false);
         grid = w.createObject("Rows", board);
+        auto* list = grid->add<VerticalList>();
+        list->rowHeight = 60;
+        list->spacing = 6;
         loading = w.createObject("Loading", board);
         own = addRow(w.createObject("Own", board), false);
 
@@ -278,4 +296,18 @@ private:
     }
 };
 
+// The same cases on each kind of database the service runs on.
+class OnEachDatabase : public OnlineFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::string databaseKind() const override { return GetParam(); }
+};
+
+inline std::string databaseName(const ::testing::TestParamInfo<std::string>& kind) {
+    return kind.param;
+}
+
 } // namespace throng::testing_online
+
+#define THRONG_ON_EACH_DATABASE(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Databases, Suite, ::testing::Values("sqlite", "postgresql"),                    \
+                             ::throng::testing_online::databaseName)
