@@ -1,21 +1,14 @@
 #include "app/headless_runner.h"
 
-#include "app/game_backend/game_backend.h"
 #include "app/script.h"
-#include "app/trace.h"
-#include "match/game_managers.h"
+#include "app/start.h"
 #include "platform/ads/test_ad_network.h"
-#include "platform/core/world.h"
-#include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
-#include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/screen_input.h"
 
-#include <fstream>
-#include <iostream>
 #include <limits>
-#include <memory>
+#include <ostream>
 
 namespace throng {
 
@@ -35,10 +28,9 @@ bool sameBranch(const SceneObject* a, const SceneObject* b) {
 
 class HeadlessRun {
 public:
-    HeadlessRun(const HeadlessOptions& options, std::ostream& report) : options_(options), report_(report) {}
+    HeadlessRun(const StartOptions& options, std::ostream& report) : options_(options), report_(report) {}
 
     int run() {
-        if (!(options_.frameSeconds > 0)) return fail("--frame-time must be more than 0 seconds");
         std::vector<ScriptStep> steps;
         if (!options_.script.empty()) {
             try {
@@ -47,21 +39,7 @@ public:
                 return fail(options_.script.string() + ": " + e.what());
             }
         }
-        if (!openTrace()) return fail(options_.trace + ": cannot write the trace file");
-
-        // Fixed before the scene loads: creation steps already read the clock and draw numbers.
-        world_.log.echoToStderr = options_.logToStderr;
-        if (options_.clockTicks) world_.clock.fix(*options_.clockTicks);
-        if (options_.seed) world_.random.seed(*options_.seed);
-        openPrefs();
-        ads_ = installTestAdNetwork(world_);
-
-        if (SceneLoadResult loaded = loadScene(world_, options_.scene); !loaded) return fail(loaded.error);
-        if (options_.people > 0) {
-            GameManagers* match = world_.findFirst<GameManagers>();
-            if (!match) return fail("--people: " + options_.scene.string() + " has no GameManagers to fill");
-            match->peopleInPlay = options_.people;
-        }
+        if (std::string problem = openWorld(options_, game_); !problem.empty()) return fail(problem);
 
         frameLimit_ = options_.frames.value_or(steps.empty() ? defaultHeadlessFrames
                                                              : std::numeric_limits<std::int64_t>::max());
@@ -93,41 +71,18 @@ private:
         return 1;
     }
 
-    bool openTrace() {
-        if (options_.trace.empty()) return true;
-        if (options_.trace == "-") {
-            trace_ = &std::cout;
-            return true;
-        }
-        traceFile_ = std::make_unique<std::ofstream>(options_.trace, std::ios::binary | std::ios::trunc);
-        trace_ = traceFile_.get();
-        return bool(*traceFile_);
-    }
-
-    // The store belongs to the world, so behaviours reach it like any other service.
-    void openPrefs() {
-        const auto dir = options_.memoryPrefs       ? std::filesystem::path()
-                         : options_.dataDir.empty() ? defaultDataDir()
-                                                    : options_.dataDir;
-        prefs_ = &world_.addService(dir.empty() ? std::make_unique<Prefs>(world_.log)
-                                                : std::make_unique<Prefs>(world_.log, dir));
-        // Built navigation meshes are kept beside the preferences, keyed by the city's geometry.
-        if (!dir.empty()) world_.service<Navigation>().cacheFolder = dir / "navcache";
-        backend_ = GameBackend::open(world_, options_.backend, dir);
-    }
-
     bool stopped() const { return framesRun_ >= frameLimit_ || world_.app.quitRequested(); }
 
     // While a full-screen ad is up the frame goes to the ad: the game's time stands still.
     void advance(std::int64_t frames) {
         for (std::int64_t i = 0; i < frames && !stopped(); ++i) {
-            if (ads_->fullScreenAdUp())
-                ads_->playShown(options_.frameSeconds);
+            if (game_.ads->fullScreenAdUp())
+                game_.ads->playShown(options_.frameSeconds);
             else
                 world_.step(options_.frameSeconds);
             ++framesRun_;
             // Answers to this frame's requests arrive in the next, the same on every run.
-            if (HttpBackendClient* client = backend_ ? backend_->client() : nullptr)
+            if (HttpBackendClient* client = game_.backend ? game_.backend->client() : nullptr)
                 if (!client->settle(kBackendPatience))
                     report_ << "throng: the backend did not answer within " << kBackendPatience.count()
                             << " ms; frames go on\n";
@@ -136,7 +91,7 @@ private:
 
     // From this step on: how shown ads end, or how loads answer.
     void setAdMode(const std::string& mode) {
-        TestAdSettings& s = ads_->settings;
+        TestAdSettings& s = game_.ads->settings;
         s.answerLoads = mode != "neverLoaded";
         s.fillRate = mode == "loadFailed" ? 0 : 1;
         s.outcome = mode == "closedEarly" ? AdShowOutcome::ClosedEarly : AdShowOutcome::Watched;
@@ -203,42 +158,33 @@ private:
             break;
         case A::SetPref:
             if (step.value.is_string())
-                prefs_->setString(step.text, step.value.get<std::string>());
+                game_.prefs->setString(step.text, step.value.get<std::string>());
             else
-                prefs_->setInt(step.text, step.value.get<std::int32_t>());
+                game_.prefs->setInt(step.text, step.value.get<std::int32_t>());
             break;
         case A::Ads:
             setAdMode(step.adMode);
             break;
         case A::Service: {
             std::string error;
-            const bool done =
-                step.text == "stop" ? backend_->stopLocalService(error) : backend_->startLocalService(error);
+            const bool done = step.text == "stop" ? game_.backend->stopLocalService(error)
+                                                  : game_.backend->startLocalService(error);
             if (!done) throw ScriptError(step.what + ": " + error);
             break;
         }
         case A::Record:
             ++records_;
-            if (trace_) {
-                *trace_ << recordState(world_, prefs_, step.record)
-                               .dump(-1, ' ', false, Json::error_handler_t::replace)
-                        << "\n";
-                trace_->flush();
-            }
+            if (game_.trace.isOpen()) game_.trace.write(recordState(world_, game_.prefs, step.record));
             break;
         }
     }
 
     static constexpr std::chrono::milliseconds kBackendPatience{15000};
 
-    const HeadlessOptions& options_;
+    const StartOptions& options_;
     std::ostream& report_;
-    std::unique_ptr<GameBackend> backend_; // outlives the world, whose client talks to its service
-    World world_;
-    Prefs* prefs_ = nullptr;
-    TestAdNetwork* ads_ = nullptr;
-    std::ostream* trace_ = nullptr;
-    std::unique_ptr<std::ofstream> traceFile_;
+    GameWorld game_;
+    World& world_ = game_.world;
     std::int64_t frameLimit_ = 0;
     std::int64_t framesRun_ = 0;
     int records_ = 0;
@@ -246,7 +192,7 @@ private:
 
 } // namespace
 
-int runHeadless(const HeadlessOptions& options, std::ostream& report) {
+int runHeadless(const StartOptions& options, std::ostream& report) {
     return HeadlessRun(options, report).run();
 }
 

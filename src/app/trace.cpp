@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <iostream>
 
 namespace throng {
 
@@ -327,6 +329,29 @@ TraceLine stableNumbers(const TraceLine& value) {
         return out;
     }
     return value;
+}
+
+bool TraceWriter::open(const std::string& target) {
+    file_.reset();
+    out_ = nullptr;
+    if (target.empty()) return true;
+    if (target == "-") {
+        out_ = &std::cout;
+        return true;
+    }
+    file_ = std::make_unique<std::ofstream>(target, std::ios::binary | std::ios::trunc);
+    if (!*file_) {
+        file_.reset();
+        return false;
+    }
+    out_ = file_.get();
+    return true;
+}
+
+void TraceWriter::write(const TraceLine& line) {
+    if (!out_) return;
+    *out_ << line.dump(-1, ' ', false, TraceLine::error_handler_t::replace) << '\n';
+    out_->flush();
 }
 
 } // namespace throng

@@ -5,6 +5,8 @@
 
 #include "platform/core/world.h"
 
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,5 +80,20 @@ TraceLine recordState(World& world, const Prefs* prefs, const RecordRequest& req
 
 // Rounds every float in a JSON value to 4 decimals (and -0 to 0).
 TraceLine stableNumbers(const TraceLine& value);
+
+// Where trace lines go: a file or standard output, one JSON value a line, each flushed at once so
+// a driver reading the file sees it as soon as it is written. Text that is not UTF-8 is written
+// with replacement characters; control characters are escaped.
+class TraceWriter {
+public:
+    // "" writes nowhere, "-" to standard output; false when the file cannot be written.
+    bool open(const std::string& target);
+    bool isOpen() const { return out_ != nullptr; }
+    void write(const TraceLine& line);
+
+private:
+    std::unique_ptr<std::ostream> file_;
+    std::ostream* out_ = nullptr;
+};
 
 } // namespace throng

@@ -141,6 +141,14 @@ TEST_F(Headless, PlainHeadlessPlaysAMatchOfTheMainSceneWithTheBotAndPrintsTheOut
     EXPECT_NE(r.out.find(", " + ordinals[own] + " of " + std::to_string(rows)), std::string::npos) << r.out;
 }
 
+// The display that the window would need is there but unusable: headless never asks for it.
+TEST_F(Headless, RunsWithoutAWindowWhenADisplayIsThere) {
+    const Run r = run("--headless --scene " + demoDir + "demo.json --frames 3" + fixedRun,
+                      "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:0");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "throng: ran 3 frames (0.05 s), 0 trace records\n");
+}
+
 TEST_F(Headless, PreferencesSetByOneRunAreReadByTheNextInTheSameDataFolder) {
     const std::string data = (dir / "data").string();
     write("set.json", R"([{"setPref": "Level", "value": 4}, {"setPref": "Name", "value": "Ann"}])");

@@ -1,15 +1,15 @@
 #include "app/desktop/desktop.h"
 
 #include "ads/admob_controller.h"
+#include "app/demo_scenes.h"
 #include "app/desktop/ad_overlay.h"
 #include "app/desktop/audio.h"
-#include "app/desktop/demo_scenes.h"
 #include "app/desktop/frame_trace.h"
 #include "app/desktop/gl.h"
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
-#include "app/game_backend/game_backend.h"
+#include "app/start.h"
 #include "crowd/npc_agent.h"
 #include "game/player_bot.h"
 #include "match/game_managers.h"
@@ -43,164 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    R"(usage: throng [options]          (throng --headless --help: runs without a window)
-
-  --scene FILE          scene file to play (default: the game, assets/scenes/main/main.json)
-  --city                the city demo: the generated city with people walking its streets
-  --gallery             one of every kind of screen element over a small scene
-  --people N            people in the city demo (default 60; 2000 with --bench-render), or the
-                        people a match keeps in play, half of them in the crowds
-  --match-time S        seconds a match runs (the scene's own time otherwise)
-  --size WxH            window size in screen points (default 720x1280)
-  --fullscreen          start in desktop full screen (F11 switches)
-  --frames N            stop after N frames
-  --screenshot FILE     write the last frame as PNG: after --frames N, or when the window closes
-  --trace FILE          write one JSON line per frame: screens shown, the match, the leader
-  --bench-render        print frames per second and CPU time per frame, then stop (the city
-                        demo with 2000 people unless a scene is given)
-  --bench-match         the same measurement in a running match of the game
-  --bot                 the player bot plays the match (screenshots of a match under way)
-  --seed S              seed of the shared random generator
-  --data-dir DIR        folder of the settings, preferences and navigation cache
-  --memory-prefs        keep the game's preferences in memory only
-  --backend URL         the backend service (default: "backend" in desktop.json, else the game
-                        runs its own on 127.0.0.1 with its database beside the preferences)
-  --mute                no sound this run
-  --banner              show the test banner at the bottom of the screen
-  --ad-fill-rate R      share of ad loads the test ad network fills, 0 to 1 (default 1)
-  --ad-delay S          seconds the test ad network takes to answer a load (default 1)
-  --help                show this
-
-Play: press Play, then hold the mouse button (or a finger) down; drag sideways to turn the leader.
-Keys: Escape back, arrows or WASD move, F11 full screen, M mute (kept in desktop.json), Ctrl+Q quit.
-)";
-
 constexpr float kLogicalWidth = 720;
-
-struct UsageError {
-    std::string message;
-};
-
-struct DesktopOptions {
-    fs::path scene;
-    bool city = false;
-    bool gallery = false;
-    std::optional<int> people;
-    std::optional<int> matchSeconds;
-    fs::path trace;
-    glm::ivec2 size{720, 1280};
-    bool fullscreen = false;
-    std::optional<std::int64_t> frames;
-    fs::path screenshot;
-    bool bench = false;
-    bool benchMatch = false;
-    bool bot = false;
-    std::optional<std::uint32_t> seed;
-    fs::path dataDir;
-    bool memoryPrefs = false;
-    std::string backend;
-    bool mute = false;
-    bool banner = false;
-    std::optional<double> adFillRate;
-    std::optional<double> adDelay;
-    bool help = false;
-};
-
-double parseFraction(std::string_view flag, std::string_view text, double maximum) {
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || *end != '\0' || !(value >= 0 && value <= maximum))
-        throw UsageError{std::string(flag) + " expects a number from 0 to " + std::to_string(int(maximum)) +
-                         ", found \"" + copy + "\""};
-    return value;
-}
-
-template <class N>
-N parseNumber(std::string_view flag, std::string_view text, N minimum) {
-    N value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < minimum)
-        throw UsageError{std::string(flag) + " expects a whole number of at least " +
-                         std::to_string(minimum) + ", found \"" + std::string(text) + "\""};
-    return value;
-}
-
-DesktopOptions parseOptions(int argc, char** argv) {
-    DesktopOptions o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view flag = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) throw UsageError{std::string(flag) + " needs a value"};
-            return argv[++i];
-        };
-        if (flag == "--help" || flag == "-h")
-            o.help = true;
-        else if (flag == "--scene")
-            o.scene = value();
-        else if (flag == "--city")
-            o.city = true;
-        else if (flag == "--gallery")
-            o.gallery = true;
-        else if (flag == "--people")
-            o.people = parseNumber<int>(flag, value(), 0);
-        else if (flag == "--match-time") {
-            o.matchSeconds = parseNumber<int>(flag, value(), 1);
-            if (*o.matchSeconds > 3600) throw UsageError{"--match-time expects at most 3600 seconds"};
-        } else if (flag == "--trace")
-            o.trace = value();
-        else if (flag == "--size") {
-            const std::string_view text = value();
-            const auto x = text.find('x');
-            if (x == std::string_view::npos)
-                throw UsageError{"--size expects WIDTHxHEIGHT, found \"" + std::string(text) + "\""};
-            o.size = {parseNumber<int>(flag, text.substr(0, x), 64),
-                      parseNumber<int>(flag, text.substr(x + 1), 64)};
-            if (o.size.x > 16384 || o.size.y > 16384)
-                throw UsageError{"--size expects at most 16384 pixels each way, found \"" +
-                                 std::string(text) + "\""};
-        } else if (flag == "--fullscreen")
-            o.fullscreen = true;
-        else if (flag == "--frames")
-            o.frames = parseNumber<std::int64_t>(flag, value(), 1);
-        else if (flag == "--backend")
-            o.backend = value();
-        else if (flag == "--screenshot")
-            o.screenshot = value();
-        else if (flag == "--bench-render")
-            o.bench = true;
-        else if (flag == "--bench-match")
-            o.bench = o.benchMatch = true;
-        else if (flag == "--bot")
-            o.bot = true;
-        else if (flag == "--seed")
-            o.seed = parseNumber<std::uint32_t>(flag, value(), 0);
-        else if (flag == "--data-dir")
-            o.dataDir = value();
-        else if (flag == "--memory-prefs")
-            o.memoryPrefs = true;
-        else if (flag == "--mute")
-            o.mute = true;
-        else if (flag == "--banner")
-            o.banner = true;
-        else if (flag == "--ad-fill-rate")
-            o.adFillRate = parseFraction(flag, value(), 1);
-        else if (flag == "--ad-delay")
-            o.adDelay = parseFraction(flag, value(), 60);
-        else
-            throw UsageError{"unknown option \"" + std::string(flag) + "\""};
-    }
-    if (int(o.gallery) + int(o.city) + int(!o.scene.empty()) > 1)
-        throw UsageError{"--scene, --city and --gallery each choose the scene; give one"};
-    if (o.benchMatch && (o.gallery || o.city))
-        throw UsageError{"--bench-match plays a match of the game's scene, not a demo"};
-    // The render figure is measured on the city demo unless a scene is named.
-    if (o.bench && !o.benchMatch && o.scene.empty() && !o.gallery) o.city = true;
-    if (!o.city && !o.gallery && o.scene.empty())
-        o.scene = fs::path(THRONG_ASSETS_DIR) / "scenes" / "main" / "main.json";
-    return o;
-}
 
 bool hasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -255,15 +98,28 @@ double cpuSeconds(clockid_t clock) {
 
 class DesktopApp {
 public:
-    explicit DesktopApp(DesktopOptions options) : options_(std::move(options)) {}
+    explicit DesktopApp(const StartOptions& options) : options_(options) {}
     ~DesktopApp() { shutdown(); }
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
 
     int run() {
         if (int code = openWindow()) return code;
-        openServices();
-        if (int code = loadScene()) return code;
+        drawLoading(0, "Loading");
+        loadSettings();
+        // The window's settings name the backend when the command line does not.
+        StartOptions options = options_;
+        if (options.backend.empty()) options.backend = settings_.backend;
+        if (std::string problem = openWorld(options, game_,
+                                            [this](float progress, std::string_view stage) {
+                                                drawLoading(progress,
+                                                            "Building the streets: " + std::string(stage));
+                                            });
+            !problem.empty())
+            return fail(problem);
+        // The city's ground and buildings get a look where the scene gives them none.
+        if (!options_.city && !options_.gallery) addCityLooks(world_);
+        openSound();
         return loop();
     }
 
@@ -337,71 +193,21 @@ private:
         return 0;
     }
 
-    void openServices() {
-        dataDir_ = options_.dataDir.empty() ? defaultDataDir() : options_.dataDir;
-        if (!dataDir_.empty()) {
-            std::string problem;
-            settings_ = DesktopSettings::load(dataDir_ / "desktop.json", &problem);
-            if (!problem.empty()) std::cerr << "throng: " << problem << "\n";
-            world_.service<Navigation>().cacheFolder = dataDir_ / "navigation";
-        }
-        if (options_.memoryPrefs || dataDir_.empty())
-            world_.addService(std::make_unique<Prefs>(world_.log));
-        else
-            world_.addService(std::make_unique<Prefs>(world_.log, dataDir_));
-        if (options_.seed) world_.random.seed(*options_.seed);
-        TestAdSettings adSettings;
-        if (options_.adFillRate) adSettings.fillRate = *options_.adFillRate;
-        if (options_.adDelay) adSettings.loadDelay = *options_.adDelay;
-        ads_ = installTestAdNetwork(world_, adSettings);
-        const bool keepsFiles = !options_.memoryPrefs && !dataDir_.empty();
-        backend_ = GameBackend::open(world_, options_.backend.empty() ? settings_.backend : options_.backend,
-                                     keepsFiles ? dataDir_ : fs::path());
+    // Window settings (the mute key's choice, the backend's address) live in the data folder
+    // beside the preferences.
+    void loadSettings() {
+        const fs::path dataDir = options_.dataDir.empty() ? defaultDataDir() : options_.dataDir;
+        if (dataDir.empty()) return;
+        std::string problem;
+        settings_ = DesktopSettings::load(dataDir / "desktop.json", &problem);
+        if (!problem.empty()) std::cerr << "throng: " << problem << "\n";
+    }
 
+    void openSound() {
         std::string problem;
         if (!audio_->open(THRONG_ASSETS_DIR, problem))
             std::cerr << "throng: " << problem << "; playing silent\n";
         audio_->muted = world_.app.muted = settings_.mute || options_.mute;
-    }
-
-    int loadScene() {
-        // The navigation mesh builds while the scene loads; show how far it got.
-        world_.service<Navigation>().onBuildProgress = [this](float progress, std::string_view stage) {
-            drawLoading(progress, "Building the streets: " + std::string(stage));
-        };
-        drawLoading(0, "Loading");
-        if (!options_.scene.empty()) {
-            if (SceneLoadResult loaded = throng::loadScene(world_, options_.scene); !loaded)
-                return fail(loaded.error);
-            addCityLooks(world_);
-            if (options_.banner) {
-                AdmobController* controller = AdmobController::instance.get();
-                if (!controller)
-                    return fail("--banner: " + options_.scene.string() + " has no AdmobController");
-                controller->RequestBanner();
-                controller->ShowBanner();
-            }
-            if (options_.matchSeconds) {
-                GameManagers* match = world_.findFirst<GameManagers>();
-                if (!match)
-                    return fail("--match-time: " + options_.scene.string() + " has no GameManagers to time");
-                // Read by the match set-up in its second step, which the first frame runs.
-                match->gameTime = *options_.matchSeconds;
-            }
-            if (options_.people) {
-                GameManagers* match = world_.findFirst<GameManagers>();
-                if (!match)
-                    return fail("--people: " + options_.scene.string() + " has no GameManagers to fill");
-                match->peopleInPlay = *options_.people;
-            }
-        } else if (options_.gallery) {
-            buildGallery(world_);
-        } else {
-            buildCityDemo(world_, options_.people.value_or(options_.bench ? 2000 : 60),
-                          int(options_.seed.value_or(1)));
-        }
-        world_.service<Navigation>().onBuildProgress = {};
-        return 0;
     }
 
     void drawLoading(float progress, const std::string& stage) {
@@ -587,7 +393,7 @@ private:
         if (audio_->muted == world_.app.muted) return;
         audio_->muted = settings_.mute = world_.app.muted;
         std::string error;
-        if (!dataDir_.empty() && !settings_.save(dataDir_ / "desktop.json", error))
+        if (!game_.dataDir.empty() && !settings_.save(game_.dataDir / "desktop.json", error))
             std::cerr << "throng: " << error << "\n";
     }
 
@@ -640,11 +446,6 @@ private:
         std::int64_t benchWarmUp = options_.benchMatch ? -1 : 60;
         const std::int64_t frameLimit =
             options_.frames.value_or(options_.bench && !options_.benchMatch ? benchWarmUp + benchFrames : -1);
-        std::ofstream trace;
-        if (!options_.trace.empty()) {
-            trace.open(options_.trace);
-            if (!trace) return fail("cannot write the trace " + options_.trace.string());
-        }
         const Uint64 frequency = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
         double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0,
@@ -693,7 +494,7 @@ private:
                 world_.step(seconds);
             }
             followMute();
-            if (trace.is_open()) trace << frameTraceLine(world_, frame + 1) << std::endl;
+            if (game_.trace.isOpen()) game_.trace.write(frameTraceLine(world_, frame + 1));
             if (!adUp) audio_->play(world_);
             applyResolutionRequest();
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
@@ -809,7 +610,7 @@ private:
         if (sdlStarted_) SDL_Quit(), sdlStarted_ = false;
     }
 
-    DesktopOptions options_;
+    const StartOptions& options_;
     PlayerBot bot_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -819,10 +620,9 @@ private:
     std::unique_ptr<SceneRenderer> scene_ = std::make_unique<SceneRenderer>();
     std::unique_ptr<ScreenPainter> painter_ = std::make_unique<ScreenPainter>();
     std::unique_ptr<AudioOutput> audio_ = std::make_unique<AudioOutput>();
-    std::unique_ptr<GameBackend> backend_; // outlives the world, whose client talks to its service
-    World world_;
+    GameWorld game_;
+    World& world_ = game_.world;
     DesktopSettings settings_;
-    fs::path dataDir_;
     glm::ivec2 points_{720, 1280};
     glm::ivec2 drawable_{720, 1280};
     float framebufferScale_ = 1;
@@ -830,7 +630,7 @@ private:
     bool closing_ = false; // the window was closed: this frame is the last
     bool paused_ = false;
     bool resumed_ = false;
-    TestAdNetwork* ads_ = nullptr;
+    TestAdNetwork*& ads_ = game_.ads;
     AdOverlay adOverlay_;
     bool audioHeldForAd_ = false;
     int bannerPixels_ = 0;      // drawable rows the banner strip takes at the bottom
@@ -842,26 +642,13 @@ private:
 
 } // namespace
 
-int runDesktop(int argc, char** argv, void (*registerKinds)()) {
-    DesktopOptions options;
-    try {
-        options = parseOptions(argc, argv);
-    } catch (const UsageError& e) {
-        std::cerr << "throng: " << e.message << " (see throng --help)\n";
-        return 2;
-    }
-    if (options.help) {
-        std::cout << kUsage;
-        return 0;
-    }
+int runDesktop(const StartOptions& options) {
     if (!hasDisplay()) {
         std::cerr << "throng: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run `throng --headless` "
-                     "to play "
-                     "without a window (see --help)\n";
+                     "to play without a window (see --help)\n";
         return 2;
     }
-    if (registerKinds) registerKinds();
-    return DesktopApp(std::move(options)).run();
+    return DesktopApp(options).run();
 }
 
 } // namespace throng

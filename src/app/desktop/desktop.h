@@ -2,10 +2,12 @@
 // The desktop front end: a window on the game's world, drawn with OpenGL, with sound and the
 // mouse, touch and keyboard feeding the world's input.
 
+#include "app/start_options.h"
+
 namespace throng {
 
-// Parses the desktop flags and runs until the window closes; returns the exit code (2 for a bad
-// flag or no display). `registerKinds` makes the scene files' component kinds known.
-int runDesktop(int argc, char** argv, void (*registerKinds)());
+// Opens the window, then the world as every front end does, and runs until the window closes;
+// returns the exit code (2 without a display). The scene files' component kinds are known.
+int runDesktop(const StartOptions& options);
 
 } // namespace throng

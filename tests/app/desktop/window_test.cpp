@@ -1,7 +1,7 @@
 // The real `throng` window under Xvfb with software GL: the gallery and the demo scenes start and
 // draw, screen elements land where the layout puts them, and Persian text reads right to left.
 
-#include "app/desktop/demo_scenes.h"
+#include "app/demo_scenes.h"
 #include "app/desktop/window_runner.h"
 #include "platform/core/world.h"
 #include "platform/scene/scene_loader.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Scenes the desktop front end can show before the game's own behaviours exist: the gallery (one
-// of every kind of screen element over a small 3D set) and the city demo (the generated city with
-// people wandering its streets). Both are built in code on a fresh world.
+// Scenes built in code on a fresh world, for either front end: the gallery (one of every kind of
+// screen element over a small 3D set) and the city demo (the generated city with people
+// wandering its streets).
 
 #include <string>
 
@@ -10,7 +10,7 @@ namespace throng {
 class World;
 
 // Makes the demo behaviours known by name.
-void registerDesktopDemoKinds();
+void registerDemoSceneKinds();
 
 // The gallery. Its named elements ("/Gallery/PlayButton", "/Gallery/PersianMessage/Text", ...)
 // are where tests look for them.

@@ -1,4 +1,4 @@
-#include "app/desktop/demo_scenes.h"
+#include "app/demo_scenes.h"
 
 #include "platform/math/rotation.h"
 #include "platform/nav/city.h"
@@ -338,12 +338,12 @@ void buildGalleryScreen(World& w, SceneObject& canvasObject, GalleryDirector& di
 
 } // namespace
 
-void registerDesktopDemoKinds() {
+void registerDemoSceneKinds() {
     registerKinds<DemoWanderer, GalleryDirector>();
 }
 
 void buildGallery(World& w) {
-    registerDesktopDemoKinds();
+    registerDemoSceneKinds();
     auto loading = w.loading();
     mainCamera(w, {0, 6.5f, -9}, {0, 6.0f, 9}, 60);
 
@@ -406,7 +406,7 @@ void addCityLooks(World& w) {
 }
 
 void buildCityDemo(World& w, int people, int seed) {
-    registerDesktopDemoKinds();
+    registerDemoSceneKinds();
     {
         auto loading = w.loading();
         SceneObject* cityObject = w.createObject("City");

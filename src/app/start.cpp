@@ -1,0 +1,91 @@
+#include "app/start.h"
+
+#include "ads/admob_controller.h"
+#include "app/demo_scenes.h"
+#include "match/game_managers.h"
+#include "platform/ads/test_ad_network.h"
+#include "platform/nav/navigation.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/scene_loader.h"
+
+#include <memory>
+
+namespace throng {
+
+namespace {
+
+// The store belongs to the world, so behaviours reach it like any other service; the navigation
+// meshes it builds are kept beside it, keyed by the city's geometry.
+void openStores(const StartOptions& options, GameWorld& game) {
+    World& world = game.world;
+    game.dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+    if (options.memoryPrefs || game.dataDir.empty()) {
+        game.prefs = &world.addService(std::make_unique<Prefs>(world.log));
+        return;
+    }
+    game.prefs = &world.addService(std::make_unique<Prefs>(world.log, game.dataDir));
+    world.service<Navigation>().cacheFolder = navigationCacheFolder(options);
+}
+
+std::string loadChosenScene(const StartOptions& options, World& world) {
+    if (options.gallery) {
+        buildGallery(world);
+        return {};
+    }
+    if (options.city) {
+        buildCityDemo(world, options.people.value_or(options.bench ? 2000 : 60),
+                      int(options.seed.value_or(1)));
+        return {};
+    }
+    if (SceneLoadResult loaded = loadScene(world, options.scene); !loaded) return loaded.error;
+    if (options.banner) {
+        AdmobController* controller = AdmobController::instance.get();
+        if (!controller) return "--banner: " + options.scene.string() + " has no AdmobController";
+        controller->RequestBanner();
+        controller->ShowBanner();
+    }
+    if (options.matchSeconds) {
+        GameManagers* match = world.findFirst<GameManagers>();
+        if (!match) return "--match-time: " + options.scene.string() + " has no GameManagers to time";
+        // Read by the match set-up in its second step, which the first frame runs.
+        match->gameTime = *options.matchSeconds;
+    }
+    if (options.people) {
+        GameManagers* match = world.findFirst<GameManagers>();
+        if (!match) return "--people: " + options.scene.string() + " has no GameManagers to fill";
+        match->peopleInPlay = *options.people;
+    }
+    return {};
+}
+
+} // namespace
+
+std::filesystem::path navigationCacheFolder(const StartOptions& options) {
+    if (options.memoryPrefs) return {};
+    const std::filesystem::path data = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+    return data.empty() ? data : data / "navigation";
+}
+
+std::string openWorld(const StartOptions& options, GameWorld& game, const NavBuildProgress& buildProgress) {
+    if (!game.trace.open(options.trace)) return options.trace + ": cannot write the trace file";
+    World& world = game.world;
+    world.log.echoToStderr = options.logToStderr;
+    if (options.clockTicks) world.clock.fix(*options.clockTicks);
+    if (options.seed) world.random.seed(*options.seed);
+    openStores(options, game);
+    TestAdSettings ads;
+    if (options.adFillRate) ads.fillRate = *options.adFillRate;
+    if (options.adDelay) ads.loadDelay = *options.adDelay;
+    game.ads = installTestAdNetwork(world, ads);
+    const bool keepsFiles = !options.memoryPrefs && !game.dataDir.empty();
+    game.backend =
+        GameBackend::open(world, options.backend, keepsFiles ? game.dataDir : std::filesystem::path());
+
+    Navigation& navigation = world.service<Navigation>();
+    navigation.onBuildProgress = buildProgress;
+    std::string problem = loadChosenScene(options, world);
+    navigation.onBuildProgress = {};
+    return problem;
+}
+
+} // namespace throng
