@@ -160,7 +160,7 @@ TEST_F(FirstMatch, HintsShowOnTheFirstRunOnlyAndTheSteeringHintGoesAfterItsTime)
     EXPECT_TRUE(active(gone, "/Canvas/PreGame"));
     EXPECT_NEAR(gone.at("time").get<double>(), shownAt + 5, 1e-4);
 
-    // The bomb hint comes with the match screen and stays until the first throw.
+    // The bomb hint shows on the match screen and stays until the first throw.
     const Json& started = first.at("started");
     EXPECT_TRUE(active(started, "/Canvas/InGame"));
     EXPECT_TRUE(active(started, bombHint));
