@@ -135,7 +135,7 @@ const Flag flags[] = {
     {"--json", "FILE", Scope::Both, "--balance also writes its JSON here",
      [](StartOptions& o, auto, auto v) { o.json = v; }},
     {"--size", "WxH", Scope::Window, "window size in screen points (default 720x1280)",
-     [](StartOptions& o, auto f, auto v) { o.size = windowSize(f, v); }},
+     [](StartOptions& o, auto f, auto v) { o.size = windowSize(f, v), o.sizeChosen = true; }},
     {"--fullscreen", nullptr, Scope::Window, "start in desktop full screen (F11 switches)",
      [](StartOptions& o, auto, auto) { o.fullscreen = true; }},
     {"--screenshot", "FILE", Scope::Window,

@@ -50,6 +50,7 @@ struct StartOptions {
     // The window
     bool bot = false;           // the player bot plays the window's match
     glm::ivec2 size{720, 1280}; // screen points
+    bool sizeChosen = false;    // --size given: the game's resolution requests leave it alone
     bool fullscreen = false;
     std::filesystem::path screenshot;
     bool bench = false;      // frames per second, then stop

@@ -1,5 +1,6 @@
-// The main scene's screens laid out on the 720 x 1280 portrait screen: every control and text
-// lies on the screen, the controls of one screen never cover each other, and the nine end rows
+// The main scene's screens laid out on the logical screens a window of any shape gives the game
+// (720 wide in portrait, 960 high in landscape): every control and text lies on the screen, the
+// controls and texts of the screens shown together never cover each other, and the nine end rows
 // stack without overlapping.
 
 #include "game/kinds.h"
@@ -15,10 +16,36 @@
 namespace throng {
 namespace {
 
-class MainSceneLayout : public ::testing::Test {
+struct ScreenShape {
+    const char* name;
+    glm::vec2 size; // logical px
+};
+
+const ScreenShape kShapes[] = {
+    {"Portrait9x21", {720, 1680}},       {"Portrait9x16", {720, 1280}},
+    {"Portrait3x4", {720, 960}},         {"Square", {960, 960}},
+    {"Landscape16x9", {1707, 960}},      {"Landscape21x9", {2240, 960}},
+    {"Portrait9x16Banner", {720, 1180}},
+};
+
+// Parts that are up at the same time besides each screen alone: the steering hint stays for its
+// few seconds after the match starts, over the match's counters and controls. The pop-ups of a
+// contact or of the last seconds cannot come up in those seconds.
+const std::vector<std::vector<std::string>> kShownTogether = {
+    {"PreGame/SteerHint", "InGame/Clock", "InGame/Kills", "InGame/Rank1", "InGame/Rank2", "InGame/Rank3",
+     "InGame/RankMe", "InGame/Bombs", "InGame/AddFollowers", "InGame/BombHint"}};
+
+// Parts that take turns in one place: the offer of a bomb for a video stands where the bomb
+// control is when none is left.
+const std::pair<const char*, const char*> kTakingTurns[] = {
+    {"/Canvas/InGame/Bombs/Bomb", "/Canvas/InGame/Bombs/AdBomb"}};
+
+class MainSceneLayout : public ::testing::TestWithParam<ScreenShape> {
 protected:
     void SetUp() override {
         registerAllKinds();
+        world.screen.width = GetParam().size.x;
+        world.screen.height = GetParam().size.y;
         const SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
         ASSERT_TRUE(loaded) << loaded.error;
         canvas = world.find("/Canvas");
@@ -31,8 +58,8 @@ protected:
             collect(*child, out);
     }
 
-    static bool onScreen(const Rect& r) {
-        return r.x >= 0 && r.y >= 0 && r.x + r.w <= 720 && r.y + r.h <= 1280;
+    bool onScreen(const Rect& r) const {
+        return r.x >= 0 && r.y >= 0 && r.x + r.w <= world.screen.width && r.y + r.h <= world.screen.height;
     }
 
     static bool overlap(const Rect& a, const Rect& b) {
@@ -45,45 +72,53 @@ protected:
         return false;
     }
 
+    static bool takeTurns(const SceneObject* a, const SceneObject* b) {
+        // A text field shows its text or, while empty, its placeholder.
+        if (a->parent() == b->parent() && a->parent() && a->parent()->get<TextInput>()) return true;
+        const auto under = [](const SceneObject* o, const std::string& root) {
+            const std::string path = o->path();
+            return path == root || path.starts_with(root + "/");
+        };
+        for (const auto& [first, second] : kTakingTurns)
+            if ((under(a, first) && under(b, second)) || (under(a, second) && under(b, first))) return true;
+        return false;
+    }
+
+    // The controls and texts under these screens.
+    std::vector<SceneObject*> partsOf(const std::vector<std::string>& screens) {
+        std::vector<SceneObject*> all, parts;
+        for (const std::string& name : screens)
+            if (SceneObject* screen = world.find("/Canvas/" + name)) collect(*screen, all);
+        for (SceneObject* part : all)
+            if (part->get<Button>() || part->get<TextInput>() || part->get<Text>()) parts.push_back(part);
+        return parts;
+    }
+
     World world;
     SceneObject* canvas = nullptr;
 };
 
-TEST_F(MainSceneLayout, ControlsAndTextsOfEachScreenFitThePortraitScreenWithoutCoveringEachOther) {
-    ASSERT_EQ(world.screen.width, 720);
-    ASSERT_EQ(world.screen.height, 1280);
-    int controls = 0;
-    for (SceneObject* screen : canvas->children()) {
-        std::vector<SceneObject*> parts;
-        collect(*screen, parts);
-        std::vector<SceneObject*> screenControls;
-        for (SceneObject* part : parts) {
-            const bool isControl = part->get<Button>() || part->get<TextInput>();
-            if (!isControl && !part->get<Text>()) continue;
-            const Rect r = screenRectOf(*part);
-            EXPECT_TRUE(onScreen(r)) << part->path() << " at " << r.x << ", " << r.y << " size " << r.w
+TEST_P(MainSceneLayout, ControlsAndTextsOfEachScreenLieOnTheScreenWithoutCoveringEachOther) {
+    std::vector<std::vector<std::string>> groups = kShownTogether;
+    for (const SceneObject* screen : canvas->children())
+        groups.push_back({screen->name});
+    for (const auto& group : groups) {
+        const std::vector<SceneObject*> parts = partsOf(group);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const Rect r = screenRectOf(*parts[i]);
+            EXPECT_TRUE(onScreen(r)) << parts[i]->path() << " at " << r.x << ", " << r.y << " size " << r.w
                                      << " x " << r.h;
-            if (isControl) screenControls.push_back(part);
-        }
-        controls += int(screenControls.size());
-        for (std::size_t i = 0; i < screenControls.size(); ++i)
-            for (std::size_t j = i + 1; j < screenControls.size(); ++j) {
-                SceneObject* a = screenControls[i];
-                SceneObject* b = screenControls[j];
-                // The offer of a bomb for a video takes the bomb control's place when none is left.
-                if (a->name == "Bomb" && b->name == "AdBomb") continue;
-                if (isAncestor(a, b) || isAncestor(b, a)) continue;
-                EXPECT_FALSE(overlap(screenRectOf(*a), screenRectOf(*b)))
-                    << a->path() << " covers " << b->path();
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                SceneObject* a = parts[i];
+                SceneObject* b = parts[j];
+                if (isAncestor(a, b) || isAncestor(b, a) || takeTurns(a, b)) continue;
+                EXPECT_FALSE(overlap(r, screenRectOf(*b))) << a->path() << " covers " << b->path();
             }
+        }
     }
-    // Play, characters, leaderboard, mute, name; bomb and its offer, extra followers; two
-    // Continues; the character screen's watch, select and close; the leaderboard's close and
-    // page controls; the change-name panel's field, confirm and cancel; the message box's close.
-    EXPECT_EQ(controls, 20);
 }
 
-TEST_F(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {
+TEST_P(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {
     SceneObject* rows = world.find("/Canvas/EndGame/Rows");
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->children().size(), 9u);
@@ -93,7 +128,7 @@ TEST_F(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {
     float above = list.y + list.h;
     for (SceneObject* row : rows->children()) {
         const Rect r = screenRectOf(*row);
-        EXPECT_GT(r.h, 60) << row->path();
+        EXPECT_GE(r.h, 50) << row->path() << " is too low for its texts";
         EXPECT_LE(r.y + r.h, above) << row->path() << " overlaps the row above";
         EXPECT_FALSE(overlap(r, title)) << row->path();
         EXPECT_FALSE(overlap(r, button)) << row->path();
@@ -101,6 +136,11 @@ TEST_F(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {
         above = r.y;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MainSceneLayout, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<ScreenShape>& shape) {
+                             return std::string(shape.param.name);
+                         });
 
 } // namespace
 } // namespace throng

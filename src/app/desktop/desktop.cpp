@@ -7,6 +7,7 @@
 #include "app/desktop/frame_trace.h"
 #include "app/desktop/gl.h"
 #include "app/desktop/scene_renderer.h"
+#include "app/desktop/screen_fit.h"
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
 #include "app/start.h"
@@ -42,8 +43,6 @@ namespace throng {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr float kLogicalWidth = 720;
 
 bool hasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -226,8 +225,8 @@ private:
         SDL_GL_SwapWindow(window_);
     }
 
-    // The logical screen is 720 wide, its height following the window's shape; drawing uses
-    // every pixel of the drawable.
+    // The logical screen fits the window's shape (screen_fit.h); drawing uses every pixel of the
+    // drawable.
     void updateScreen() {
         glm::ivec2 points{0}, drawable{0};
         SDL_GetWindowSize(window_, &points.x, &points.y);
@@ -235,30 +234,32 @@ private:
         if (points.x <= 0 || points.y <= 0 || drawable.x <= 0 || drawable.y <= 0) return;
         points_ = points;
         drawable_ = drawable;
-        framebufferScale_ = float(drawable.x) / kLogicalWidth;
         // The banner strip is not part of the game's screen: no control can sit under it.
         const auto banner = ads_ ? ads_->banner() : nullptr;
-        bannerPixels_ = banner && banner->onScreen() && !ads_->fullScreenAdUp()
-                            ? int(std::lround(AdOverlay::kBannerHeight * framebufferScale_))
-                            : 0;
-        windowHeight_ = kLogicalWidth * float(drawable.y) / float(drawable.x);
-        const float height = kLogicalWidth * float(drawable.y - bannerPixels_) / float(drawable.x);
-        if (height == world_.screen.height && kLogicalWidth == world_.screen.width) return;
+        const bool bannerShown = banner && banner->onScreen() && !ads_->fullScreenAdUp();
+        const ScreenFit fit = fitScreen(drawable, bannerShown ? AdOverlay::kBannerHeight : 0);
+        framebufferScale_ = fit.scale;
+        bannerPixels_ = bannerShown ? int(std::lround(AdOverlay::kBannerHeight * fit.scale)) : 0;
+        windowHeight_ = fit.windowHeight;
+        if (fit.height == world_.screen.height && fit.width == world_.screen.width) return;
         const float oldAspect = world_.screen.width / world_.screen.height;
-        world_.screen.width = kLogicalWidth;
-        world_.screen.height = height;
+        world_.screen.width = fit.width;
+        world_.screen.height = fit.height;
         float ddpi = 0;
         if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window_), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
-            world_.screen.dpi = ddpi * kLogicalWidth / float(drawable.x); // per logical pixel
+            world_.screen.dpi = ddpi / fit.scale; // per logical pixel
         // Cameras that followed the screen's shape keep following it.
         if (auto* cameras = world_.findService<CameraList>())
             for (const Ref<Camera>& ref : cameras->cameras)
                 if (Camera* c = ref.get(); c && std::abs(c->aspect - oldAspect) < 1e-4f)
-                    c->aspect = kLogicalWidth / height;
+                    c->aspect = fit.width / fit.height;
     }
 
+    // Logical pixels per screen point of the window.
+    float logicalPerPoint() const { return world_.screen.width / float(points_.x); }
+
     glm::vec2 toLogical(float x, float y) const {
-        const float perPoint = kLogicalWidth / float(points_.x);
+        const float perPoint = logicalPerPoint();
         return {x * perPoint, world_.screen.height - y * perPoint};
     }
 
@@ -344,15 +345,15 @@ private:
     // While a full-screen ad is up it takes the presses and the back key; releases still reach
     // the game, so a hold that began before the ad ends. True when the event went to the ad.
     bool handleAdEvent(const SDL_Event& e) {
-        const float perPoint = kLogicalWidth / float(points_.x);
-        const glm::vec2 window{kLogicalWidth, windowHeight_};
+        const float perPoint = logicalPerPoint();
+        const glm::vec2 window{world_.screen.width, windowHeight_};
         switch (e.type) {
         case SDL_MOUSEBUTTONUP:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
                 adOverlay_.release(*ads_, glm::vec2(float(e.button.x), float(e.button.y)) * perPoint, window);
             return false;
         case SDL_FINGERUP:
-            adOverlay_.release(*ads_, {e.tfinger.x * kLogicalWidth, e.tfinger.y * windowHeight_}, window);
+            adOverlay_.release(*ads_, glm::vec2(e.tfinger.x, e.tfinger.y) * window, window);
             return false;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEMOTION:
@@ -397,11 +398,12 @@ private:
             std::cerr << "throng: " << error << "\n";
     }
 
-    // The game's resolution requests become the window's size.
+    // The game's resolution requests become the window's size, unless the player chose one.
     void applyResolutionRequest() {
         const auto& request = world_.app.requestedResolution();
-        if (!request || (applied_ && applied_->width == request->width &&
-                         applied_->height == request->height && applied_->fullscreen == request->fullscreen))
+        if (!request || options_.sizeChosen ||
+            (applied_ && applied_->width == request->width && applied_->height == request->height &&
+             applied_->fullscreen == request->fullscreen))
             return;
         applied_ = *request;
         // Full screen is the player's choice on a desktop (F11, --fullscreen): a portrait game
@@ -502,7 +504,7 @@ private:
             stats = scene_->draw(world_, drawable_, bannerPixels_);
             beginInterface();
             painter_->paint(world_);
-            adOverlay_.paint(*ads_, {kLogicalWidth, windowHeight_});
+            adOverlay_.paint(*ads_, {world_.screen.width, windowHeight_});
             endInterface();
             ++frame;
             // Closing finishes the frame whose input came with the close, so that frame is the last.
@@ -558,7 +560,7 @@ private:
     // The match bench plays as a player would: Play, then a held pointer swaying left and right.
     void playMatchBench(std::int64_t frame) {
         Input& input = world_.input;
-        const glm::vec2 centre{kLogicalWidth * 0.5f, world_.screen.height * 0.5f};
+        const glm::vec2 centre{world_.screen.width * 0.5f, world_.screen.height * 0.5f};
         if (frame == 1 || frame == 2) {
             SceneObject* play = world_.find("/Canvas/Main/Play");
             const glm::vec2 at = play ? screenRectOf(*play).center() : centre;

@@ -13,8 +13,9 @@ namespace throng {
 
 class Component;
 
-// The game sees a portrait screen 720 logical pixels wide; the height follows the window's
-// aspect (1280 headless). Pixel constants in the game therefore look the same at any size.
+// The game's logical screen: 720 x 1280 headless; in a window at least 720 wide and 960 high,
+// the longer side following the window's shape. Pixel constants in the game therefore look the
+// same at any size.
 struct Screen {
     float width = 720;
     float height = 1280;

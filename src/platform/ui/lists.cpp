@@ -1,5 +1,6 @@
 #include "platform/ui/lists.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace throng {
@@ -29,6 +30,7 @@ void VerticalList::describe(KindBuilder<VerticalList>& k) {
     k.field("paddingTop", &VerticalList::paddingTop);
     k.field("paddingBottom", &VerticalList::paddingBottom);
     k.field("scroll", &VerticalList::scroll);
+    k.field("shrinkToFit", &VerticalList::shrinkToFit);
 }
 
 static float heightOfRow(const VerticalList& list, const SceneObject& row) {
@@ -38,11 +40,17 @@ static float heightOfRow(const VerticalList& list, const SceneObject& row) {
 }
 
 Rect VerticalList::placeChild(const Rect& own, const SceneObject& child) const {
-    float above = paddingTop;
+    float shrink = 1;
+    if (shrinkToFit) {
+        const float rows = contentHeight() - paddingTop - paddingBottom;
+        const float room = own.h - paddingTop - paddingBottom;
+        if (rows > room && rows > 0) shrink = std::max(room, 0.0f) / rows;
+    }
+    float above = 0;
     forEarlierRows(object(), child,
                    [&](const SceneObject& row) { above += heightOfRow(*this, row) + spacing; });
-    const float h = heightOfRow(*this, child);
-    const float top = own.y + own.h - above + scroll;
+    const float h = heightOfRow(*this, child) * shrink;
+    const float top = own.y + own.h - paddingTop - above * shrink + scroll;
     return {own.x + paddingLeft, top - h, own.w - paddingLeft - paddingRight, h};
 }
 

@@ -25,6 +25,9 @@ struct VerticalList : ChildPlacement {
     float paddingTop = 0;    // px
     float paddingBottom = 0; // px; kept clear below the last row in contentHeight()
     float scroll = 0;        // px the rows are moved up (scrolled towards the end)
+    // Rows and gaps taller than the list shrink alike until the last row ends at the list's
+    // bottom padding, so a short screen still shows every row.
+    bool shrinkToFit = false;
 
     static void describe(KindBuilder<VerticalList>& k);
     Rect placeChild(const Rect& own, const SceneObject& child) const override;

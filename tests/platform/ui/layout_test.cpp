@@ -120,6 +120,15 @@ TEST(UiLayout, ListsPlaceActiveChildrenInOrderAsTheyAreAdded) {
     EXPECT_EQ(screenRectOf(*rows[2]), (Rect{20, 395, 280, 40})) << "a hidden row leaves no gap";
     EXPECT_FLOAT_EQ(list->contentHeight(), 5 + 50 + 10 + 40);
 
+    // Shrinking to fit: rows that fit keep their height; taller ones shrink with their gaps so the
+    // last row ends at the bottom padding.
+    list->shrinkToFit = true;
+    EXPECT_EQ(screenRectOf(*rows[2]), (Rect{20, 395, 280, 40})) << "rows that fit do not shrink";
+    list->paddingBottom = 5;
+    listObject->get<ScreenRect>()->sizeDelta = {300, 5 + 5 + 50};
+    EXPECT_EQ(screenRectOf(*rows[0]), (Rect{20, 30, 280, 25})) << "rows and gap at half their height";
+    EXPECT_EQ(screenRectOf(*rows[2]), (Rect{20, 5, 280, 20})) << "the last row ends at the padding";
+
     SceneObject* gridObject = element(world, canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {350, 400});
     auto* grid = gridObject->add<GridList>();
     grid->cellSize = {100, 80}, grid->spacing = {20, 10};
