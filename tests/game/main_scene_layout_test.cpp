@@ -1,5 +1,5 @@
 // The main scene's screens laid out on the logical screens a window of any shape gives the game
-// (720 wide in portrait, 960 high in landscape): every control and text lies on the screen, the
+// (720 wide in portrait, 960 high in landscape): everything drawn lies on the screen, the
 // controls and texts of the screens shown together never cover each other, and the nine end rows
 // stack without overlapping.
 
@@ -94,20 +94,33 @@ protected:
         return parts;
     }
 
+    // Everything drawn under these screens.
+    std::vector<SceneObject*> drawnUnder(const std::vector<std::string>& screens) {
+        std::vector<SceneObject*> all, drawn;
+        for (const std::string& name : screens)
+            if (SceneObject* screen = world.find("/Canvas/" + name)) collect(*screen, all);
+        for (SceneObject* part : all)
+            if (part->get<Image>() || part->get<RawImage>() || part->get<Text>()) drawn.push_back(part);
+        return drawn;
+    }
+
     World world;
     SceneObject* canvas = nullptr;
 };
 
-TEST_P(MainSceneLayout, ControlsAndTextsOfEachScreenLieOnTheScreenWithoutCoveringEachOther) {
+TEST_P(MainSceneLayout, EachScreenLiesOnTheScreenAndItsControlsAndTextsCoverNoOther) {
     std::vector<std::vector<std::string>> groups = kShownTogether;
     for (const SceneObject* screen : canvas->children())
         groups.push_back({screen->name});
     for (const auto& group : groups) {
+        for (const SceneObject* part : drawnUnder(group)) {
+            const Rect r = screenRectOf(*part);
+            EXPECT_TRUE(onScreen(r)) << part->path() << " at " << r.x << ", " << r.y << " size " << r.w
+                                     << " x " << r.h;
+        }
         const std::vector<SceneObject*> parts = partsOf(group);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const Rect r = screenRectOf(*parts[i]);
-            EXPECT_TRUE(onScreen(r)) << parts[i]->path() << " at " << r.x << ", " << r.y << " size " << r.w
-                                     << " x " << r.h;
             for (std::size_t j = i + 1; j < parts.size(); ++j) {
                 SceneObject* a = parts[i];
                 SceneObject* b = parts[j];
