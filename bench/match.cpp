@@ -1,13 +1,17 @@
 // A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
 // starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
-// With --people=N the match keeps N people in play (half in the crowds) and --seed=S seeds it.
-// Prints the time per frame (median and p99), per person in play, for the whole match (the sum of
-// the frames' steps), the peak memory and how many people there were at the start and at the end.
+// With --people=N the match keeps N people in play (half in the crowds), --seed=S seeds it and
+// --threads=N shares the navigation's agent work over N threads.
+// Prints the time per frame (median and p99), per person in play and for the whole match (the sum
+// of the frames' steps), each also as the thread's processor time, which a busy machine inflates
+// less; then the peak memory, how many people there were at the start and at the end, and a digest
+// of where everybody stands at the end: two builds that play the same match print the same digest.
 
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
 #include "platform/core/world.h"
+#include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 
@@ -15,9 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace throng {
@@ -29,6 +35,40 @@ constexpr double frameTime = 1.0 / 60;
 // --seed=S seeds the shared generator (7 unless given).
 int people = 0;
 std::uint32_t seed = 7;
+int threads = 1; // --threads=N: the navigation's worker threads, the caller included
+
+std::uint64_t endDigest = 0;
+
+double threadCpuMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) * 1e-3;
+}
+
+// FNV-1a over every person's and leader's world position and facing, in the scene's order.
+std::uint64_t digestOf(const World& world) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto add = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    std::vector<NpcAgent*> people;
+    world.findAll(people);
+    for (const NpcAgent* person : people) {
+        const glm::vec3 at = person->object().position();
+        const glm::quat facing = person->object().rotation();
+        add(&at, sizeof at);
+        add(&facing, sizeof facing);
+    }
+    if (const auto* gm = GameManagers::GM.get())
+        for (const Ref<SceneObject>& leader : gm->players)
+            if (const SceneObject* o = leader.get()) {
+                const glm::vec3 at = o->position();
+                add(&at, sizeof at);
+            }
+    return hash;
+}
 
 std::size_t peopleInPlay(const World& world) {
     std::vector<NpcAgent*> people;
@@ -44,6 +84,7 @@ void WholeMatch(benchmark::State& state) {
         state.PauseTiming();
         World world;
         world.addService(std::make_unique<Prefs>(world.log));
+        world.service<Navigation>().setThreads(threads);
         world.random.seed(seed);
         world.clock.fix();
         SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
@@ -74,18 +115,25 @@ void WholeMatch(benchmark::State& state) {
         // benchmark's own work and stays outside.
         std::vector<double> frameMicros;
         std::vector<double> perPersonMicros;
+        std::vector<double> frameCpuMicros; // this thread's processor time: what waiting for a
+                                            // busy machine's processor adds to the wall time is left out
         double matchSeconds = 0;
+        double matchCpuSeconds = 0;
         std::size_t fewestPeople = peopleAtStart;
         for (int frame = 0; gm->gameisStarted && frame < 70 * 60; ++frame) {
             // Slow sweeps left and right: the leader turns one way, then the other.
             const float sweep = 120.0f * std::sin(float(frame) * 0.02f);
             world.input.pointerMove(centre + glm::vec2(sweep, 0));
             const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = threadCpuMicros();
             world.step(frameTime);
+            const double cpuUs = threadCpuMicros() - cpu0;
             const double us =
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
             frameMicros.push_back(us);
+            frameCpuMicros.push_back(cpuUs);
             matchSeconds += us * 1e-6;
+            matchCpuSeconds += cpuUs * 1e-6;
             const std::size_t inPlay = peopleInPlay(world);
             fewestPeople = std::min(fewestPeople, inPlay);
             perPersonMicros.push_back(us / double(std::max<std::size_t>(1, inPlay)));
@@ -104,10 +152,14 @@ void WholeMatch(benchmark::State& state) {
         state.counters["p99_us_per_frame"] = percentile(frameMicros, 0.99);
         state.counters["median_us_per_person"] = percentile(perPersonMicros, 0.5);
         state.counters["match_s"] = matchSeconds;
+        state.counters["median_cpu_us_per_frame"] = percentile(frameCpuMicros, 0.5);
+        state.counters["p99_cpu_us_per_frame"] = percentile(frameCpuMicros, 0.99);
+        state.counters["match_cpu_s"] = matchCpuSeconds;
         state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["people_start"] = double(peopleAtStart);
         state.counters["people_end"] = double(peopleInPlay(world));
         state.counters["people_fewest"] = double(fewestPeople);
+        endDigest = digestOf(world);
         state.ResumeTiming();
     }
 }
@@ -123,6 +175,8 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--people="))
             throng::people = std::max(0, std::atoi(argv[i] + 9));
+        else if (arg.starts_with("--threads="))
+            throng::threads = std::max(1, std::atoi(argv[i] + 10));
         else if (arg.starts_with("--seed="))
             throng::seed = std::uint32_t(std::strtoul(argv[i] + 7, nullptr, 10));
         else
@@ -133,5 +187,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("end digest %016llx\n", static_cast<unsigned long long>(throng::endDigest));
     return 0;
 }

@@ -82,6 +82,7 @@ std::string openWorld(const StartOptions& options, GameWorld& game, const NavBui
         GameBackend::open(world, options.backend, keepsFiles ? game.dataDir : std::filesystem::path());
 
     Navigation& navigation = world.service<Navigation>();
+    navigation.setThreads(options.threads);
     navigation.onBuildProgress = buildProgress;
     std::string problem = loadChosenScene(options, world);
     navigation.onBuildProgress = {};

@@ -84,6 +84,13 @@ const Flag flags[] = {
      "people in the city demo (default 60; 2000 with --bench-render), or the people a match keeps in "
      "play, half of them in the crowds (1 to 100000)",
      [](StartOptions& o, auto f, auto v) { o.people = wholeNumber<int>(f, v, 0); }},
+    {"--threads", "N", Scope::Both,
+     "threads for the world's work that comes out the same on any number of them: path searches "
+     "and the people's moves around the crowd's step (1 to 64, default 1)",
+     [](StartOptions& o, auto f, auto v) {
+         o.threads = wholeNumber<int>(f, v, 1);
+         if (o.threads > 64) throw UsageError("--threads expects 1 to 64");
+     }},
     {"--match-time", "S", Scope::Both, "seconds a match runs (the scene's own time otherwise)",
      [](StartOptions& o, auto f, auto v) {
          o.matchSeconds = wholeNumber<int>(f, v, 1);

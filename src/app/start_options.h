@@ -24,6 +24,7 @@ struct StartOptions {
     bool gallery = false;        // one of every kind of screen element
     std::optional<int> people;   // in the city demo, or kept in play in a match
     std::optional<int> matchSeconds;
+    int threads = 1;                        // for work that comes out the same on any number
     std::optional<std::uint32_t> seed;      // of the shared random generator
     std::optional<std::int64_t> clockTicks; // fixes the local clock at this start
     std::filesystem::path dataDir;          // preferences, navigation cache, window settings

@@ -115,14 +115,47 @@ int polygonCountOf(const dtNavMesh& mesh) {
 
 } // namespace
 
-Navigation::Navigation() : query_(dtAllocNavMeshQuery()) {}
+// One search's outcome, made on any thread and taken on the main one.
+struct Navigation::PlannedPath {
+    enum class Outcome { NotWalking, NotFound, Found } outcome = Outcome::NotWalking;
+    glm::vec3 end{0.0f};
+    bool partial = false;
+    int count = 0; // straight-path points in `points`
+    std::array<float, kMaxCorners * 3> points{};
+};
+
+Navigation::Navigation() : query_(dtAllocNavMeshQuery()), workers_(std::make_unique<Workers>(1)) {}
 
 Navigation::~Navigation() {
     for (NavAgent* a : agents_)
         a->navigation_ = nullptr, a->crowdIndex_ = -1, a->listIndex_ = -1;
+    workers_.reset(); // before the queries its threads use
+    for (dtNavMeshQuery* q : laneQueries_)
+        dtFreeNavMeshQuery(q);
     dtFreeCrowd(crowd_);
     dtFreeNavMeshQuery(query_);
     dtFreeNavMesh(mesh_);
+}
+
+void Navigation::setThreads(int threads) {
+    workers_ = std::make_unique<Workers>(std::max(threads, 1));
+    setUpLaneQueries();
+}
+
+// The same node count as the main query: a search that runs out of nodes stops at the same place.
+void Navigation::setUpLaneQueries() {
+    for (dtNavMeshQuery* q : laneQueries_)
+        dtFreeNavMeshQuery(q);
+    laneQueries_.clear();
+    if (!mesh_) return;
+    for (int lane = 1; lane < workers_->threads(); ++lane) {
+        dtNavMeshQuery* q = dtAllocNavMeshQuery();
+        if (!q || !dtStatusSucceed(q->init(mesh_, kQueryNodes))) {
+            dtFreeNavMeshQuery(q);
+            break; // the lanes without one search on the main query, one after another
+        }
+        laneQueries_.push_back(q);
+    }
 }
 
 // --- Building -------------------------------------------------------------------------------
@@ -185,6 +218,7 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
     dtFreeNavMesh(mesh_);
     mesh_ = mesh;
     meshSettings_ = settings;
+    setUpLaneQueries();
     placed_ = 0;
     capacity_ = 0;
     for (NavAgent* a : agents_)
@@ -445,45 +479,72 @@ void Navigation::planPaths() {
     // A steady budget spreads a rush of new destinations over a few frames.
     int budget = std::max(crowdSettings_.pathsPerFrame, 1) + int(planQueue_.size() / 8);
     while (budget > 0 && !planQueue_.empty()) {
-        const PlanRequest request = planQueue_.front();
-        planQueue_.pop_front();
-        NavAgent* agent = request.agent.get();
-        if (!agent || agent->navigation_ != this || agent->planTicket_ != request.ticket ||
-            !agent->replanQueued_)
-            continue;
-        plan(*agent);
-        --budget;
+        // The searches of a batch read nothing another one changes, so they run side by side;
+        // taking them in queue order then does what one search after another would have done,
+        // and what that queues again comes in the next batch, as it would have come after them.
+        planBatch_.clear();
+        while (budget > 0 && !planQueue_.empty()) {
+            const PlanRequest request = planQueue_.front();
+            planQueue_.pop_front();
+            NavAgent* agent = request.agent.get();
+            if (!agent || agent->navigation_ != this || agent->planTicket_ != request.ticket ||
+                !agent->replanQueued_)
+                continue;
+            planBatch_.push_back(agent);
+            --budget;
+        }
+        plannedPaths_.resize(planBatch_.size());
+        constexpr std::size_t kSearchesPerThread = 4;
+        workers_->forEach(planBatch_.size(), kSearchesPerThread,
+                          [this](std::size_t lane, std::size_t begin, std::size_t end) {
+                              dtNavMeshQuery& query =
+                                  lane == 0 || lane > laneQueries_.size() ? *query_ : *laneQueries_[lane - 1];
+                              for (std::size_t i = begin; i < end; ++i)
+                                  searchPath(*planBatch_[i], query, plannedPaths_[i]);
+                          });
+        for (std::size_t i = 0; i < planBatch_.size(); ++i)
+            takePath(*planBatch_[i], plannedPaths_[i]);
     }
 }
 
-void Navigation::plan(NavAgent& agent) {
-    agent.replanQueued_ = false;
-    dtCrowdAgent* ag = crowdAgent(agent);
-    if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) {
-        agent.goal_ = NavAgent::Goal::Failed;
-        return;
-    }
+void Navigation::searchPath(const NavAgent& agent, dtNavMeshQuery& query, PlannedPath& out) const {
+    out.outcome = PlannedPath::Outcome::NotWalking;
+    const dtCrowdAgent* ag = crowdAgent(agent);
+    if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
     const dtQueryFilter* filter = crowd_->getFilter(0);
     dtPolyRef polys[kMaxPathPolys];
     int polyCount = 0;
-    const dtStatus found = query_->findPath(ag->corridor.getFirstPoly(), agent.targetRef_, ag->npos,
-                                            raw(agent.target_), filter, polys, &polyCount, kMaxPathPolys);
-    if (dtStatusFailed(found) || polyCount == 0) {
+    const dtStatus found = query.findPath(ag->corridor.getFirstPoly(), agent.targetRef_, ag->npos,
+                                          raw(agent.target_), filter, polys, &polyCount, kMaxPathPolys);
+    out.outcome = PlannedPath::Outcome::NotFound;
+    if (dtStatusFailed(found) || polyCount == 0) return;
+    out.outcome = PlannedPath::Outcome::Found;
+    out.end = agent.target_;
+    out.partial = polys[polyCount - 1] != agent.targetRef_;
+    if (out.partial) query.closestPointOnPoly(polys[polyCount - 1], raw(agent.target_), &out.end.x, nullptr);
+    out.count = 0;
+    query.findStraightPath(ag->npos, raw(out.end), polys, polyCount, out.points.data(), nullptr, nullptr,
+                           &out.count, kMaxCorners);
+}
+
+void Navigation::takePath(NavAgent& agent, const PlannedPath& path) {
+    agent.replanQueued_ = false;
+    dtCrowdAgent* ag = crowdAgent(agent);
+    if (path.outcome == PlannedPath::Outcome::NotWalking || !ag) {
+        agent.goal_ = NavAgent::Goal::Failed;
+        return;
+    }
+    if (path.outcome == PlannedPath::Outcome::NotFound) {
         crowd_->resetMoveTarget(agent.crowdIndex_);
         agent.goal_ = NavAgent::Goal::Failed;
         return;
     }
-    glm::vec3 end = agent.target_;
-    agent.partial_ = polys[polyCount - 1] != agent.targetRef_;
-    if (agent.partial_) query_->closestPointOnPoly(polys[polyCount - 1], raw(agent.target_), &end.x, nullptr);
-
-    pathScratch_.resize(kMaxCorners * 3);
-    int count = 0;
-    query_->findStraightPath(ag->npos, raw(end), polys, polyCount, pathScratch_.data(), nullptr, nullptr,
-                             &count, kMaxCorners);
+    const glm::vec3 end = path.end;
+    const int count = path.count;
+    agent.partial_ = path.partial;
     agent.corners_.clear();
     for (int i = 1; i < count; ++i)
-        agent.corners_.push_back({vec(&pathScratch_[std::size_t(i) * 3]), 0.0f});
+        agent.corners_.push_back({vec(&path.points[std::size_t(i) * 3]), 0.0f});
     if (agent.corners_.empty()) agent.corners_.push_back({end, 0.0f});
     agent.truncated_ = count == kMaxCorners;
     for (int i = int(agent.corners_.size()) - 2; i >= 0; --i) {
@@ -495,10 +556,10 @@ void Navigation::plan(NavAgent& agent) {
     agent.closestToCorner_ = std::numeric_limits<float>::infinity();
     agent.stalledFor_ = 0;
     agent.goal_ = NavAgent::Goal::Moving;
-    steer(agent, *ag, 0.0f);
+    if (steer(agent, *ag, 0.0f)) queuePlan(agent);
 }
 
-void Navigation::steer(NavAgent& a, dtCrowdAgent& ag, float dt) {
+bool Navigation::steer(NavAgent& a, dtCrowdAgent& ag, float dt) {
     const glm::vec3 at = vec(ag.npos);
     const int last = int(a.corners_.size()) - 1;
     const float reach = std::max(a.radius, 0.3f);
@@ -516,10 +577,11 @@ void Navigation::steer(NavAgent& a, dtCrowdAgent& ag, float dt) {
 
     if (a.corner_ == last && !a.truncated_ && remaining <= std::max(stopAt, kArrivalTolerance)) {
         arrive(a, remaining);
-        return;
+        return false;
     }
+    bool replan = false;
     if (a.corner_ == last && a.truncated_ && toCorner <= reach) {
-        if (!a.replanQueued_) queuePlan(a);
+        if (!a.replanQueued_) replan = true;
     }
 
     const float speed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
@@ -527,10 +589,10 @@ void Navigation::steer(NavAgent& a, dtCrowdAgent& ag, float dt) {
     if (toCorner < a.closestToCorner_ - kHeadway) {
         a.closestToCorner_ = toCorner;
         a.stalledFor_ = 0;
-    } else if (speed > 0 && (a.stalledFor_ += dt) > kStallSeconds && !a.replanQueued_) {
+    } else if (speed > 0 && (a.stalledFor_ += dt) > kStallSeconds && !a.replanQueued_ && !replan) {
         a.stalledFor_ = 0;
         a.closestToCorner_ = std::numeric_limits<float>::infinity();
-        queuePlan(a);
+        replan = true;
     }
 
     float scale = 1.0f;
@@ -542,6 +604,7 @@ void Navigation::steer(NavAgent& a, dtCrowdAgent& ag, float dt) {
     const float length = glm::length(velocity);
     velocity = length > 1e-4f ? velocity * (speed * scale / length) : glm::vec3(0.0f);
     crowd_->requestMoveVelocity(a.crowdIndex_, raw(velocity));
+    return replan;
 }
 
 void Navigation::arrive(NavAgent& agent, float remaining) {
@@ -624,12 +687,24 @@ void Navigation::move(World& world) {
     const float dt = world.time.deltaTime();
     if (dt <= 0) return; // paused: nobody walks
 
+    // Shares of a few hundred agents: below that, handing the work out costs more than it saves.
+    constexpr std::size_t kAgentsPerThread = 256;
+    const std::size_t count = agents_.size();
+    // Something else moved the object: the agent continues from there. The looks only read, so
+    // they are shared out; a warp touches its own agent alone and follows in the list's order.
+    agentFlags_.assign(count, 0);
+    workers_->forEach(count, kAgentsPerThread, [this](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const NavAgent& a = *agents_[i];
+            agentFlags_[i] = a.crowdIndex_ >= 0 &&
+                             glm::distance2(a.object().position(), a.lastWritten_) > kFollowTolerance2;
+        }
+    });
     float largestRadius = crowdMaxRadius_;
-    for (NavAgent* a : agents_) {
+    for (std::size_t i = 0; i < count; ++i) {
+        NavAgent* a = agents_[i];
         if (a->crowdIndex_ < 0) continue;
-        // Something else moved the object: the agent continues from there.
-        if (glm::distance2(a->object().position(), a->lastWritten_) > kFollowTolerance2)
-            warpAgent(*a, a->object().position(), true);
+        if (agentFlags_[i]) warpAgent(*a, a->object().position(), true);
         largestRadius = std::max(largestRadius, a->radius);
     }
     // Detour's neighbour grid is sized for the widest agent.
@@ -640,13 +715,36 @@ void Navigation::move(World& world) {
 
     crowd_->update(dt, nullptr);
 
-    for (NavAgent* a : agents_) {
-        if (a->crowdIndex_ < 0) continue;
-        dtCrowdAgent& ag = *crowd_->getEditableAgent(a->crowdIndex_);
-        if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
-        writeBack(*a, ag, dt);
-        if (a->goal_ == NavAgent::Goal::Moving) steer(*a, ag, dt);
+    // Each agent writes its own object and crowd entry; the paths it wants planned again are
+    // queued afterwards in the list's order, as one agent after another would have queued them.
+    agentFlags_.assign(agents_.size(), 0);
+    const std::size_t share =
+        workers_->threads() > 1 && agentsStandApart() ? kAgentsPerThread : agents_.size();
+    workers_->forEach(agents_.size(), share, [this, dt](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            NavAgent& a = *agents_[i];
+            if (a.crowdIndex_ < 0) continue;
+            dtCrowdAgent& ag = *crowd_->getEditableAgent(a.crowdIndex_);
+            if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
+            writeBack(a, ag, dt);
+            if (a.goal_ == NavAgent::Goal::Moving) agentFlags_[i] = steer(a, ag, dt);
+        }
+    });
+    for (std::size_t i = 0; i < agents_.size(); ++i)
+        if (agentFlags_[i]) queuePlan(*agents_[i]);
+}
+
+bool Navigation::agentsStandApart() {
+    parentsSeen_.clear();
+    for (const NavAgent* a : agents_) {
+        const SceneObject* parent = a->object().parent();
+        if (!parent || std::find(parentsSeen_.begin(), parentsSeen_.end(), parent) != parentsSeen_.end())
+            continue;
+        parentsSeen_.push_back(parent);
+        for (const SceneObject* p = parent; p; p = p->parent())
+            if (p->get<NavAgent>()) return false;
     }
+    return true;
 }
 
 // --- NavAgent -------------------------------------------------------------------------------

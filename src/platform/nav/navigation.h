@@ -4,6 +4,7 @@
 // here a few per frame and followed corner by corner; Detour's crowd moves the agents (keeping
 // them apart and on the mesh) in the frame's movement step, and they carry their objects along.
 
+#include "platform/core/workers.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_build.h"
 #include "platform/nav/nav_geometry.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +86,12 @@ public:
     // Detour keeps agent indices in 16 bits; one crowd holds at most this many.
     static constexpr int kMaxAgents = 16383;
 
+    // Threads for the agents' own work around the crowd's step (path searches, the checks for
+    // objects moved by others, writing positions back and steering), the caller included. The
+    // agents come out the same with any count; 1 keeps it all on the calling thread.
+    void setThreads(int threads);
+    int threads() const { return workers_->threads(); }
+
     void move(World& world) override;
 
 private:
@@ -99,10 +107,17 @@ private:
     bool requestTarget(NavAgent& agent, const glm::vec3& target);
     void queuePlan(NavAgent& agent);
     void planPaths();
-    void plan(NavAgent& agent);
+    struct PlannedPath;
+    // The search alone: reads the agent and its crowd state, writes only `out`.
+    void searchPath(const NavAgent& agent, dtNavMeshQuery& query, PlannedPath& out) const;
+    void takePath(NavAgent& agent, const PlannedPath& path);
     // Turns corners passed, stops on arrival and asks the crowd for the velocity toward the
-    // next corner.
-    void steer(NavAgent& agent, dtCrowdAgent& ag, float dt);
+    // next corner. Touches only this agent; true when it wants a fresh path planned.
+    bool steer(NavAgent& agent, dtCrowdAgent& ag, float dt);
+    // No agent's object sits under another agent's object, so their transforms can be written
+    // side by side.
+    bool agentsStandApart();
+    void setUpLaneQueries();
     void arrive(NavAgent& agent, float remaining);
     float remainingDistance(const NavAgent& agent) const;
     bool warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination);
@@ -124,7 +139,12 @@ private:
     std::uint32_t settingsVersion_ = 1;
     std::vector<NavAgent*> agents_; // switched on; each removes itself when switched off
     std::deque<PlanRequest> planQueue_;
-    std::vector<float> pathScratch_;
+    std::unique_ptr<Workers> workers_;
+    std::vector<dtNavMeshQuery*> laneQueries_; // path searches, one per worker thread but the first
+    std::vector<NavAgent*> planBatch_;
+    std::vector<PlannedPath> plannedPaths_;
+    std::vector<char> agentFlags_; // per agent in agents_, for work shared out
+    std::vector<const SceneObject*> parentsSeen_;
 };
 
 } // namespace throng

@@ -114,7 +114,16 @@ void BroadPhase::remove(ColliderId id) {
 }
 
 void BroadPhase::sortByAdding(std::vector<ColliderId>& ids) const {
-    std::sort(ids.begin(), ids.end(), [this](ColliderId a, ColliderId b) { return addedBefore(a, b); });
+    if (ids.size() < 2) return;
+    // Each id beside its place in the order, so the sort compares what it holds instead of
+    // looking both places up again at every comparison.
+    std::vector<Keyed>& keyed = sortScratch_;
+    keyed.clear();
+    for (const ColliderId id : ids)
+        keyed.push_back({added_[id], id});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.added < b.added; });
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = keyed[i].id;
 }
 
 void BroadPhase::changeCells(ColliderId id, Entry& entry, const CellRange& cells) {
@@ -154,7 +163,8 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
 std::size_t BroadPhase::memoryBytes() const {
     std::size_t bytes = sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) +
                         entries_.capacity() * sizeof(Entry) + shapes_.capacity() * sizeof(Shape) +
-                        added_.capacity() * sizeof(std::uint64_t) + freeIds_.capacity() * sizeof(ColliderId);
+                        added_.capacity() * sizeof(std::uint64_t) + freeIds_.capacity() * sizeof(ColliderId) +
+                        sortScratch_.capacity() * sizeof(Keyed);
     for (const std::vector<ColliderId>& ids : cells_)
         bytes += ids.capacity() * sizeof(ColliderId);
     return bytes;

@@ -151,6 +151,11 @@ private:
     std::vector<Shape> shapes_;
     std::vector<std::uint64_t> added_; // by id: place in the order of adding, as ids are reused
     std::vector<ColliderId> freeIds_;  // removed, to be handed out again
+    struct Keyed {
+        std::uint64_t added;
+        ColliderId id;
+    };
+    mutable std::vector<Keyed> sortScratch_; // sortByAdding's, kept between calls (one thread)
     std::uint64_t addedCount_ = 0;
     std::size_t liveCount_ = 0;
 };

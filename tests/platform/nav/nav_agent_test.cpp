@@ -3,7 +3,9 @@
 #include "nav_yard.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace throng {
 namespace {
@@ -259,6 +261,63 @@ TEST_F(NavAgents, AStoppedAgentStandsButKeepsItsPath) {
 
     agent->isStopped = false;
     ASSERT_TRUE(stepUntil([&] { return arrived(*agent); }));
+}
+
+// Where everybody stands, faces and is heading after a busy few seconds in the yard: six hundred
+// agents under one parent, criss-crossing, some moved by other code on the way and some sent
+// elsewhere. Compared as bytes.
+std::vector<float> busyYardOn(int threads) {
+    World world;
+    Navigation& navigation = world.service<Navigation>();
+    navigation.setThreads(threads);
+    EXPECT_TRUE(navigation.build(yardGeometry()).ok);
+    SceneObject* people = world.createObject("People");
+    std::vector<NavAgent*> agents;
+    for (float z = 1.0f; z < 39.5f && agents.size() < 600; z += 1.5f)
+        for (float x = 1.0f; x < 39.5f && agents.size() < 600; x += 1.5f) {
+            if (insideBuilding({x, 0, z}, 1.0f)) continue;
+            SceneObject* o = world.createObject("Walker");
+            o->setParent(people);
+            o->setPosition({x, 0, z});
+            agents.push_back(o->add<NavAgent>());
+        }
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        const glm::vec3 at = agents[i]->object().position();
+        agents[i]->setDestination({40.0f - at.x, 0, 40.0f - at.z});
+    }
+    for (int frame = 0; frame < 240; ++frame) {
+        if (frame % 60 == 30)
+            for (std::size_t i = std::size_t(frame) % 7; i < agents.size(); i += 7) {
+                SceneObject& o = agents[i]->object();
+                if (i % 2)
+                    o.setPosition(o.position() + glm::vec3(0.3f, 0, 0));
+                else
+                    agents[i]->setDestination({float(i % 40), 0, 2});
+            }
+        world.step(kFrame);
+    }
+    std::vector<float> state;
+    for (const NavAgent* a : agents) {
+        const glm::vec3 at = a->object().position();
+        const glm::quat facing = a->object().rotation();
+        state.insert(state.end(), {at.x, at.y, at.z, facing.w, facing.x, facing.y, facing.z,
+                                   a->remainingDistance(), float(a->pathStatus())});
+    }
+    return state;
+}
+
+TEST(NavAgentThreads, SharingTheWorkOverThreadsMovesEveryAgentTheSame) {
+    const std::vector<float> alone = busyYardOn(1);
+    ASSERT_EQ(alone.size(), 600u * 9);
+    for (const int threads : {2, 4}) {
+        const std::vector<float> shared = busyYardOn(threads);
+        ASSERT_EQ(shared.size(), alone.size());
+        EXPECT_EQ(std::memcmp(shared.data(), alone.data(), alone.size() * sizeof(float)), 0)
+            << threads << " threads";
+    }
+    const std::vector<float> again = busyYardOn(1);
+    EXPECT_EQ(std::memcmp(again.data(), alone.data(), alone.size() * sizeof(float)), 0)
+        << "one thread, twice";
 }
 
 } // namespace
