@@ -2,6 +2,7 @@
 
 #include "match/game_managers.h"
 #include "online/core.h"
+#include "platform/core/codecs.h"
 #include "platform/prefs/prefs.h"
 #include "progression/characters_holder.h"
 
@@ -270,6 +271,25 @@ void AdmobController::HandleRewardBasedVideoClosed(RewardedVideo&) {
 
 void AdmobController::HandleRewardBasedVideoLeftApplication(RewardedVideo&) {
     log().info("HandleRewardBasedVideoLeftApplication event received");
+}
+
+void AdmobController::describe(KindBuilder<AdmobController>& k) {
+    k.field("in_banner", &AdmobController::in_banner);
+    k.field("video_banner", &AdmobController::video_banner);
+    k.field("banner", &AdmobController::banner);
+    k.field("testDevice", &AdmobController::testDevice);
+    k.state("helpindex", &AdmobController::helpindex);
+    k.state("rewardPending", &AdmobController::rewardPending_);
+
+    // Timed calls
+    k.operation("shakelockpanel", &AdmobController::shakelockpanel);
+    // Screen controls a scene may bind
+    k.operation("ShowInterstitial", &AdmobController::showInterstitialOperation);
+    k.operation("RequestInterstitial", &AdmobController::RequestInterstitial);
+    k.operation("RequestRewardBasedVideo", &AdmobController::RequestRewardBasedVideo);
+    k.operation("RequestBanner", &AdmobController::RequestBanner);
+    k.operation("ShowBanner", &AdmobController::ShowBanner);
+    k.operation("HideBanner", &AdmobController::HideBanner);
 }
 
 } // namespace throng

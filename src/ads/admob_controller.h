@@ -38,24 +38,7 @@ public:
     int helpindex = 0;                   // reward kind of the video shown last
     std::optional<characterInfo> chinfo; // catalogue entry of a character-progress reward
 
-    static void describe(KindBuilder<AdmobController>& k) {
-        k.field("in_banner", &AdmobController::in_banner);
-        k.field("video_banner", &AdmobController::video_banner);
-        k.field("banner", &AdmobController::banner);
-        k.field("testDevice", &AdmobController::testDevice);
-        k.state("helpindex", &AdmobController::helpindex);
-        k.state("rewardPending", &AdmobController::rewardPending_);
-
-        // Timed calls
-        k.operation("shakelockpanel", &AdmobController::shakelockpanel);
-        // Screen controls a scene may bind
-        k.operation("ShowInterstitial", &AdmobController::showInterstitialOperation);
-        k.operation("RequestInterstitial", &AdmobController::RequestInterstitial);
-        k.operation("RequestRewardBasedVideo", &AdmobController::RequestRewardBasedVideo);
-        k.operation("RequestBanner", &AdmobController::RequestBanner);
-        k.operation("ShowBanner", &AdmobController::ShowBanner);
-        k.operation("HideBanner", &AdmobController::HideBanner);
-    }
+    static void describe(KindBuilder<AdmobController>& k);
 
     // First step: the instance, the screen request and a check of the scene's identifiers.
     void onCreate() override;

@@ -1,5 +1,6 @@
 #include "app/demo_kinds.h"
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 #include "platform/ui/widgets.h"
 

@@ -1,5 +1,6 @@
 #include "app/demo_scenes.h"
 
+#include "platform/core/codecs.h"
 #include "platform/math/rotation.h"
 #include "platform/nav/city.h"
 #include "platform/nav/nav_agent.h"

@@ -8,6 +8,7 @@
 #include "platform/ui/screen_input.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 namespace throng {

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <glm/glm.hpp>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -3,6 +3,7 @@
 #include "crowd/bomb.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
+#include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 #include "platform/nav/navigation.h"
@@ -320,6 +321,32 @@ Routine Agent::stopAttack(Ref<Agent> ag) {
 Routine Agent::delayedEnableAttack() {
     co_await seconds(kCoolDown);
     attacked = false;
+}
+
+void Agent::describe(KindBuilder<Agent>& k) {
+    k.field("isAi", &Agent::isAi);
+    k.field("color", &Agent::color);
+    k.field("speed", &Agent::speed);
+    k.field("bomb", &Agent::bomb);
+    k.field("myname", &Agent::myname);
+    k.field("crown", &Agent::crown);
+    k.field("npcPrefab", &Agent::npcPrefab);
+    k.field("isCharacter", &Agent::isCharacter);
+    k.field("RotationSpeed", &Agent::RotationSpeed);
+    k.field("myGroupEff", &Agent::myGroupEff);
+    k.field("myGroupEff2", &Agent::myGroupEff2);
+    k.field("posInf", &Agent::posInf);
+    k.field("rotInf", &Agent::rotInf);
+    k.field("magn", &Agent::magn);
+    k.field("rough", &Agent::rough);
+    k.field("fadeIn", &Agent::fadeIn);
+    k.field("fadeOut", &Agent::fadeOut);
+    // Run-time state, for traces
+    k.state("amount", &Agent::amount);
+    k.state("moveDir", &Agent::moveDir);
+    k.state("killed", &Agent::killed);
+    k.state("npcobj", &Agent::npcobj);
+    k.state("attacked", &Agent::attacked);
 }
 
 } // namespace throng

@@ -57,31 +57,7 @@ public:
     float fadeIn = 0.1f; // s
     float fadeOut = 2;   // s
 
-    static void describe(KindBuilder<Agent>& k) {
-        k.field("isAi", &Agent::isAi);
-        k.field("color", &Agent::color);
-        k.field("speed", &Agent::speed);
-        k.field("bomb", &Agent::bomb);
-        k.field("myname", &Agent::myname);
-        k.field("crown", &Agent::crown);
-        k.field("npcPrefab", &Agent::npcPrefab);
-        k.field("isCharacter", &Agent::isCharacter);
-        k.field("RotationSpeed", &Agent::RotationSpeed);
-        k.field("myGroupEff", &Agent::myGroupEff);
-        k.field("myGroupEff2", &Agent::myGroupEff2);
-        k.field("posInf", &Agent::posInf);
-        k.field("rotInf", &Agent::rotInf);
-        k.field("magn", &Agent::magn);
-        k.field("rough", &Agent::rough);
-        k.field("fadeIn", &Agent::fadeIn);
-        k.field("fadeOut", &Agent::fadeOut);
-        // Run-time state, for traces
-        k.state("amount", &Agent::amount);
-        k.state("moveDir", &Agent::moveDir);
-        k.state("killed", &Agent::killed);
-        k.state("npcobj", &Agent::npcobj);
-        k.state("attacked", &Agent::attacked);
-    }
+    static void describe(KindBuilder<Agent>& k);
 
     // Inside the cloning call: starting crowd and animator.
     void onCreate() override;

@@ -3,6 +3,7 @@
 #include "crowd/agent.h"
 #include "crowd/npc_agent.h"
 #include "match/game_managers.h"
+#include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics.h"
@@ -110,6 +111,18 @@ void Bomb::destroyMe() {
 
 glm::vec3 Bomb::Vector3Maxamize(glm::vec3 vector) const {
     return scaleByLargestComponent(vector);
+}
+
+void Bomb::describe(KindBuilder<Bomb>& k) {
+    k.field("_renderer", &Bomb::_renderer);
+    k.field("pos", &Bomb::pos);
+    k.field("m_icon", &Bomb::m_icon);
+    k.field("yOffset", &Bomb::yOffset);
+    k.field("m_edgeBuffer", &Bomb::m_edgeBuffer);
+    k.field("destroyEff", &Bomb::destroyEff);
+    k.field("exploEff", &Bomb::exploEff);
+    k.field("amount", &Bomb::amount);
+    k.operation("destroyMe", &Bomb::destroyMe);
 }
 
 } // namespace throng

@@ -38,17 +38,7 @@ public:
     float timer = 0;            // unused
     Ref<SceneObject> player;    // the thrower
 
-    static void describe(KindBuilder<Bomb>& k) {
-        k.field("_renderer", &Bomb::_renderer);
-        k.field("pos", &Bomb::pos);
-        k.field("m_icon", &Bomb::m_icon);
-        k.field("yOffset", &Bomb::yOffset);
-        k.field("m_edgeBuffer", &Bomb::m_edgeBuffer);
-        k.field("destroyEff", &Bomb::destroyEff);
-        k.field("exploEff", &Bomb::exploEff);
-        k.field("amount", &Bomb::amount);
-        k.operation("destroyMe", &Bomb::destroyMe);
-    }
+    static void describe(KindBuilder<Bomb>& k);
 
     void onStart() override;
     // Marker placement; a bomb whose thrower is gone is removed unexploded.

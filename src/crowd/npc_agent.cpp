@@ -1,6 +1,7 @@
 #include "crowd/npc_agent.h"
 
 #include "match/game_managers.h"
+#include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics.h"
@@ -170,6 +171,18 @@ Routine NpcAgent::stopag() {
     if (NavAgent* nav = agent.get()) nav->speed = kCatchUpSpeed;
     agentstoped = false;
     if (NavAgent* nav = agent.get()) nav->setEnabled(true);
+}
+
+void NpcAgent::describe(KindBuilder<NpcAgent>& k) {
+    k.field("currentState", &NpcAgent::currentState);
+    k.field("offset", &NpcAgent::offset);
+    k.field("agent", &NpcAgent::agent);
+    k.field("freezed", &NpcAgent::freezed);
+    // Run-time state, for traces
+    k.state("player", &NpcAgent::player);
+    k.state("isinbomb", &NpcAgent::isinbomb);
+    k.state("timer", &NpcAgent::timer);
+    k.operation("stopAgent", &NpcAgent::stopAgent);
 }
 
 } // namespace throng

@@ -52,17 +52,7 @@ public:
     static inline std::map<std::string, std::string> batchedMeshes; // mesh names by key; unused
     bool freezed = false;                                           // unused
 
-    static void describe(KindBuilder<NpcAgent>& k) {
-        k.field("currentState", &NpcAgent::currentState);
-        k.field("offset", &NpcAgent::offset);
-        k.field("agent", &NpcAgent::agent);
-        k.field("freezed", &NpcAgent::freezed);
-        // Run-time state, for traces
-        k.state("player", &NpcAgent::player);
-        k.state("isinbomb", &NpcAgent::isinbomb);
-        k.state("timer", &NpcAgent::timer);
-        k.operation("stopAgent", &NpcAgent::stopAgent);
-    }
+    static void describe(KindBuilder<NpcAgent>& k);
 
     void onStart() override;
     // Wandering or following, then the member's contact check.

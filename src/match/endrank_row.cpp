@@ -1,6 +1,7 @@
 #include "match/endrank_row.h"
 
 #include "match/match_colors.h"
+#include "platform/core/codecs.h"
 
 #include <string>
 
@@ -82,6 +83,15 @@ void endrankRow::set() {
     if (Text* t = txtkilledcount.get()) t->text = std::to_string(leader->killed);
     if (Text* t = txtcount.get()) t->text = "x" + std::to_string(leader->amount);
     if (Text* t = txtname.get()) t->text = leader->myname;
+}
+
+void endrankRow::describe(KindBuilder<endrankRow>& k) {
+    k.field("txtrank", &endrankRow::txtrank);
+    k.field("txtname", &endrankRow::txtname);
+    k.field("txtcount", &endrankRow::txtcount);
+    k.field("txtkilledcount", &endrankRow::txtkilledcount);
+    k.field("imgadamak", &endrankRow::imgadamak);
+    k.field("imgkilled", &endrankRow::imgkilled);
 }
 
 } // namespace throng

@@ -24,14 +24,7 @@ public:
     // State
     Ref<Agent> myplayer; // set on rows of leaders still in play
 
-    static void describe(KindBuilder<endrankRow>& k) {
-        k.field("txtrank", &endrankRow::txtrank);
-        k.field("txtname", &endrankRow::txtname);
-        k.field("txtcount", &endrankRow::txtcount);
-        k.field("txtkilledcount", &endrankRow::txtkilledcount);
-        k.field("imgadamak", &endrankRow::imgadamak);
-        k.field("imgkilled", &endrankRow::imgkilled);
-    }
+    static void describe(KindBuilder<endrankRow>& k);
 
     // A leader still in play; rank is 1-based.
     void setRank(Ref<Agent> player, int rank);

@@ -3,6 +3,7 @@
 #include "ads/admob_controller.h"
 #include "match/match_colors.h"
 #include "online/core.h"
+#include "platform/core/codecs.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
 #include "platform/prefs/prefs.h"
@@ -716,6 +717,93 @@ void GameManagers::onInputNameChange() {
         if (Text* name = update ? update->txtname.get() : nullptr) name->text = typed;
     }
     if (Core* backend = Core::Instance.get()) backend->changeNickName(typed);
+}
+
+void GameManagers::describe(KindBuilder<GameManagers>& k) {
+    k.field("colors", &GameManagers::colors);
+    k.field("timerUI", &GameManagers::timerUI);
+    k.field("gameTime", &GameManagers::gameTime);
+    k.field("npcPrefab", &GameManagers::npcPrefab);
+    k.field("playerPrefab", &GameManagers::playerPrefab);
+    k.field("playerAiPrefab", &GameManagers::playerAiPrefab);
+    k.field("statPrefab", &GameManagers::statPrefab);
+    k.field("pointPrefab", &GameManagers::pointPrefab);
+    k.field("buildingsRoot", &GameManagers::buildingsRoot);
+    k.field("playersRoot", &GameManagers::playersRoot);
+    k.field("npcRoot", &GameManagers::npcRoot);
+    k.field("statRoot", &GameManagers::statRoot);
+    k.field("pointsRoot", &GameManagers::pointsRoot);
+    k.field("maxDistanceToAttack", &GameManagers::maxDistanceToAttack);
+    k.field("stopAttackTime", &GameManagers::stopAttackTime);
+    k.field("RotationSpeed", &GameManagers::RotationSpeed);
+    k.field("cam", &GameManagers::cam);
+    k.field("playersSpawnPos", &GameManagers::playersSpawnPos);
+    k.field("names", &GameManagers::names);
+    k.field("bombPrefab", &GameManagers::bombPrefab);
+    k.field("toMyGroupEffect", &GameManagers::toMyGroupEffect);
+    k.field("NpcLayer", &GameManagers::NpcLayer);
+    k.field("maxKillOnBomb", &GameManagers::maxKillOnBomb);
+    k.field("hudInGame", &GameManagers::hudInGame);
+    k.field("hudPreGame", &GameManagers::hudPreGame);
+    k.field("hudMain", &GameManagers::hudMain);
+    k.field("touchdiaolg", &GameManagers::touchdiaolg);
+    k.field("youkilleddialog", &GameManagers::youkilleddialog);
+    k.field("lowtimedialog", &GameManagers::lowtimedialog);
+    k.field("attackedtoyoudialog", &GameManagers::attackedtoyoudialog);
+    k.field("unlockchardialog", &GameManagers::unlockchardialog);
+    k.field("txtkillcount", &GameManagers::txtkillcount);
+    k.field("txtkillname", &GameManagers::txtkillname);
+    k.field("txttimeleft", &GameManagers::txttimeleft);
+    k.field("txtbest", &GameManagers::txtbest);
+    k.field("txtlevel", &GameManagers::txtlevel);
+    k.field("txtattackename", &GameManagers::txtattackename);
+    k.field("imglevelprogress", &GameManagers::imglevelprogress);
+    k.field("imgunlockchar", &GameManagers::imgunlockchar);
+    k.field("inputname", &GameManagers::inputname);
+    k.field("tomygroupEff", &GameManagers::tomygroupEff);
+    k.field("fromanothergroupeff", &GameManagers::fromanothergroupeff);
+    k.field("AIs", &GameManagers::AIs);
+    k.field("minDistanceToFreez", &GameManagers::minDistanceToFreez);
+    k.field("txtbombcount", &GameManagers::txtbombcount);
+    k.field("bombcount", &GameManagers::bombcount);
+    k.field("btnaddfollowersforad", &GameManagers::btnaddfollowersforad);
+    k.field("txtaddfollowersforad", &GameManagers::txtaddfollowersforad);
+    k.field("adFollowersForAd", &GameManagers::adFollowersForAd);
+    k.field("rank1", &GameManagers::rank1);
+    k.field("rank2", &GameManagers::rank2);
+    k.field("rank3", &GameManagers::rank3);
+    k.field("rankforme", &GameManagers::rankforme);
+    k.field("endgamepanel", &GameManagers::endgamepanel);
+    k.field("endgamekilledpanel", &GameManagers::endgamekilledpanel);
+    k.field("txtkilledby", &GameManagers::txtkilledby);
+    k.field("txtrank", &GameManagers::txtrank);
+    k.field("endrows", &GameManagers::endrows);
+    // Run-time state, for traces
+    k.state("timer", &GameManagers::timer);
+    k.state("players", &GameManagers::players);
+    k.state("npcWalker", &GameManagers::npcWalker);
+    k.state("points", &GameManagers::points);
+    k.state("pls", &GameManagers::pls);
+    k.state("gameisStarted", &GameManagers::gameisStarted);
+    k.state("canstart", &GameManagers::canstart);
+    k.state("addedforAd", &GameManagers::addedforAd);
+    k.state("currbombcount", &GameManagers::currbombcount);
+    k.state("myrank", &GameManagers::myrank);
+    k.state("killer", &GameManagers::killer);
+    k.state("score", &GameManagers::score);
+    k.state("removednames", &GameManagers::removednames);
+    k.state("removedcolors", &GameManagers::removedcolors);
+
+    // Timed calls
+    k.operation("startGame", &GameManagers::startGame);
+    k.operation("delayedstartgame", &GameManagers::delayedstartgame);
+    k.operation("showAdBtnIfReady", &GameManagers::showAdBtnIfReady);
+    // Screen controls
+    k.operation("onplayClick", &GameManagers::onplayClick);
+    k.operation("gotoMain", &GameManagers::gotoMain);
+    k.operation("onAddFollowersForAdClick", &GameManagers::onAddFollowersForAdClick);
+    k.operation("onBomb", &GameManagers::onBomb);
+    k.operation("onInputNameChange", &GameManagers::onInputNameChange);
 }
 
 } // namespace throng

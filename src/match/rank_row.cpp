@@ -1,6 +1,7 @@
 #include "match/rank_row.h"
 
 #include "match/game_managers.h"
+#include "platform/core/codecs.h"
 
 #include <string>
 
@@ -32,6 +33,13 @@ void rankRow::set() {
         t->text = "x" + std::to_string(leader->amount);
     }
     if (Image* icon = imgadamak.get()) icon->color = leader->color;
+}
+
+void rankRow::describe(KindBuilder<rankRow>& k) {
+    k.field("txtrank", &rankRow::txtrank);
+    k.field("txtname", &rankRow::txtname);
+    k.field("txtcount", &rankRow::txtcount);
+    k.field("imgadamak", &rankRow::imgadamak);
 }
 
 } // namespace throng

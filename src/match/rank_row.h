@@ -21,12 +21,7 @@ public:
     // State
     Ref<Agent> myplayer; // the leader shown; none until first assigned
 
-    static void describe(KindBuilder<rankRow>& k) {
-        k.field("txtrank", &rankRow::txtrank);
-        k.field("txtname", &rankRow::txtname);
-        k.field("txtcount", &rankRow::txtcount);
-        k.field("imgadamak", &rankRow::imgadamak);
-    }
+    static void describe(KindBuilder<rankRow>& k);
 
     void tick() override;
 

@@ -2,6 +2,7 @@
 
 #include "match/game_managers.h"
 #include "platform/backend/backend_client.h"
+#include "platform/core/codecs.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/lists.h"
@@ -364,6 +365,30 @@ void Core::showMessage(const std::string& text) {
 void Core::showInputName() {
     GameManagers* gm = GameManagers::GM.get();
     if (gm && gm->inputname) gm->inputname->setText(preferencesOf(world()).getString("name", kDefaultName));
+}
+
+void Core::describe(KindBuilder<Core>& k) {
+    k.field("dname", &Core::dname);
+    k.field("msgbox", &Core::msgbox);
+    k.field("rowPrefab", &Core::rowPrefab);
+    k.field("grid", &Core::grid);
+    k.field("myleaderrow", &Core::myleaderrow);
+    k.field("leadrboardUI", &Core::leadrboardUI);
+    k.field("lbloading", &Core::lbloading);
+    k.field("changeusernamePanel", &Core::changeusernamePanel);
+    k.field("btnchangeuname", &Core::btnchangeuname);
+    k.field("displayname", &Core::displayname);
+    // Run-time state, for traces
+    k.state("userId", &Core::userId);
+    k.state("nointernetMsg", &Core::nointernetMsg);
+    k.state("myLeaderBoard", &Core::myLeaderBoard);
+
+    // Screen controls
+    k.operation("showLeaderboard", &Core::showLeaderboard);
+    k.operation("changeusername", &Core::changeusername);
+    k.operation("hideLeaderboard", &Core::hideLeaderboard);
+    k.operation("scrollLeaderboard", &Core::scrollLeaderboard);
+    k.operation("hideChangeNamePanel", &Core::hideChangeNamePanel);
 }
 
 } // namespace throng

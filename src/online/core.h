@@ -44,29 +44,7 @@ public:
     Ref<Button> btnchangeuname;
     Ref<TextInput> displayname;
 
-    static void describe(KindBuilder<Core>& k) {
-        k.field("dname", &Core::dname);
-        k.field("msgbox", &Core::msgbox);
-        k.field("rowPrefab", &Core::rowPrefab);
-        k.field("grid", &Core::grid);
-        k.field("myleaderrow", &Core::myleaderrow);
-        k.field("leadrboardUI", &Core::leadrboardUI);
-        k.field("lbloading", &Core::lbloading);
-        k.field("changeusernamePanel", &Core::changeusernamePanel);
-        k.field("btnchangeuname", &Core::btnchangeuname);
-        k.field("displayname", &Core::displayname);
-        // Run-time state, for traces
-        k.state("userId", &Core::userId);
-        k.state("nointernetMsg", &Core::nointernetMsg);
-        k.state("myLeaderBoard", &Core::myLeaderBoard);
-
-        // Screen controls
-        k.operation("showLeaderboard", &Core::showLeaderboard);
-        k.operation("changeusername", &Core::changeusername);
-        k.operation("hideLeaderboard", &Core::hideLeaderboard);
-        k.operation("scrollLeaderboard", &Core::scrollLeaderboard);
-        k.operation("hideChangeNamePanel", &Core::hideChangeNamePanel);
-    }
+    static void describe(KindBuilder<Core>& k);
 
     // First step: the instance and the resolution request, before the match manager's set-up.
     void onCreate() override;

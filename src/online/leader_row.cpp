@@ -1,5 +1,7 @@
 #include "online/leader_row.h"
 
+#include "platform/core/codecs.h"
+
 #include <string>
 
 namespace throng {
@@ -15,6 +17,13 @@ void leaderRow::show(int rank, const std::string& name, int score, int killed) {
     set(txtname, name);
     set(txtscore, std::to_string(score));
     set(txtkilled, std::to_string(killed));
+}
+
+void leaderRow::describe(KindBuilder<leaderRow>& k) {
+    k.field("txtrank", &leaderRow::txtrank);
+    k.field("txtname", &leaderRow::txtname);
+    k.field("txtscore", &leaderRow::txtscore);
+    k.field("txtkilled", &leaderRow::txtkilled);
 }
 
 } // namespace throng

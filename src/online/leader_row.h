@@ -16,12 +16,7 @@ public:
     Ref<Text> txtscore;
     Ref<Text> txtkilled;
 
-    static void describe(KindBuilder<leaderRow>& k) {
-        k.field("txtrank", &leaderRow::txtrank);
-        k.field("txtname", &leaderRow::txtname);
-        k.field("txtscore", &leaderRow::txtscore);
-        k.field("txtkilled", &leaderRow::txtkilled);
-    }
+    static void describe(KindBuilder<leaderRow>& k);
 
     // Names come from other players: they are shown as typed, never read as colour tags.
     void show(int rank, const std::string& name, int score, int killed);

@@ -1,5 +1,6 @@
 #include "online/msg_box.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/popup_panel.h"
 
 namespace throng {
@@ -29,6 +30,12 @@ void MsgBox::closeMe() {
         panel->hideNow();
     else
         object().setActive(false);
+}
+
+void MsgBox::describe(KindBuilder<MsgBox>& k) {
+    k.field("txtmatn", &MsgBox::txtmatn);
+    k.field("isRealtime", &MsgBox::isRealtime);
+    k.operation("closeMe", &MsgBox::closeMe);
 }
 
 } // namespace throng

@@ -17,11 +17,7 @@ public:
     static inline Ref<MsgBox> Instance; // the first box created
     static constexpr int deffontsize = 38;
 
-    static void describe(KindBuilder<MsgBox>& k) {
-        k.field("txtmatn", &MsgBox::txtmatn);
-        k.field("isRealtime", &MsgBox::isRealtime);
-        k.operation("closeMe", &MsgBox::closeMe);
-    }
+    static void describe(KindBuilder<MsgBox>& k);
 
     void onCreate() override;
     void Show(const std::string& msg, int fontsize);

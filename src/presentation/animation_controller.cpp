@@ -1,5 +1,6 @@
 #include "presentation/animation_controller.h"
 
+#include "platform/core/codecs.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/view/renderer.h"
 

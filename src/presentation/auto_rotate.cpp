@@ -1,5 +1,6 @@
 #include "presentation/auto_rotate.h"
 
+#include "platform/core/codecs.h"
 #include "platform/math/rotation.h"
 
 namespace throng {

@@ -1,5 +1,6 @@
 #include "presentation/back_key.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/widgets.h"
 
 namespace throng {
@@ -18,6 +19,15 @@ void BackKey::tick() {
         callBindings(step->onBack, nullptr);
         return;
     }
+}
+
+void BackStep::describe(RecordBuilder<BackStep>& r) {
+    r.field("panel", &BackStep::panel);
+    r.field("onBack", &BackStep::onBack);
+}
+
+void BackKey::describe(KindBuilder<BackKey>& k) {
+    k.field("steps", &BackKey::steps);
 }
 
 } // namespace throng

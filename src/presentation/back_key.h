@@ -13,10 +13,7 @@ struct BackStep {
     Ref<SceneObject> panel;               // open while active
     std::vector<OperationBinding> onBack; // what closes it
 
-    static void describe(RecordBuilder<BackStep>& r) {
-        r.field("panel", &BackStep::panel);
-        r.field("onBack", &BackStep::onBack);
-    }
+    static void describe(RecordBuilder<BackStep>& r);
 };
 
 class BackKey : public Component {
@@ -25,7 +22,7 @@ public:
 
     std::vector<BackStep> steps; // bottom to top: the last open one closes first
 
-    static void describe(KindBuilder<BackKey>& k) { k.field("steps", &BackKey::steps); }
+    static void describe(KindBuilder<BackKey>& k);
 
     void tick() override;
 

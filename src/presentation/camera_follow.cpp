@@ -1,6 +1,7 @@
 #include "presentation/camera_follow.h"
 
 #include "match/game_managers.h"
+#include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 
@@ -95,6 +96,18 @@ void CameraFollow::setState(stat currstate) {
     if (state == stat::KILL && currstate != stat::KILL) endEliminationShot();
     state = currstate;
     stateplayed = false;
+}
+
+void CameraFollow::describe(KindBuilder<CameraFollow>& k) {
+    k.field("offsetY", &CameraFollow::offsetY);
+    k.field("offsetZ", &CameraFollow::offsetZ);
+    k.field("speed", &CameraFollow::speed);
+    k.field("rotX", &CameraFollow::rotX);
+    // Run-time state, for traces
+    k.state("state", &CameraFollow::state);
+    k.state("stateplayed", &CameraFollow::stateplayed);
+    k.state("player", &CameraFollow::player);
+    k.state("playerAgent", &CameraFollow::playerAgent);
 }
 
 } // namespace throng

@@ -40,17 +40,7 @@ public:
     bool stateplayed = false;   // elimination shot: false zooming in, true zooming out
     Ref<SceneObject> character; // the preview framed in CHARACTER_VIEW
 
-    static void describe(KindBuilder<CameraFollow>& k) {
-        k.field("offsetY", &CameraFollow::offsetY);
-        k.field("offsetZ", &CameraFollow::offsetZ);
-        k.field("speed", &CameraFollow::speed);
-        k.field("rotX", &CameraFollow::rotX);
-        // Run-time state, for traces
-        k.state("state", &CameraFollow::state);
-        k.state("stateplayed", &CameraFollow::stateplayed);
-        k.state("player", &CameraFollow::player);
-        k.state("playerAgent", &CameraFollow::playerAgent);
-    }
+    static void describe(KindBuilder<CameraFollow>& k);
 
     // First step, so the match manager finds the instance in its second.
     void onCreate() override;

@@ -1,5 +1,6 @@
 #include "presentation/clear_sight.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/auto_transparency.h"
 #include "platform/view/renderer.h"
 

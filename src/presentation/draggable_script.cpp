@@ -1,5 +1,6 @@
 #include "presentation/draggable_script.h"
 
+#include "platform/core/codecs.h"
 #include "platform/physics/body.h"
 #include "platform/view/camera.h"
 

@@ -1,5 +1,6 @@
 #include "presentation/marker_layout.h"
 
+#include "platform/core/codecs.h"
 #include "presentation/point_update.h"
 
 #include <algorithm>
@@ -93,6 +94,13 @@ glm::vec2 MarkerLayout::freePlaceFor(const PointUpdate& label, const Rect& marke
             for (const glm::vec2& direction : *directions)
                 if (fits(direction * d) && free(direction * d)) return direction * d;
     return glm::vec2(0); // nowhere free on the whole screen: stay where the label put itself
+}
+
+void MarkerLayout::describe(KindBuilder<MarkerLayout>& k) {
+    k.field("keepClear", &MarkerLayout::keepClear);
+    k.field("onScreenDrop", &MarkerLayout::onScreenDrop);
+    k.field("gap", &MarkerLayout::gap);
+    k.field("step", &MarkerLayout::step);
 }
 
 } // namespace throng

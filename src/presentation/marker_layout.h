@@ -25,12 +25,7 @@ public:
     float gap = 6;            // px kept between a marker and whatever it keeps off
     float step = 6;           // px a marker slides at a time looking for a free place
 
-    static void describe(KindBuilder<MarkerLayout>& k) {
-        k.field("keepClear", &MarkerLayout::keepClear);
-        k.field("onScreenDrop", &MarkerLayout::onScreenDrop);
-        k.field("gap", &MarkerLayout::gap);
-        k.field("step", &MarkerLayout::step);
-    }
+    static void describe(KindBuilder<MarkerLayout>& k);
 
     // Late, after the timed calls that show and hide pop-ups and offers in this frame.
     void lateTick() override;

@@ -1,5 +1,6 @@
 #include "presentation/player_follow.h"
 
+#include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 

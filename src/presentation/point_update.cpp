@@ -1,5 +1,6 @@
 #include "presentation/point_update.h"
 
+#include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
 #include "presentation/edge_clamp.h"
@@ -84,6 +85,13 @@ void PointUpdate::tick() {
 
 glm::vec3 PointUpdate::Vector3Maxamize(glm::vec3 vector) const {
     return scaleByLargestComponent(vector);
+}
+
+void PointUpdate::describe(KindBuilder<PointUpdate>& k) {
+    k.field("player", &PointUpdate::player);
+    k.field("m_icon", &PointUpdate::m_icon);
+    k.field("m_edgeBuffer", &PointUpdate::m_edgeBuffer);
+    k.field("txtname", &PointUpdate::txtname);
 }
 
 } // namespace throng

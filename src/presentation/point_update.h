@@ -27,12 +27,7 @@ public:
     bool m_outOfScreen = false; // the leader was out of view in the latest frame
     glm::vec3 lastPos{0.0f};    // last on-screen position written, px
 
-    static void describe(KindBuilder<PointUpdate>& k) {
-        k.field("player", &PointUpdate::player);
-        k.field("m_icon", &PointUpdate::m_icon);
-        k.field("m_edgeBuffer", &PointUpdate::m_edgeBuffer);
-        k.field("txtname", &PointUpdate::txtname);
-    }
+    static void describe(KindBuilder<PointUpdate>& k);
 
     // Second step: the cloning code sets player first.
     void onStart() override;

@@ -23,15 +23,7 @@ public:
     Color onColor{0, 0, 0, 0.5f};
     Color offColor{0.75f, 0.22f, 0.17f, 0.85f};
 
-    static void describe(KindBuilder<SoundSwitch>& k) {
-        k.field("label", &SoundSwitch::label);
-        k.field("background", &SoundSwitch::background);
-        k.field("onText", &SoundSwitch::onText);
-        k.field("offText", &SoundSwitch::offText);
-        k.field("onColor", &SoundSwitch::onColor);
-        k.field("offColor", &SoundSwitch::offColor);
-        k.operation("toggle", &SoundSwitch::toggle);
-    }
+    static void describe(KindBuilder<SoundSwitch>& k);
 
     void onStart() override { show(); }
     // The key may have switched the sound since the last frame.

@@ -1,5 +1,6 @@
 #include "presentation/tutorial.h"
 
+#include "platform/core/codecs.h"
 #include "platform/prefs/prefs.h"
 
 namespace throng {

@@ -1,5 +1,6 @@
 #include "progression/char_row.h"
 
+#include "platform/core/codecs.h"
 #include "progression/characters_holder.h"
 
 #include <algorithm>
@@ -38,6 +39,13 @@ void charRow::showLockPanel() {
     // A threshold of 0 is met by any progress, so the bar is simply full.
     const float filled = threshold > 0 ? std::clamp(float(*progress) / float(threshold), 0.0f, 1.0f) : 1.0f;
     if (Image* bar = holder->progressbar.get()) bar->fillAmount = filled;
+}
+
+void charRow::describe(KindBuilder<charRow>& k) {
+    k.field("imgavatar", &charRow::imgavatar);
+    k.field("lockpanel", &charRow::lockpanel);
+    k.field("index", &charRow::index);
+    k.operation("onClick", &charRow::onClick);
 }
 
 } // namespace throng

@@ -18,12 +18,7 @@ public:
     // Entry of the catalogue's list, which the scene fills once and nothing resizes.
     characterInfo* charInfo = nullptr;
 
-    static void describe(KindBuilder<charRow>& k) {
-        k.field("imgavatar", &charRow::imgavatar);
-        k.field("lockpanel", &charRow::lockpanel);
-        k.field("index", &charRow::index);
-        k.operation("onClick", &charRow::onClick);
-    }
+    static void describe(KindBuilder<charRow>& k);
 
     void onClick();
     void showLockPanel();

@@ -1,5 +1,6 @@
 #include "progression/character_info.h"
 
+#include "platform/core/codecs.h"
 #include "platform/prefs/prefs.h"
 
 namespace throng {
@@ -31,6 +32,16 @@ std::optional<LockText> lockTextOf(characterInfo::opentyp kind) {
         return LockText{"Convert <color=yellow>", "</color> characters from an other player"};
     }
     return std::nullopt;
+}
+
+void characterInfo::describe(RecordBuilder<characterInfo>& r) {
+    r.field("openType", &characterInfo::openType);
+    r.field("charPrefab", &characterInfo::charPrefab);
+    r.field("opened", &characterInfo::opened);
+    r.field("countToCollect", &characterInfo::countToCollect);
+    r.field("addCoinForAd", &characterInfo::addCoinForAd);
+    r.field("imageOfChar", &characterInfo::imageOfChar);
+    r.field("charAgent", &characterInfo::charAgent);
 }
 
 } // namespace throng

@@ -32,15 +32,7 @@ struct characterInfo {
     Sprite imageOfChar;          // avatar on the row and in the unlock pop-up
     Ref<Agent> charAgent;        // leader template played with this character
 
-    static void describe(RecordBuilder<characterInfo>& r) {
-        r.field("openType", &characterInfo::openType);
-        r.field("charPrefab", &characterInfo::charPrefab);
-        r.field("opened", &characterInfo::opened);
-        r.field("countToCollect", &characterInfo::countToCollect);
-        r.field("addCoinForAd", &characterInfo::addCoinForAd);
-        r.field("imageOfChar", &characterInfo::imageOfChar);
-        r.field("charAgent", &characterInfo::charAgent);
-    }
+    static void describe(RecordBuilder<characterInfo>& r);
 };
 
 // How far the player has come towards unlocking characters of a kind, from the stored

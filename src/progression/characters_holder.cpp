@@ -2,6 +2,7 @@
 
 #include "ads/admob_controller.h"
 #include "match/game_managers.h"
+#include "platform/core/codecs.h"
 #include "platform/prefs/prefs.h"
 #include "presentation/camera_follow.h"
 
@@ -151,6 +152,29 @@ void charactersHolder::shakeLockPanel() {
 Ref<Agent> charactersHolder::getcurrChar() const {
     if (characters.empty()) return nullptr;
     return characters[std::size_t(storedSelection())].charAgent;
+}
+
+void charactersHolder::describe(KindBuilder<charactersHolder>& k) {
+    k.field("characters", &charactersHolder::characters);
+    k.field("isForTest", &charactersHolder::isForTest);
+    k.field("charactersPanel", &charactersHolder::charactersPanel);
+    k.field("charRowPrefab", &charactersHolder::charRowPrefab);
+    k.field("content", &charactersHolder::content);
+    k.field("charSwamp", &charactersHolder::charSwamp);
+    k.field("txtcollectcount", &charactersHolder::txtcollectcount);
+    k.field("txtdes", &charactersHolder::txtdes);
+    k.field("selectButton", &charactersHolder::selectButton);
+    k.field("progressbar", &charactersHolder::progressbar);
+    k.field("lockinfoPanel", &charactersHolder::lockinfoPanel);
+    k.field("headerPanel", &charactersHolder::headerPanel);
+    k.field("boostpanel", &charactersHolder::boostpanel);
+    k.field("lockpanelshake", &charactersHolder::lockpanelshake);
+
+    // Screen controls
+    k.operation("showCharactersPanel", &charactersHolder::showCharactersPanel);
+    k.operation("selectAsaveCharacter", &charactersHolder::selectAsaveCharacter);
+    k.operation("hideCharacyersPanel", &charactersHolder::hideCharacyersPanel);
+    k.operation("onBoost", &charactersHolder::onBoost);
 }
 
 } // namespace throng

@@ -41,28 +41,7 @@ public:
     Ref<Agent> selectedchar;               // leader template last confirmed; none until then
     Ref<ButtonShake> lockpanelshake;       // shakes the lock information
 
-    static void describe(KindBuilder<charactersHolder>& k) {
-        k.field("characters", &charactersHolder::characters);
-        k.field("isForTest", &charactersHolder::isForTest);
-        k.field("charactersPanel", &charactersHolder::charactersPanel);
-        k.field("charRowPrefab", &charactersHolder::charRowPrefab);
-        k.field("content", &charactersHolder::content);
-        k.field("charSwamp", &charactersHolder::charSwamp);
-        k.field("txtcollectcount", &charactersHolder::txtcollectcount);
-        k.field("txtdes", &charactersHolder::txtdes);
-        k.field("selectButton", &charactersHolder::selectButton);
-        k.field("progressbar", &charactersHolder::progressbar);
-        k.field("lockinfoPanel", &charactersHolder::lockinfoPanel);
-        k.field("headerPanel", &charactersHolder::headerPanel);
-        k.field("boostpanel", &charactersHolder::boostpanel);
-        k.field("lockpanelshake", &charactersHolder::lockpanelshake);
-
-        // Screen controls
-        k.operation("showCharactersPanel", &charactersHolder::showCharactersPanel);
-        k.operation("selectAsaveCharacter", &charactersHolder::selectAsaveCharacter);
-        k.operation("hideCharacyersPanel", &charactersHolder::hideCharacyersPanel);
-        k.operation("onBoost", &charactersHolder::onBoost);
-    }
+    static void describe(KindBuilder<charactersHolder>& k);
 
     // First step, so the match manager finds the instance in its second.
     void onCreate() override;

@@ -16,13 +16,7 @@ struct Counter : Component {
     int step = 1;
     int lastAdded = 0; // run-time state: readable, never set by a scene
 
-    static void describe(KindBuilder<Counter>& k) {
-        k.field("count", &Counter::count);
-        k.field("step", &Counter::step);
-        k.state("lastAdded", &Counter::lastAdded);
-        k.operation("increment", &Counter::increment);
-        k.operation("add", &Counter::add);
-    }
+    static void describe(KindBuilder<Counter>& k);
     void increment() { count += step; }
     void add(int amount) { count += amount, lastAdded = amount; }
 };
@@ -39,15 +33,7 @@ struct Probe : Component {
     std::vector<Ref<SceneObject>> targets;
     OperationBinding onPoke;
 
-    static void describe(KindBuilder<Probe>& k) {
-        k.field("label", &Probe::label);
-        k.field("speed", &Probe::speed);
-        k.field("tint", &Probe::tint);
-        k.field("target", &Probe::target);
-        k.field("counter", &Probe::counter);
-        k.field("targets", &Probe::targets);
-        k.field("onPoke", &Probe::onPoke);
-    }
+    static void describe(KindBuilder<Probe>& k);
     void onCreate() override;
     void onStart() override { log().info(label + " start"); }
     void onDestroy() override { log().info(label + " destroy"); }

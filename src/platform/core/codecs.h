@@ -1,12 +1,14 @@
 #pragma once
 // How each field type is read from a scene file, written to a trace and copied into a clone.
 // Handles inside a cloned tree are remapped to the clone's parts; everything else is copied.
+// Sources that define a field table include this, and with it the whole JSON library.
 
 #include "platform/core/kind.h"
 #include "platform/core/object.h"
 
 #include <glm/gtc/quaternion.hpp>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "platform/core/kind.h"
 
+#include "platform/core/codecs.h"
 #include "platform/core/object.h"
 #include "platform/math/rotation.h"
 

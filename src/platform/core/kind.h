@@ -2,18 +2,22 @@
 // Component kinds: the name scene files use, the tick order, a factory, the field table (name,
 // type, default) that both scene loading and cloning walk, and the operations callable by name.
 //
-// A component describes itself once, beside its fields:
+// A component declares `static void describe(KindBuilder<Bomb>& k);` beside its fields and
+// defines it in its source file, after including core/codecs.h:
 //
-//     static void describe(KindBuilder<Bomb>& k) {
+//     void Bomb::describe(KindBuilder<Bomb>& k) {
 //         k.field("yOffset", &Bomb::yOffset);
 //         k.operation("addBomb", &Bomb::addBomb);
 //     }
+//
+// Only the JSON library's declarations come in here; the codecs and the full library stay in the
+// sources that build field tables.
 
 #include "platform/core/types.h"
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <stdexcept>
 #include <string>

@@ -180,5 +180,3 @@ T* SceneObject::add() {
 }
 
 } // namespace throng
-
-#include "platform/core/codecs.h"

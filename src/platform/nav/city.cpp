@@ -1,5 +1,6 @@
 #include "platform/nav/city.h"
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 
 #include <algorithm>

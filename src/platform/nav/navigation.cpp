@@ -1,5 +1,6 @@
 #include "platform/nav/navigation.h"
 
+#include "platform/core/codecs.h"
 #include "platform/nav/nav_agent.h"
 
 #include <DetourAlloc.h>

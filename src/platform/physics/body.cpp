@@ -1,5 +1,6 @@
 #include "platform/physics/body.h"
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/rigid_body.h"

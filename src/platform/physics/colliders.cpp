@@ -1,5 +1,6 @@
 #include "platform/physics/colliders.h"
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 #include "platform/physics/character_mover.h"
 #include "platform/physics/physics.h"

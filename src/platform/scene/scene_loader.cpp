@@ -1,5 +1,6 @@
 #include "platform/scene/scene_loader.h"
 
+#include "platform/core/codecs.h"
 #include "platform/core/json_text.h"
 #include "platform/core/world.h"
 

@@ -1,5 +1,6 @@
 #include "platform/ui/auto_transparency.h"
 
+#include "platform/core/codecs.h"
 #include "platform/view/renderer.h"
 
 namespace throng {

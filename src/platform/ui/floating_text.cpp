@@ -1,5 +1,6 @@
 #include "platform/ui/floating_text.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
 #include "platform/view/camera.h"

@@ -1,5 +1,6 @@
 #include "platform/ui/layout.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/lists.h"
 #include "platform/ui/screen_input.h"
 

@@ -1,5 +1,7 @@
 #include "platform/ui/lists.h"
 
+#include "platform/core/codecs.h"
+
 #include <algorithm>
 #include <cmath>
 

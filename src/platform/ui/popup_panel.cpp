@@ -1,5 +1,6 @@
 #include "platform/ui/popup_panel.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/layout.h"
 
 namespace throng {

@@ -1,5 +1,6 @@
 #include "platform/ui/shakes.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/layout.h"
 #include "platform/view/camera.h"
 

@@ -1,5 +1,6 @@
 #include "platform/ui/widgets.h"
 
+#include "platform/core/codecs.h"
 #include "platform/ui/screen_input.h"
 
 #include <array>

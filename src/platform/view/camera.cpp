@@ -1,5 +1,7 @@
 #include "platform/view/camera.h"
 
+#include "platform/core/codecs.h"
+
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 

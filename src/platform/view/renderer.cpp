@@ -1,5 +1,7 @@
 #include "platform/view/renderer.h"
 
+#include "platform/core/codecs.h"
+
 #include <algorithm>
 
 namespace throng {
@@ -52,6 +54,16 @@ bool Animator::hasParameter(std::string_view name) const {
     for (const auto& p : parameters)
         if (p.name == name) return true;
     return false;
+}
+
+void ColorProperty::describe(RecordBuilder<ColorProperty>& r) {
+    r.field("name", &ColorProperty::name);
+    r.field("value", &ColorProperty::value);
+}
+
+void Animator::BoolParameter::describe(RecordBuilder<Animator::BoolParameter>& r) {
+    r.field("name", &BoolParameter::name);
+    r.field("value", &BoolParameter::value);
 }
 
 } // namespace throng

@@ -15,10 +15,7 @@ namespace throng {
 struct ColorProperty {
     std::string name;
     Color value{1.0f};
-    static void describe(RecordBuilder<ColorProperty>& r) {
-        r.field("name", &ColorProperty::name);
-        r.field("value", &ColorProperty::value);
-    }
+    static void describe(RecordBuilder<ColorProperty>& r);
 };
 
 class Renderer : public Component {
@@ -45,10 +42,7 @@ public:
     struct BoolParameter {
         std::string name;
         bool value = false;
-        static void describe(RecordBuilder<BoolParameter>& r) {
-            r.field("name", &BoolParameter::name);
-            r.field("value", &BoolParameter::value);
-        }
+        static void describe(RecordBuilder<BoolParameter>& r);
     };
 
     static constexpr const char* kindName = "Animator";

@@ -1,5 +1,7 @@
 #include "platform/view/sound.h"
 
+#include "platform/core/codecs.h"
+
 #include <algorithm>
 
 namespace throng {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <thread>
 

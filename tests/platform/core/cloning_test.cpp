@@ -1,5 +1,6 @@
 // Cloning copies the field table and remaps handles that point inside the source tree.
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 
 #include <gtest/gtest.h>

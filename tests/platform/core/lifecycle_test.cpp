@@ -1,5 +1,6 @@
 // Creation, second steps, activation, ticks and destruction of scene objects and components.
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 
 #include <gtest/gtest.h>

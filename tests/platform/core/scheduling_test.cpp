@@ -1,5 +1,6 @@
 // Timed calls by operation name and delayed routines, both in game time and owned.
 
+#include "platform/core/codecs.h"
 #include "platform/core/world.h"
 
 #include <gtest/gtest.h>
