@@ -388,30 +388,20 @@ void buildGallery(World& w) {
     buildGalleryScreen(w, *canvas, *director);
 }
 
-void addCityLooks(World& w) {
-    std::vector<CityGenerator*> cities;
-    w.findAll(cities);
-    for (CityGenerator* city : cities) {
-        Random shades;
-        shades.seed(std::uint32_t(city->seed));
-        for (SceneObject* piece : city->object().children()) {
-            if (piece->get<Renderer>()) continue;
-            if (piece->name == "Ground")
-                addRenderer(piece, "ground", rgb(0x8d9488));
-            else if (piece->name == "Building") {
-                const float shade = shades.range(0.75f, 1.0f);
-                addRenderer(piece, "box", Color(0.93f * shade, 0.88f * shade, 0.8f * shade, 1));
-            }
-        }
-    }
-}
-
 void buildCityDemo(World& w, int people, int seed) {
     registerDemoSceneKinds();
     {
         auto loading = w.loading();
+        // The city's looks are templates the generator copies, as a scene file gives them.
+        SceneObject* groundLook = w.createTemplate("GroundLook");
+        addRenderer(groundLook, "ground", rgb(0x8d9488));
+        SceneObject* buildingLook = w.createTemplate("BuildingLook");
+        addRenderer(buildingLook, "box", Color(0.85f, 0.8f, 0.73f, 1));
         SceneObject* cityObject = w.createObject("City");
-        cityObject->add<CityGenerator>()->seed = seed;
+        auto* city = cityObject->add<CityGenerator>();
+        city->seed = seed;
+        city->groundTemplate = groundLook;
+        city->buildingTemplate = buildingLook;
         mainCamera(w, {100, 34, 58}, {100, 0, 100}, 60);
 
         SceneObject* crowd = w.createObject("People");
@@ -432,7 +422,6 @@ void buildCityDemo(World& w, int people, int seed) {
         addText(count, std::to_string(people) + " people in the streets", 30, Color(1.0f));
         count->add<Outline>();
     }
-    addCityLooks(w);
 }
 
 } // namespace throng

@@ -20,9 +20,6 @@ void buildGallery(World& world);
 // Navigation service's progress callback sees it).
 void buildCityDemo(World& world, int people, int seed = 1);
 
-// Gives the ground and buildings of every generated city a look, where they have none.
-void addCityLooks(World& world);
-
 // The message the gallery shows in Persian ("the chosen name is taken!").
 inline const std::string kPersianMessage = "نام انتخابی تکراری است!";
 

@@ -74,13 +74,10 @@ private:
 
     bool stopped() const { return framesRun_ >= frameLimit_ || world_.app.quitRequested(); }
 
-    // While a full-screen ad is up the frame goes to the ad: the game's time stands still.
+    // While a full-screen ad is up the ad network holds the frames and plays the ad out.
     void advance(std::int64_t frames) {
         for (std::int64_t i = 0; i < frames && !stopped(); ++i) {
-            if (game_.ads->fullScreenAdUp())
-                game_.ads->playShown(options_.frameSeconds);
-            else
-                world_.step(options_.frameSeconds);
+            world_.step(options_.frameSeconds);
             ++framesRun_;
             // Answers to this frame's requests arrive in the next, the same on every run.
             if (HttpBackendClient* client = game_.backend ? game_.backend->client() : nullptr)

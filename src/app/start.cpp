@@ -76,6 +76,8 @@ std::string openWorld(const StartOptions& options, GameWorld& game, const NavBui
     TestAdSettings ads;
     if (options.adFillRate) ads.fillRate = *options.adFillRate;
     if (options.adDelay) ads.loadDelay = *options.adDelay;
+    // A full-screen ad holds the game; without a window nobody closes it, so it plays out.
+    ads.hold = options.headless ? AdHold::ByOutcome : AdHold::UntilClosed;
     game.ads = installTestAdNetwork(world, ads);
     const bool keepsFiles = !options.memoryPrefs && !game.dataDir.empty();
     game.backend =

@@ -1,7 +1,6 @@
 #include "app/desktop/desktop.h"
 
 #include "ads/admob_controller.h"
-#include "app/demo_scenes.h"
 #include "app/desktop/ad_overlay.h"
 #include "app/desktop/audio.h"
 #include "app/desktop/frame_trace.h"
@@ -13,13 +12,12 @@
 #include "app/start.h"
 #include "crowd/npc_agent.h"
 #include "game/player_bot.h"
-#include "match/game_managers.h"
+#include "match/match_status.h"
 #include "platform/core/world.h"
 #include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/screen_input.h"
-#include "platform/view/camera.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -116,8 +114,6 @@ public:
                                             });
             !problem.empty())
             return fail(problem);
-        // The city's ground and buildings get a look where the scene gives them none.
-        if (!options_.city && !options_.gallery) addCityLooks(world_);
         openSound();
         return loop();
     }
@@ -242,17 +238,13 @@ private:
         bannerPixels_ = bannerShown ? int(std::lround(AdOverlay::kBannerHeight * fit.scale)) : 0;
         windowHeight_ = fit.windowHeight;
         if (fit.height == world_.screen.height && fit.width == world_.screen.width) return;
-        const float oldAspect = world_.screen.width / world_.screen.height;
-        world_.screen.width = fit.width;
-        world_.screen.height = fit.height;
+        Screen screen = world_.screen;
+        screen.width = fit.width;
+        screen.height = fit.height;
         float ddpi = 0;
         if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window_), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
-            world_.screen.dpi = ddpi / fit.scale; // per logical pixel
-        // Cameras that followed the screen's shape keep following it.
-        if (auto* cameras = world_.findService<CameraList>())
-            for (const Ref<Camera>& ref : cameras->cameras)
-                if (Camera* c = ref.get(); c && std::abs(c->aspect - oldAspect) < 1e-4f)
-                    c->aspect = fit.width / fit.height;
+            screen.dpi = ddpi / fit.scale; // per logical pixel
+        world_.resizeScreen(screen);
     }
 
     // Logical pixels per screen point of the window.
@@ -476,25 +468,19 @@ private:
             updateScreen();
             if (options_.benchMatch) {
                 playMatchBench(frame);
-                if (benchWarmUp < 0 && GameManagers::GM && GameManagers::GM->gameisStarted)
-                    benchWarmUp = frame + 60;
+                if (benchWarmUp < 0 && matchStarted()) benchWarmUp = frame + 60;
                 if (benchWarmUp < 0 && frame > 1200)
                     return fail("--bench-match: the match did not start in 1200 frames");
             }
-            // A full-screen ad holds the game: its time stands and its sounds wait.
+            // A full-screen ad holds the game's frames (its time stands) and its sounds wait.
             const bool adUp = ads_->fullScreenAdUp();
             if (adUp != audioHeldForAd_) audio_->setPaused(adUp || paused_), audioHeldForAd_ = adUp;
-            if (adUp) {
-                ads_->advanceShown(seconds);
-                // The bot sits through an ad until it may close, a video to its reward.
-                if (const auto ad = ads_->shown();
-                    options_.bot && ad && ad->closable &&
-                    (ad->format != AdFormat::RewardedVideo || ad->rewardEarned))
-                    ads_->closeShown();
-            } else {
-                if (options_.bot) bot_.beforeFrame(world_);
-                world_.step(seconds);
-            }
+            if (options_.bot && !adUp) bot_.beforeFrame(world_);
+            world_.step(seconds);
+            // The bot sits through an ad until it may close, a video to its reward.
+            if (const auto ad = ads_->shown(); options_.bot && ad && ad->closable &&
+                                               (ad->format != AdFormat::RewardedVideo || ad->rewardEarned))
+                ads_->closeShown();
             followMute();
             if (game_.trace.isOpen()) game_.trace.write(frameTraceLine(world_, frame + 1));
             if (!adUp) audio_->play(world_);
@@ -509,8 +495,7 @@ private:
             ++frame;
             // Closing finishes the frame whose input came with the close, so that frame is the last.
             // The match bench measures a running match only: it stops when the match ends.
-            const bool matchOver = options_.benchMatch && benchWarmUp >= 0 &&
-                                   !(GameManagers::GM && GameManagers::GM->gameisStarted);
+            const bool matchOver = options_.benchMatch && benchWarmUp >= 0 && !matchStarted();
             const bool benchDone = options_.benchMatch && benchWarmUp >= 0 &&
                                    (matchOver || (!options_.frames && frame >= benchWarmUp + benchFrames));
             const bool last_frame = (frameLimit > 0 && frame >= frameLimit) || closing_ || benchDone;
@@ -541,7 +526,8 @@ private:
             if (options_.benchMatch) {
                 std::vector<NpcAgent*> people;
                 world_.findAll(people);
-                const std::size_t leaders = GameManagers::GM ? GameManagers::GM->players.size() : 0;
+                const auto status = matchStatus(world_);
+                const std::size_t leaders = status ? status->leaders : 0;
                 std::printf("  %zu people (walkers and crowd members) and %zu leaders at the end\n",
                             people.size(), leaders);
             }
@@ -555,6 +541,11 @@ private:
                 1e3 * benchThread / n, 1e3 * benchProcess / n);
         }
         return 0;
+    }
+
+    bool matchStarted() const {
+        const auto status = matchStatus(world_);
+        return status && status->started;
     }
 
     // The match bench plays as a player would: Play, then a held pointer swaying left and right.

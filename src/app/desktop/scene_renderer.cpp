@@ -228,14 +228,14 @@ bool SceneRenderer::init(std::string& error) {
     return true;
 }
 
-void SceneRenderer::collect(World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
+void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
                             SceneDrawStats& stats) {
     const auto planes = frustumPlanes(viewProjection);
     for (Look& look : looks_)
         look.opaque.clear(), look.faded.clear();
     renderers_.clear();
     world.findAll(renderers_);
-    for (Renderer* r : renderers_) {
+    for (const Renderer* r : renderers_) {
         if (!r->visible || !r->enabled() || r->opacity <= 0.0f) continue;
         const SceneObject& o = r->object();
         const MeshKind kind = meshKindOf(r->mesh);
@@ -287,9 +287,9 @@ int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
     return 1;
 }
 
-SceneDrawStats SceneRenderer::draw(World& world, glm::ivec2 framebufferSize, int bottomMargin) {
+SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin) {
     SceneDrawStats stats;
-    Camera* camera = Camera::main(world);
+    const Camera* camera = Camera::main(world);
     if (!camera)
         if (auto* list = world.findService<CameraList>(); list && !list->cameras.empty())
             camera = list->cameras.front().get();

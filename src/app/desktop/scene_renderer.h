@@ -36,7 +36,7 @@ public:
     bool init(std::string& error);
     // Clears to the camera's background and draws the scene into the bound framebuffer.
     // bottomMargin: framebuffer rows left free at the bottom (the banner strip).
-    SceneDrawStats draw(World& world, glm::ivec2 framebufferSize, int bottomMargin = 0);
+    SceneDrawStats draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin = 0);
 
 private:
     struct Instance {
@@ -58,7 +58,8 @@ private:
         std::vector<Instance> faded;
     };
 
-    void collect(World& world, const glm::vec3& eye, const glm::mat4& viewProjection, SceneDrawStats& stats);
+    void collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
+                 SceneDrawStats& stats);
     int drawLook(Look& look, std::vector<Instance>& instances);
 
     GLuint program_ = 0;
@@ -68,7 +69,7 @@ private:
     GLint lightDirection_ = -1;
     GLint fogColor_ = -1;
     std::array<Look, std::size_t(MeshKind::Count)> looks_{};
-    std::vector<Renderer*> renderers_;
+    std::vector<Renderer*> renderers_; // gathered each frame, only read
 };
 
 } // namespace throng

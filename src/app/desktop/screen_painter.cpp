@@ -164,28 +164,28 @@ const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
     return &t;
 }
 
-void ScreenPainter::paint(World& world) {
+void ScreenPainter::paint(const World& world) {
     screenHeight_ = world.screen.height;
     time_ = float(world.time.unscaledTime());
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
 
     const SceneObject* caretView = nullptr;
     pressed_ = nullptr;
-    if (auto* input = world.findService<ScreenInput>()) {
+    if (const auto* input = world.findService<ScreenInput>()) {
         pressed_ = input->pressedElement();
-        if (TextInput* field = input->focused(); field && std::fmod(time_, 1.0f) < 0.55f)
-            if (Text* view = field->textView.get()) caretView = &view->object();
+        if (const TextInput* field = input->focused(); field && std::fmod(time_, 1.0f) < 0.55f)
+            if (const Text* view = field->textView.get()) caretView = &view->object();
     }
 
     std::vector<Canvas*> canvases;
     world.findAll(canvases);
     // A canvas inside another canvas's tree is drawn with that tree.
-    std::erase_if(canvases, [](Canvas* c) {
+    std::erase_if(canvases, [](const Canvas* c) {
         return c->object().parent() && c->object().parent()->getInParent<Canvas>();
     });
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
-    for (Canvas* c : canvases)
+    for (const Canvas* c : canvases)
         paintTree(c->object(), list, caretView);
 }
 

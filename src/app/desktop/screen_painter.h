@@ -38,7 +38,7 @@ public:
     bool loadFonts(const std::filesystem::path& assetFolder, float framebufferScale, std::string& problem);
 
     // Draws every screen tree of the world into ImGui's background list for this frame.
-    void paint(World& world);
+    void paint(const World& world);
     // A loading screen: a bar filled to `progress` (0..1) and what is being done.
     void paintLoading(glm::vec2 screenSize, float progress, std::string_view stage);
 

@@ -33,6 +33,13 @@ void TestAdNetwork::frameStart(World& world) {
     pending_.erase(due, pending_.end());
 }
 
+void TestAdNetwork::heldFrame(World&, double frameSeconds) {
+    if (settings.hold == AdHold::ByOutcome)
+        playShown(frameSeconds);
+    else
+        advanceShown(frameSeconds);
+}
+
 void TestAdNetwork::beginShow(AdPlacement& placement) {
     // One full-screen ad at a time: a second show while one is up closes at once.
     if (showing_) {

@@ -1,9 +1,9 @@
 #pragma once
 // The test ad network: ads that exist only on this machine, so every path of the game's ad code
 // runs in tests, headless runs and the desktop window. A load answers after a delay, filled or
-// failed by the fill rate; a shown full-screen ad stays up until the front end closes it (the
+// failed by the fill rate; a shown full-screen ad stays up until the player closes it (the
 // desktop's overlay) or until its scripted outcome plays out (headless). While one is up the
-// front end holds the game: no frames run and sounds pause.
+// network holds the world's frames (`hold`): the game's time stands still.
 
 #include "platform/ads/ad_sdk.h"
 
@@ -20,6 +20,13 @@ enum class AdShowOutcome {
     ClosedEarly // closed after closeEarlyAfter seconds, before any reward
 };
 
+// What the world's frames do while a full-screen ad is up.
+enum class AdHold {
+    None,        // the game runs on under the ad; whoever steps the world plays the ad itself
+    UntilClosed, // the game waits; the ad's time passes until the player closes it (a window)
+    ByOutcome,   // the game waits; the ad ends as `outcome` says (nobody watches a screen)
+};
+
 struct TestAdSettings {
     double loadDelay = 1.0;  // s of unscaled game time from a load to its answer
     double fillRate = 1.0;   // share of loads that fill, 0..1; the others fail with failureMessage
@@ -30,6 +37,7 @@ struct TestAdSettings {
     double interstitialClosable = 2; // s before an interstitial can be closed
     double closeEarlyAfter = 1;      // ClosedEarly: s before the close
     AdReward reward{"test coins", 10};
+    AdHold hold = AdHold::None;
 };
 
 // The full-screen ad now up, as a front end draws it.
@@ -51,6 +59,9 @@ public:
     // Answers loads whose delay has run out; first in the frame, before input.
     void frameStart(World& world) override;
     int order() const override { return -1000; }
+    // A shown full-screen ad holds the game unless `settings.hold` is None.
+    bool holdsGame() const override { return showing_.has_value() && settings.hold != AdHold::None; }
+    void heldFrame(World& world, double frameSeconds) override;
 
     // --- The full-screen ad now up
     std::optional<ShownAd> shown() const;

@@ -302,6 +302,11 @@ void World::addServiceErased(std::type_index type, std::unique_ptr<Service> s) {
 }
 
 void World::step(double frameSeconds) {
+    for (Service* s : serviceOrder_)
+        if (s->holdsGame()) {
+            s->heldFrame(*this, frameSeconds);
+            return;
+        }
     std::vector<std::function<void()>> events;
     {
         std::lock_guard lock(postedMutex_);
@@ -341,6 +346,14 @@ void World::step(double frameSeconds) {
     runBuckets(lateTicks_, true);
     runDestruction();
     clock.advanceFrame(time.unscaledNow_ - before);
+}
+
+void World::resizeScreen(const Screen& next) {
+    const Screen before = screen;
+    screen = next;
+    if (before.width == next.width && before.height == next.height) return;
+    for (Service* s : std::vector<Service*>(serviceOrder_))
+        s->screenResized(*this, before);
 }
 
 void World::runPendingStarts() {

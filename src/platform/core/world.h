@@ -9,6 +9,7 @@
 //   pending second steps → frame ticks (by kind, creation order within a kind) →
 //   due timed calls, then routines → movement services (navigation, physics) →
 //   late frame ticks → destruction takes effect.
+// While a service holds the game (a full-screen ad is up) a frame is that service's alone.
 
 #include "platform/core/app.h"
 #include "platform/core/clock.h"
@@ -113,7 +114,11 @@ public:
     bool isLoading() const { return loadDepth_ > 0; }
 
     // --- The frame
+    // One frame, or a held one while a service holds the game (see Service::holdsGame).
     void step(double frameSeconds);
+    // A front end's window changed shape: the screen takes the new size and the services
+    // follow it (cameras that fitted the old shape fit the new one).
+    void resizeScreen(const Screen& next);
     // Runs the pending second steps now (the frame does this before its ticks).
     void runPendingStarts();
     // Thread-safe: queues a call for the start of the next frame (backend and ad answers).

@@ -3,6 +3,7 @@
 #include "platform/core/codecs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace throng {
@@ -39,7 +40,7 @@ void Camera::onDeactivate() {
         std::erase_if(list->cameras, [this](const Ref<Camera>& c) { return !c || c.get() == this; });
 }
 
-Camera* Camera::main(World& world) {
+Camera* Camera::main(const World& world) {
     auto* list = world.findService<CameraList>();
     if (!list) return nullptr;
     for (const Ref<Camera>& ref : list->cameras) {
@@ -47,6 +48,14 @@ Camera* Camera::main(World& world) {
         if (c && c->enabled() && c->object().activeInHierarchy() && c->object().tag == "MainCamera") return c;
     }
     return nullptr;
+}
+
+void CameraList::screenResized(World& world, const Screen& before) {
+    if (before.height <= 0 || world.screen.height <= 0) return;
+    const float oldAspect = before.width / before.height;
+    for (const Ref<Camera>& ref : cameras)
+        if (Camera* c = ref.get(); c && std::abs(c->aspect - oldAspect) < 1e-4f)
+            c->aspect = world.screen.width / world.screen.height;
 }
 
 glm::vec2 Camera::screenSize() const {

@@ -40,7 +40,7 @@ public:
     void onDeactivate() override;
 
     // The first active camera whose object is tagged "MainCamera"; nullptr when there is none.
-    static Camera* main(World& world);
+    static Camera* main(const World& world);
 
     glm::vec3 forward() const { return object().forward(); }
     glm::vec3 right() const { return object().right(); }
@@ -75,6 +75,10 @@ private:
 class CameraList : public Service {
 public:
     std::vector<Ref<Camera>> cameras;
+
+    // Cameras whose aspect is the old screen's keep following the screen; one the scene or the
+    // game set to another shape keeps it.
+    void screenResized(World& world, const Screen& before) override;
 };
 
 } // namespace throng

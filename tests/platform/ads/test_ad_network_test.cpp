@@ -5,6 +5,7 @@
 #include "platform/ads/test_ad_network.h"
 #include "platform/core/world.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -252,6 +253,60 @@ INSTANTIATE_TEST_SUITE_P(TestAdNetwork, Shows,
                                                     2.0,
                                                     {"opening", "closed"}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A component that counts its frame ticks.
+class Ticker : public Component {
+public:
+    static constexpr const char* kindName = "AdTestTicker";
+    int ticks = 0;
+    void tick() override { ++ticks; }
+};
+
+struct HoldCase {
+    const char* name;
+    AdHold hold;
+    double gameSeconds; // game time that passes in the 3 s after the show
+    bool upAfter;       // the interstitial is still up after those 3 s
+    double adSeconds;   // how long the ad counts itself up, when still up
+};
+
+class Holds : public TestAdNetworkTest, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(Holds, AFullScreenAdHoldsTheGamesFramesAsItsSettingSays) {
+    const HoldCase& c = GetParam();
+    registerKinds<Ticker>();
+    Ticker* ticker = world.createObject("Ticker")->add<Ticker>();
+    network->settings.hold = c.hold;
+    auto ad = network->createInterstitial("unit");
+    listenTo(*ad);
+    ad->load(request());
+    seconds(1.2);
+    ad->show();
+    const double before = world.time.time();
+    const int ticksBefore = ticker->ticks;
+    seconds(3);
+    const double passed = world.time.time() - before;
+    EXPECT_NEAR(passed, c.gameSeconds, 1.5 * kFrame);
+    EXPECT_EQ(ticker->ticks - ticksBefore, int(std::lround(passed / kFrame))) << "held frames tick nothing";
+    EXPECT_EQ(network->fullScreenAdUp(), c.upAfter);
+    if (c.upAfter) {
+        EXPECT_NEAR(network->shown()->seconds, c.adSeconds, 1e-6);
+        network->advanceShown(2); // an unheld ad counts only what its player gives it
+        EXPECT_TRUE(network->closeShown());
+    }
+    // Once the ad is gone the game runs again and hears the close.
+    seconds(1);
+    EXPECT_NEAR(world.time.time() - before, passed + 1, 1e-6);
+    EXPECT_EQ(heard(), (std::vector<std::string>{"loaded", "opening", "closed"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestAdNetwork, Holds,
+    ::testing::Values(HoldCase{"NoHoldLetsTheGameRunUnderTheAd", AdHold::None, 3.0, true, 0},
+                      HoldCase{"UntilClosedStopsTheGameWhileTheAdCounts", AdHold::UntilClosed, 0, true, 3.0},
+                      HoldCase{"ByOutcomeStopsTheGameUntilTheAdClosesItself", AdHold::ByOutcome, 1.0, false,
+                               0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TestAdNetworkTest, APlayerClosesAnInterstitialOnlyOnceItIsClosable) {
     auto ad = network->createInterstitial("unit");

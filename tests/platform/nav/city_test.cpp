@@ -2,6 +2,7 @@
 
 #include "nav_yard.h"
 #include "platform/nav/city.h"
+#include "platform/view/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,41 @@ TEST(CityGeneratorComponent, MakesBuildingsAndAMeshThatAgentsCrossTheCityOn) {
     EXPECT_LT(glm::distance(walker->position(), goal), 0.1f);
     EXPECT_FALSE(enteredABuilding);
     EXPECT_TRUE(world.log.lines().empty()) << world.log.lines().front().text;
+}
+
+TEST(CityGeneratorComponent, GroundAndBuildingsAreCopiesOfTheirTemplatesInTheGeneratedPlaces) {
+    World world;
+    SceneObject* groundLook = world.createTemplate("GroundLook");
+    groundLook->add<Renderer>()->mesh = "ground";
+    SceneObject* buildingLook = world.createTemplate("BuildingLook");
+    buildingLook->layer = 8;
+    buildingLook->add<Renderer>()->mesh = "box";
+    SceneObject* root = world.createObject("City");
+    CityGenerator* generator = nullptr;
+    {
+        auto load = world.loading();
+        generator = root->add<CityGenerator>();
+        generator->navCellSize = 0.5f;
+        generator->groundTemplate = groundLook;
+        generator->buildingTemplate = buildingLook;
+    }
+    std::size_t buildings = 0;
+    for (const SceneObject* child : root->children()) {
+        const Renderer* look = child->get<Renderer>();
+        ASSERT_NE(look, nullptr) << child->name << " has no look";
+        if (child->name == "Ground") {
+            EXPECT_EQ(look->mesh, "ground");
+            EXPECT_EQ(child->localScale, glm::vec3(200, 1, 200));
+            continue;
+        }
+        ASSERT_EQ(child->name, "Building");
+        const AxisBox& box = generator->buildings()[buildings++];
+        EXPECT_EQ(look->mesh, "box");
+        EXPECT_EQ(child->layer, 8);
+        EXPECT_EQ(child->position(), box.center);
+        EXPECT_EQ(child->localScale, box.halfSize * 2.0f);
+    }
+    EXPECT_EQ(buildings, generator->buildings().size());
 }
 
 TEST(CityGeneratorComponent, ABadFieldIsLoggedWithTheObjectAndReplaced) {

@@ -1,4 +1,5 @@
-// The camera's projections between world, viewport and screen, and the main-camera lookup.
+// The camera's projections between world, viewport and screen, the main-camera lookup, and the
+// aspect following the screen's shape.
 
 #include "platform/view/camera.h"
 
@@ -145,6 +146,25 @@ TEST(ViewCamera, MainIsTheFirstActiveCameraTaggedMainCamera) {
     first->object().setActive(true);
     EXPECT_EQ(Camera::main(world), first);
     (void)untagged;
+}
+
+TEST(ViewCamera, CamerasThatFitTheScreenFollowItsNewShapeAndOthersKeepTheirs) {
+    World world;
+    Camera* fitted = makeCamera(world, {}, glm::quat(1, 0, 0, 0));
+    Camera* square = makeCamera(world, {}, glm::quat(1, 0, 0, 0), "Untagged");
+    square->aspect = 1;
+    ASSERT_NEAR(fitted->aspect, 720.0f / 1280.0f, 1e-6f);
+    struct Row {
+        const char* name;
+        glm::vec2 screen;
+    };
+    for (const Row& row :
+         {Row{"landscape", {720, 405}}, Row{"tall", {720, 1560}}, Row{"same again", {720, 1560}}}) {
+        world.resizeScreen({row.screen.x, row.screen.y, 160});
+        EXPECT_NEAR(fitted->aspect, row.screen.x / row.screen.y, 1e-6f) << row.name;
+        EXPECT_EQ(square->aspect, 1.0f) << row.name;
+        EXPECT_EQ(world.screen.height, row.screen.y) << row.name;
+    }
 }
 
 } // namespace
