@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -184,12 +185,17 @@ TEST_F(HttpBackendTest, AnswersRunOnTheMainThreadAtTheStartOfAFrame) {
 }
 
 TEST_F(HttpBackendTest, ASlowAnswerTimesOutAsUnreachable) {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    server.http.Get("/v1/leaderboards/best", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, 10s, [&] { return release; });
+    // The handler's thread may still be waking from the gate after the test body ends, so the
+    // handler owns the gate too.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server.http.Get("/v1/leaderboards/best", [gate](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait_for(lock, 10s, [&] { return gate->release; });
         res.set_content(R"({"entries":[]})", "application/json");
     });
     server.start();
@@ -200,10 +206,10 @@ TEST_F(HttpBackendTest, ASlowAnswerTimesOutAsUnreachable) {
     ASSERT_TRUE(client->settle(5s)) << "the 0.2 s answer timeout ends the request";
     frame();
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->hasErrors);
     EXPECT_NE(answer->errors.find("unreachable"), std::string::npos) << answer->errors;
