@@ -4,13 +4,16 @@
 // --threads=N shares the navigation's agent work over N threads.
 // Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
-// less; then the peak memory, how many people there were at the start and at the end, and a digest
-// of where everybody stands at the end: two builds that play the same match print the same digest.
+// less; then the peak memory, the people in play and the members of crowds whose leader is still
+// in the match (at the start, at the fewest and at the end), the walkers' finished trips and new
+// overlaps per minute, and a digest of where everybody stands at the end: two builds that play the
+// same match print the same digest.
 
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
 #include "platform/core/world.h"
+#include "platform/nav/nav_agent.h"
 #include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
@@ -21,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string_view>
 #include <sys/resource.h>
 #include <time.h>
@@ -70,13 +75,88 @@ std::uint64_t digestOf(const World& world) {
     return hash;
 }
 
-std::size_t peopleInPlay(const World& world) {
-    std::vector<NpcAgent*> people;
-    world.findAll(people);
-    std::size_t leaders = 0;
-    if (auto* gm = GameManagers::GM.get()) leaders = gm->players.size();
-    return people.size() + leaders;
-}
+// What a player sees of the people, looked at after each frame (untimed): how many are in play,
+// how many follow a leader still in the match, how many trips the walkers finish (a walker coming
+// to a stop) and how often a walker starts to overlap somebody (their centres closer than their
+// two radii), sampled ten times a second.
+class PeopleWatch {
+public:
+    void look(const World& world, int frame) {
+        people_.clear();
+        world.findAll(people_);
+        std::size_t leaders = 0;
+        if (const auto* gm = GameManagers::GM.get()) leaders = gm->players.size();
+        inPlay = people_.size() + leaders;
+        members = 0;
+        for (const NpcAgent* person : people_) {
+            const SceneObject* leader = person->player.get();
+            if (person->currentState == NpcAgent::State::Following && leader && !leader->markedForDestroy())
+                ++members;
+            if (person->currentState != NpcAgent::State::Wondering) continue;
+            const NavAgent* nav = person->object().get<NavAgent>();
+            const bool moving = nav && glm::length(nav->velocity()) > 0.0f;
+            bool& wasMoving = walking_[person];
+            if (wasMoving && !moving) ++trips;
+            wasMoving = moving;
+        }
+        if (frame % 6 == 0) countOverlaps();
+    }
+
+    std::size_t inPlay = 0;
+    std::size_t members = 0;
+    std::size_t trips = 0;
+    std::size_t overlaps = 0;
+
+private:
+    struct Placed {
+        const NpcAgent* person;
+        glm::vec2 at;
+        float radius;
+        bool walker;
+    };
+    void countOverlaps() {
+        constexpr float kCell = 1.0f;
+        grid_.clear();
+        placed_.clear();
+        for (const NpcAgent* person : people_) {
+            const NavAgent* nav = person->object().get<NavAgent>();
+            const glm::vec3 at = person->object().position();
+            placed_.push_back({person,
+                               {at.x, at.z},
+                               nav ? nav->radius : 0.0f,
+                               person->currentState == NpcAgent::State::Wondering});
+        }
+        auto key = [](int x, int z) { return (std::int64_t(x) << 32) ^ std::uint32_t(z); };
+        for (std::size_t i = 0; i < placed_.size(); ++i)
+            grid_[key(int(std::floor(placed_[i].at.x / kCell)), int(std::floor(placed_[i].at.y / kCell)))]
+                .push_back(i);
+        std::set<std::pair<const NpcAgent*, const NpcAgent*>> now;
+        for (const Placed& a : placed_) {
+            if (!a.walker) continue;
+            const int cx = int(std::floor(a.at.x / kCell)), cz = int(std::floor(a.at.y / kCell));
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const auto cell = grid_.find(key(cx + dx, cz + dz));
+                    if (cell == grid_.end()) continue;
+                    for (const std::size_t j : cell->second) {
+                        const Placed& b = placed_[j];
+                        if (b.person == a.person || glm::distance(a.at, b.at) >= a.radius + b.radius)
+                            continue;
+                        now.insert(std::minmax(a.person, b.person));
+                    }
+                }
+        }
+        for (const auto& pair : now)
+            overlaps += overlapping_.count(pair) == 0;
+        overlapping_.swap(now);
+    }
+
+    std::vector<NpcAgent*> people_;
+    std::map<const NpcAgent*, bool> walking_;
+    std::map<std::int64_t, std::vector<std::size_t>> grid_;
+    std::vector<Placed> placed_;
+    std::set<std::pair<const NpcAgent*, const NpcAgent*>> overlapping_;
+};
 
 void WholeMatch(benchmark::State& state) {
     registerAllKinds();
@@ -108,7 +188,11 @@ void WholeMatch(benchmark::State& state) {
         world.input.pointerDown(centre);
         for (int i = 0; i < 30 && !gm->gameisStarted; ++i)
             world.step(frameTime);
-        const std::size_t peopleAtStart = peopleInPlay(world);
+        PeopleWatch watch;
+        watch.look(world, 0);
+        const std::size_t peopleAtStart = watch.inPlay;
+        const std::size_t membersAtStart = watch.members;
+        watch.trips = watch.overlaps = 0;
         state.ResumeTiming();
 
         // Only the world's steps are timed: the people count for the per-person figure is the
@@ -120,6 +204,7 @@ void WholeMatch(benchmark::State& state) {
         double matchSeconds = 0;
         double matchCpuSeconds = 0;
         std::size_t fewestPeople = peopleAtStart;
+        std::size_t fewestMembers = membersAtStart;
         for (int frame = 0; gm->gameisStarted && frame < 70 * 60; ++frame) {
             // Slow sweeps left and right: the leader turns one way, then the other.
             const float sweep = 120.0f * std::sin(float(frame) * 0.02f);
@@ -134,8 +219,10 @@ void WholeMatch(benchmark::State& state) {
             frameCpuMicros.push_back(cpuUs);
             matchSeconds += us * 1e-6;
             matchCpuSeconds += cpuUs * 1e-6;
-            const std::size_t inPlay = peopleInPlay(world);
+            watch.look(world, frame + 1);
+            const std::size_t inPlay = watch.inPlay;
             fewestPeople = std::min(fewestPeople, inPlay);
+            fewestMembers = std::min(fewestMembers, watch.members);
             perPersonMicros.push_back(us / double(std::max<std::size_t>(1, inPlay)));
         }
 
@@ -157,8 +244,14 @@ void WholeMatch(benchmark::State& state) {
         state.counters["match_cpu_s"] = matchCpuSeconds;
         state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["people_start"] = double(peopleAtStart);
-        state.counters["people_end"] = double(peopleInPlay(world));
+        state.counters["people_end"] = double(watch.inPlay);
         state.counters["people_fewest"] = double(fewestPeople);
+        state.counters["members_start"] = double(membersAtStart);
+        state.counters["members_end"] = double(watch.members);
+        state.counters["members_fewest"] = double(fewestMembers);
+        const double minutes = double(frameMicros.size()) * frameTime / 60.0;
+        state.counters["walker_trips_per_min"] = double(watch.trips) / std::max(minutes, 1e-9);
+        state.counters["walker_overlaps_per_min"] = double(watch.overlaps) / std::max(minutes, 1e-9);
         endDigest = digestOf(world);
         state.ResumeTiming();
     }

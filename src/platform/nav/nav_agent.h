@@ -32,6 +32,10 @@ public:
     float radius = 0.4f;           // m; others keep this far from its centre
     float height = 2.0f;           // m
     bool isStopped = false;        // stands still but keeps its destination and path
+    // How much of the crowd's care the agent takes: less suits people whose exact steering
+    // nobody follows, and costs the crowd's step less.
+    float neighbourRange = 0.0f; // x radius within which it heeds neighbours and walls; 0: the crowd's
+    bool separation = true;      // steers away from near neighbours (when the crowd does)
 
     static void describe(KindBuilder<NavAgent>& k);
 
@@ -87,6 +91,8 @@ private:
     glm::vec3 lastWritten_{0.0f}; // where the service last put the object
     std::uint32_t appliedVersion_ = 0;
     float appliedSpeed_ = -1, appliedAcceleration_ = -1, appliedRadius_ = -1, appliedHeight_ = -1;
+    float appliedNeighbourRange_ = -1;
+    bool appliedSeparation_ = true;
 };
 
 } // namespace throng

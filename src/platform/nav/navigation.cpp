@@ -77,12 +77,13 @@ dtCrowdAgentParams paramsFor(const NavAgent& a, const NavCrowdSettings& s) {
     p.height = std::max(a.height, 0.01f);
     p.maxAcceleration = std::max(a.acceleration, 0.0f);
     p.maxSpeed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
-    p.collisionQueryRange = std::max(a.radius, 0.01f) * s.collisionQueryRange;
+    p.collisionQueryRange =
+        std::max(a.radius, 0.01f) * (a.neighbourRange > 0 ? a.neighbourRange : s.collisionQueryRange);
     p.pathOptimizationRange = p.collisionQueryRange;
     p.separationWeight = s.separationWeight;
     // Agents are steered by velocity: the crowd's own path following is not used.
     unsigned char flags = 0;
-    if (s.separation) flags |= DT_CROWD_SEPARATION;
+    if (s.separation && a.separation) flags |= DT_CROWD_SEPARATION;
     if (s.avoidance != NavAvoidance::None) flags |= DT_CROWD_OBSTACLE_AVOIDANCE;
     p.updateFlags = flags;
     p.obstacleAvoidanceType = s.avoidance == NavAvoidance::None ? 0 : (unsigned char)(int(s.avoidance) - 1);
@@ -370,6 +371,8 @@ void Navigation::placeInCrowd(NavAgent& agent) {
     agent.appliedAcceleration_ = params.maxAcceleration;
     agent.appliedRadius_ = agent.radius;
     agent.appliedHeight_ = agent.height;
+    agent.appliedNeighbourRange_ = agent.neighbourRange;
+    agent.appliedSeparation_ = agent.separation;
     const glm::vec3 facing = object.forward();
     agent.yaw_ = std::atan2(facing.x, facing.z);
     object.setPosition(position);
@@ -426,6 +429,8 @@ bool Navigation::recreateCrowd(int capacity, float maxRadius, Log& log) {
         a->appliedAcceleration_ = params.maxAcceleration;
         a->appliedRadius_ = a->radius;
         a->appliedHeight_ = a->height;
+        a->appliedNeighbourRange_ = a->neighbourRange;
+        a->appliedSeparation_ = a->separation;
         ++placed;
     }
     dtFreeCrowd(crowd_);
@@ -440,7 +445,8 @@ void Navigation::applyParams(NavAgent& a) {
     const float speed = a.isStopped ? 0.0f : std::max(a.speed, 0.0f);
     if (a.appliedVersion_ == settingsVersion_ && speed == a.appliedSpeed_ &&
         a.acceleration == a.appliedAcceleration_ && a.radius == a.appliedRadius_ &&
-        a.height == a.appliedHeight_)
+        a.height == a.appliedHeight_ && a.neighbourRange == a.appliedNeighbourRange_ &&
+        a.separation == a.appliedSeparation_)
         return;
     const dtCrowdAgentParams params = paramsFor(a, crowdSettings_);
     crowd_->updateAgentParameters(a.crowdIndex_, &params);
@@ -449,6 +455,8 @@ void Navigation::applyParams(NavAgent& a) {
     a.appliedAcceleration_ = a.acceleration;
     a.appliedRadius_ = a.radius;
     a.appliedHeight_ = a.height;
+    a.appliedNeighbourRange_ = a.neighbourRange;
+    a.appliedSeparation_ = a.separation;
 }
 
 bool Navigation::requestTarget(NavAgent& agent, const glm::vec3& target) {
@@ -758,6 +766,8 @@ void NavAgent::describe(KindBuilder<NavAgent>& k) {
     k.field("radius", &NavAgent::radius);
     k.field("height", &NavAgent::height);
     k.field("isStopped", &NavAgent::isStopped);
+    k.field("neighbourRange", &NavAgent::neighbourRange);
+    k.field("separation", &NavAgent::separation);
 }
 
 void NavAgent::onActivate() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace throng {
@@ -261,6 +262,44 @@ TEST_F(NavAgents, AStoppedAgentStandsButKeepsItsPath) {
 
     agent->isStopped = false;
     ASSERT_TRUE(stepUntil([&] { return arrived(*agent); }));
+}
+
+TEST_F(NavAgents, ANarrowNeighbourRangeLetsHeadOnWalkersPassThroughEachOther) {
+    struct Case {
+        const char* name;
+        float neighbourRange; // x radius; 0 keeps the crowd's
+        bool keepApart;
+    };
+    const Case cases[] = {
+        {"the crowd's range", 0.0f, true},
+        {"wide enough to see the other coming", 2.5f, true},
+        {"too short to see the other before touching", 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        NavAgent* east = spawn({5, 0, 5});
+        NavAgent* west = spawn({13, 0, 5});
+        // Set while walking: the crowd takes the new range from the next step.
+        ASSERT_TRUE(east->setDestination({13, 0, 5}));
+        ASSERT_TRUE(west->setDestination({5, 0, 5}));
+        stepFor(0.2f);
+        east->neighbourRange = west->neighbourRange = c.neighbourRange;
+        float closest = std::numeric_limits<float>::infinity();
+        stepUntil(
+            [&] {
+                closest =
+                    std::min(closest, glm::distance(east->object().position(), west->object().position()));
+                return east->object().position().x > 12 && west->object().position().x < 6;
+            },
+            6.0f);
+        const float touching = east->radius + west->radius;
+        if (c.keepApart) {
+            EXPECT_GT(closest, 0.9f * touching) << c.name;
+        } else {
+            EXPECT_LT(closest, 0.5f * touching) << c.name;
+        }
+        east->object().setActive(false);
+        west->object().setActive(false);
+    }
 }
 
 // Where everybody stands, faces and is heading after a busy few seconds in the yard: six hundred
