@@ -1,7 +1,8 @@
 // A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
 // starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
-// With --people=N the match keeps N people in play (half in the crowds), --seed=S seeds it and
-// --threads=N shares the navigation's agent work over N threads.
+// With --people=N the match keeps N people in play (half in the crowds), --seed=S seeds it,
+// --threads=N shares the navigation's agent work over N threads and --frame-time=S steps the
+// world by S seconds a frame (a slow front end's frames; the world takes at most 1/3 s a step).
 // Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
 // less; then the peak memory, the people in play and the members of crowds whose leader is still
@@ -34,7 +35,7 @@
 namespace throng {
 namespace {
 
-constexpr double frameTime = 1.0 / 60;
+double frameTime = 1.0 / 60; // --frame-time=S: seconds a frame (a slow front end's frames)
 
 // --people=N keeps N people in play, half of them in the crowds (0: the scene's own numbers);
 // --seed=S seeds the shared generator (7 unless given).
@@ -249,7 +250,8 @@ void WholeMatch(benchmark::State& state) {
         state.counters["members_start"] = double(membersAtStart);
         state.counters["members_end"] = double(watch.members);
         state.counters["members_fewest"] = double(fewestMembers);
-        const double minutes = double(frameMicros.size()) * frameTime / 60.0;
+        const double minutes =
+            double(frameMicros.size()) * std::min(frameTime, double(world.time.maxDeltaTime)) / 60.0;
         state.counters["walker_trips_per_min"] = double(watch.trips) / std::max(minutes, 1e-9);
         state.counters["walker_overlaps_per_min"] = double(watch.overlaps) / std::max(minutes, 1e-9);
         endDigest = digestOf(world);
@@ -270,6 +272,8 @@ int main(int argc, char** argv) {
             throng::people = std::max(0, std::atoi(argv[i] + 9));
         else if (arg.starts_with("--threads="))
             throng::threads = std::max(1, std::atoi(argv[i] + 10));
+        else if (arg.starts_with("--frame-time="))
+            throng::frameTime = std::clamp(std::atof(argv[i] + 13), 1e-4, 1.0);
         else if (arg.starts_with("--seed="))
             throng::seed = std::uint32_t(std::strtoul(argv[i] + 7, nullptr, 10));
         else
