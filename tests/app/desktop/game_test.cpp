@@ -36,7 +36,7 @@ std::string driverPrelude(const fs::path& trace, const fs::path& marks) {
 rm -f "$TRACE" "$MARKS"
 $THRONG --trace "$TRACE" &
 game=$!
-windows=$(timeout 30 xdotool search --sync --name '^Throng$') || { kill $game; exit 1; }
+windows=$(findwindow) || { kill $game; exit 1; }
 set -- $windows
 window=$1
 waitfor() { tail --pid=$game -n +1 -F "$TRACE" 2>/dev/null | grep -q -m1 -e "$1"; }

@@ -45,6 +45,18 @@ inline bool haveXdotool() {
     return std::system("command -v xdotool >/dev/null 2>&1") == 0;
 }
 
+// `findwindow` prints the game window's id once it is up. xdotool's own `search --sync` gives up
+// with BadWindow when any window it inspects closes meanwhile (GL set-up opens and closes some),
+// so this asks again instead.
+inline constexpr const char* kFindWindow = R"sh(findwindow() {
+  for attempt in $(seq 60); do
+    xdotool search --name '^Throng$' 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 1
+}
+)sh";
+
 // Runs throng in a fresh Xvfb with software GL and silent audio; returns the exit code.
 // `driver`, when given, is a shell script run beside it in the same X server ($THRONG runs the game).
 inline int runWindow(const std::string& arguments, const std::string& name, std::string& output,
@@ -56,7 +68,7 @@ inline int runWindow(const std::string& arguments, const std::string& name, std:
     std::string inside = throng;
     if (!driver.empty()) {
         const fs::path script = shotDir / (name + ".sh");
-        std::ofstream(script) << "THRONG='" << throng << "'\n" << driver;
+        std::ofstream(script) << "THRONG='" << throng << "'\n" << kFindWindow << driver;
         inside = "sh " + script.string();
     }
     const std::string command =

@@ -164,7 +164,7 @@ TEST_F(Window, ResizedWindowDrawsTheSameLogicalLayoutAtItsOwnPixels) {
     // drawn 1.25 drawable pixels per logical pixel.
     const std::string driver = R"($THRONG &
 game=$!
-windows=$(timeout 30 xdotool search --sync --name '^Throng$') || { kill $game; exit 1; }
+windows=$(findwindow) || { kill $game; exit 1; }
 set -- $windows
 xdotool windowsize "$1" 900 1200
 xdotool mousemove --window "$1" 10 10 mousemove --window "$1" 20 20
@@ -213,7 +213,7 @@ TEST_F(Window, MouseAndKeysReachTheGame) {
     // Ctrl+Q: the screenshot is the frame those reached.
     const std::string driver = R"($THRONG &
 game=$!
-windows=$(timeout 30 xdotool search --sync --name '^Throng$') || { kill $game; exit 1; }
+windows=$(findwindow) || { kill $game; exit 1; }
 set -- $windows
 xdotool mousemove --window "$1" 360 640 click 1 mousemove --window "$1" 360 840 click 1 type ann
 xdotool key --window "$1" Return ctrl+q
