@@ -1,7 +1,8 @@
 // Many matches in one process, one world, as a long session plays them: the main scene is loaded
 // once, then each match is started, played to its end with a scripted pointer and left through
 // the main screen, which sets up the next. After every match it prints the heap in use, the
-// resident set and the physics service's tables, so growth over a session shows match by match.
+// resident set, the physics service's tables and the navigation crowd's room, so growth over a
+// session shows match by match.
 //
 //     bench_soak [matches]        (default 100)
 //
@@ -11,6 +12,7 @@
 #include "game/kinds.h"
 #include "match/game_managers.h"
 #include "platform/core/world.h"
+#include "platform/nav/navigation.h"
 #include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
@@ -63,6 +65,10 @@ bool playMatch(throng::World& world, throng::GameManagers& gm, int index) {
     }
     world.input.pointerUp(centre);
     steps(world, 2);
+    // Every match is set up from the same draw (the clock seeds the spawns), so the heap after
+    // each compares like with like; the sweeps still make each match play differently.
+    world.clock.fix();
+    world.random.seed(7);
     gm.gotoMain();
     steps(world, 2);
     return true;
@@ -99,8 +105,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%6s %12s %10s %14s %10s %8s %10s\n", "match", "heap_bytes", "rss_kB", "physics_bytes",
-                "colliders", "objects", "log_lines");
+    std::printf("%6s %12s %10s %14s %10s %8s %10s %10s\n", "match", "heap_bytes", "rss_kB", "physics_bytes",
+                "colliders", "objects", "crowd_room", "log_lines");
     std::size_t heapAfterFirst = 0;
     std::size_t heapAfterTenth = 0;
     std::size_t heapAfterLast = 0;
@@ -114,9 +120,9 @@ int main(int argc, char** argv) {
         if (match == 10) heapAfterTenth = heap;
         heapAfterLast = heap;
         const throng::Physics& physics = world.service<throng::Physics>();
-        std::printf("%6d %12zu %10zu %14zu %10zu %8zu %10zu\n", match, heap, residentKilobytes(),
+        std::printf("%6d %12zu %10zu %14zu %10zu %8zu %10d %10zu\n", match, heap, residentKilobytes(),
                     physics.memoryBytes(), physics.colliderCount(), world.liveObjectCount(),
-                    world.log.lines().size());
+                    world.service<throng::Navigation>().crowdCapacity(), world.log.lines().size());
         std::fflush(stdout);
     }
     const double growth = 100.0 * (double(heapAfterLast) - double(heapAfterFirst)) / double(heapAfterFirst);

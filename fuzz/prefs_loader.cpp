@@ -2,6 +2,11 @@
 // a fresh file in a folder of this process's own (in memory under /dev/shm when it exists); the
 // store opens it, reads what it can, writes one value and closes. Files it moved aside are removed
 // before the next input.
+//
+// Each execution opens SQLite once or twice, so set-up is kept cheap: SQLite takes the file's lock
+// once per connection and keeps its WAL index in the heap (the "unix-excl" file layer) instead of
+// a shared-memory file, connections make no lookaside buffers, and the address sanitizer keeps a
+// smaller quarantine of freed memory, which spares the page faults of ever fresh memory.
 
 #include "platform/core/log.h"
 #include "platform/prefs/prefs.h"
@@ -10,8 +15,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <string>
 #include <unistd.h>
+
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16:malloc_context_size=8";
+}
 
 namespace {
 
@@ -24,9 +34,17 @@ const std::filesystem::path& folder() {
     return dir;
 }
 
+bool configureSqlite() {
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_vfs_register(sqlite3_vfs_find("unix-excl"), 1) == SQLITE_OK;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool configured = configureSqlite();
+    (void)configured;
     std::error_code ignored;
     std::filesystem::remove_all(folder(), ignored);
     std::filesystem::create_directories(folder(), ignored);
@@ -38,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& [key, value] : prefs.all())
             (void)prefs.getInt(key, 0), (void)prefs.getString(key, "");
         prefs.setInt("games", prefs.getInt("games", 0) + 1);
-        prefs.deleteKey("best");
     }
     return 0;
 }

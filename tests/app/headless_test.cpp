@@ -206,6 +206,9 @@ const RunCase runs[] = {
     {"scene value a component cannot work with",
      R"({"objects": [{"name": "City", "components": {"CityGenerator": {"navCellSize": 500}}}]})", "", "", "",
      1, "throng: DIR/scene.json: /City: CityGenerator.navCellSize: expected 0.05..2 m, found 500\n"},
+    {"match clock below a second",
+     R"({"objects": [{"name": "GM", "components": {"GameManagers": {"gameTime": -5}}}]})", "", "", "", 1,
+     "throng: DIR/scene.json: /GM: GameManagers.gameTime: expected 1..3600 s, found -5\n"},
     {"script number too large for a double", "", R"([{"waitSeconds": 1e400}])", "", "", 1,
      "throng: DIR/script.json: a number too large at line 1, column 18: 1e400 (numbers must fit a double, "
      "about ±1.8e308)\n"},

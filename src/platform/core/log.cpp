@@ -5,6 +5,7 @@
 namespace throng {
 
 void Log::write(std::string_view text, bool isError) {
+    if (lines_.capacity() < kMaxLines) lines_.reserve(kMaxLines);
     if (lines_.size() >= kMaxLines) {
         const std::size_t dropped = kMaxLines / 2;
         lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(dropped));

@@ -24,8 +24,9 @@ public:
     std::vector<LogLine> takeSinceMark();
     bool contains(std::string_view text) const;
     void clear() { lines_.clear(), mark_ = 0; }
-    // Past this many lines the oldest half goes, so a long session's log stays bounded.
-    static constexpr std::size_t kMaxLines = 100'000;
+    // Past this many lines the oldest half goes. The room for them is taken with the first line,
+    // so a long session's log stays within the same memory.
+    static constexpr std::size_t kMaxLines = 4096;
 
     bool echoToStderr = false;
 

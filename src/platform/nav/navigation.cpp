@@ -333,7 +333,7 @@ void Navigation::removeAgent(NavAgent& agent) {
 void Navigation::placeInCrowd(NavAgent& agent) {
     if (!crowd_) return; // placed when a mesh is built
     Log& log = agent.log();
-    if (placed_ >= capacity_) {
+    if (placed_ >= capacity_ && releaseLeaving() == 0) {
         const int grown = std::min(capacity_ * 2, kMaxAgents);
         if (grown <= capacity_ || !recreateCrowd(grown, std::max(crowdMaxRadius_, agent.radius), log)) {
             log.error("NavAgent on " + agent.object().path() + " cannot join the crowd: it is full at " +
@@ -377,6 +377,18 @@ void Navigation::placeInCrowd(NavAgent& agent) {
     agent.yaw_ = std::atan2(facing.x, facing.z);
     object.setPosition(position);
     agent.lastWritten_ = position;
+}
+
+int Navigation::releaseLeaving() {
+    int released = 0;
+    // Backwards: removing swaps the last agent into the place of the one removed.
+    for (std::size_t i = agents_.size(); i-- > 0;) {
+        NavAgent& agent = *agents_[i];
+        if (agent.crowdIndex_ < 0 || !agent.object().markedForDestroy()) continue;
+        removeAgent(agent);
+        ++released;
+    }
+    return released;
 }
 
 bool Navigation::recreateCrowd(int capacity, float maxRadius, Log& log) {

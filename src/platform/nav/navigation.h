@@ -101,6 +101,10 @@ private:
     // Puts the agent in the crowd at its object's position; logs when it cannot.
     void placeInCrowd(NavAgent& agent);
     void applyParams(NavAgent& agent);
+    // Takes the agents whose objects are being destroyed out of the crowd now rather than at the
+    // end of the frame, so a full crowd makes room for newcomers instead of growing (a new match
+    // is set up in the frame that clears the last one). Returns how many left.
+    int releaseLeaving();
     // A new crowd of this capacity on the same mesh, holding every placed agent with its state.
     bool recreateCrowd(int capacity, float maxRadius, Log& log);
     dtCrowdAgent* crowdAgent(const NavAgent& agent) const;

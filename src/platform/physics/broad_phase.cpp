@@ -43,11 +43,13 @@ void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
 }
 
 // A cell keeps room for the most colliders it ever held, and over a long session crowds pass
-// through every cell. Room well beyond what a cell holds now is given back, so the cells' memory
-// follows where people are, not where they have been.
+// through every cell. Room well beyond what a cell holds now is given back, and an empty cell
+// keeps none, so the cells' memory follows where people are, not where they have been.
 void BroadPhase::releaseSpare(std::vector<ColliderId>& ids) {
     constexpr std::size_t kKeptRoom = 4;
-    if (ids.capacity() > kKeptRoom && ids.size() * 4 <= ids.capacity()) {
+    if (ids.empty()) {
+        std::vector<ColliderId>().swap(ids);
+    } else if (ids.capacity() > kKeptRoom && ids.size() * 4 <= ids.capacity()) {
         std::vector<ColliderId> smaller;
         smaller.reserve(std::max(kKeptRoom, ids.size() * 2));
         smaller.assign(ids.begin(), ids.end());

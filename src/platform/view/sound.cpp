@@ -7,8 +7,14 @@
 namespace throng {
 
 void SoundLog::record(PlayedSound sound) {
-    history_.push_back(sound);
-    if (history_.size() > kHistoryLimit) history_.pop_front();
+    if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
+    if (pending_.capacity() < kHistoryLimit) pending_.reserve(kHistoryLimit);
+    if (history_.size() < kHistoryLimit) {
+        history_.push_back(sound);
+    } else {
+        history_[oldest_] = sound;
+        oldest_ = (oldest_ + 1) % kHistoryLimit;
+    }
     // Without a front end taking them (headless runs), the oldest half goes when the list is full.
     if (pending_.size() >= kHistoryLimit)
         pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(kHistoryLimit / 2));
@@ -16,7 +22,10 @@ void SoundLog::record(PlayedSound sound) {
 }
 
 std::vector<PlayedSound> SoundLog::takePending() {
-    return std::exchange(pending_, {});
+    // A copy, so the queue keeps its room.
+    std::vector<PlayedSound> taken(pending_.begin(), pending_.end());
+    pending_.clear();
+    return taken;
 }
 
 int SoundLog::count(std::string_view clip) const {

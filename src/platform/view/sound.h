@@ -6,7 +6,6 @@
 #include "platform/core/world.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,20 +21,35 @@ struct PlayedSound {
 
 class SoundLog : public Service {
 public:
-    // Kept for tests and traces; the oldest entries go first past this many.
+    // Kept for tests and traces; the oldest entries go first past this many. The history and the
+    // queue take their whole room with the first sound, so a long session's memory stays flat.
     static constexpr std::size_t kHistoryLimit = 512;
+
+    // The newest sounds asked for, oldest first.
+    class History {
+    public:
+        std::size_t size() const { return ring_->size(); }
+        const PlayedSound& operator[](std::size_t i) const { return (*ring_)[(oldest_ + i) % ring_->size()]; }
+
+    private:
+        friend class SoundLog;
+        History(const std::vector<PlayedSound>& ring, std::size_t oldest) : ring_(&ring), oldest_(oldest) {}
+        const std::vector<PlayedSound>* ring_;
+        std::size_t oldest_;
+    };
 
     void record(PlayedSound sound);
     // What was asked for since the last call (the front end plays these); at most the last
     // kHistoryLimit when nothing takes them.
     std::vector<PlayedSound> takePending();
-    const std::deque<PlayedSound>& history() const { return history_; }
+    History history() const { return {history_, oldest_}; }
     // How many times a clip was asked for, within the history.
     int count(std::string_view clip) const;
-    void clear() { history_.clear(), pending_.clear(); }
+    void clear() { history_.clear(), oldest_ = 0, pending_.clear(); }
 
 private:
-    std::deque<PlayedSound> history_;
+    std::vector<PlayedSound> history_; // a ring once full: oldest_ is where the next sound goes
+    std::size_t oldest_ = 0;
     std::vector<PlayedSound> pending_;
 };
 

@@ -221,6 +221,22 @@ TEST_F(Lifecycle, LookupsFindComponentsOnChildrenAndParents) {
     EXPECT_EQ(leaf->path(), "/Root/Shown/Leaf");
 }
 
+// Objects parented at run time can chain deeper than a scene file may nest them; naming and
+// destroying such a chain must not overflow the stack.
+TEST_F(Lifecycle, AChainOfTwentyThousandObjectsIsNamedAndDestroyed) {
+    constexpr int kDepth = 20'000;
+    SceneObject* top = world.createObject("L");
+    SceneObject* at = top;
+    for (int i = 1; i < kDepth; ++i)
+        at = world.createObject("L", at);
+    const std::string path = at->path();
+    EXPECT_EQ(path.size(), std::size_t(2 * kDepth));
+    EXPECT_TRUE(path.starts_with("/L/L/L"));
+    world.destroy(top);
+    world.step(1.0 / 60);
+    EXPECT_TRUE(world.roots().empty());
+}
+
 TEST_F(Lifecycle, WorldTransformsFollowTheParent) {
     SceneObject* parent = world.createObject("P");
     parent->localPosition = {10, 0, 0};

@@ -204,6 +204,36 @@ TEST_F(NavAgents, TheCrowdGrowsWithTheAgentsAndKeepsEveryWalk) {
     EXPECT_TRUE(world.log.lines().empty());
 }
 
+// A new match is set up in the frame that destroys the last one's people: their places in a full
+// crowd go to the newcomers rather than doubling the crowd.
+TEST_F(NavAgents, AFullCrowdGivesThePlacesOfAgentsBeingDestroyedToNewcomers) {
+    const int capacity = navigation().crowdCapacity();
+    auto spot = [](int i) { return glm::vec3(1.5f + float(i % 20) * 1.8f, 0, 27.0f + float(i / 20) * 1.8f); };
+    std::vector<NavAgent*> leaving;
+    for (int i = 0; i < capacity; ++i)
+        leaving.push_back(spawn(spot(i)));
+    world.step(kFrame);
+    for (NavAgent* a : leaving)
+        world.destroy(&a->object());
+
+    std::vector<NavAgent*> coming;
+    for (int i = 0; i < capacity; ++i)
+        coming.push_back(spawn(spot(i) - glm::vec3(0, 0, 1)));
+    EXPECT_EQ(navigation().crowdCapacity(), capacity);
+    for (NavAgent* a : leaving)
+        EXPECT_FALSE(a->isOnNavMesh()) << "an agent on its way out holds no place";
+    for (std::size_t i = 0; i < coming.size(); ++i) {
+        EXPECT_TRUE(coming[i]->isOnNavMesh()) << i;
+        ASSERT_TRUE(coming[i]->setDestination(spot(int(i)) - glm::vec3(0, 0, 3))) << i;
+    }
+    stepFor(1.0f);
+    EXPECT_EQ(navigation().agentCount(), std::size_t(capacity));
+    for (std::size_t i = 0; i < coming.size(); ++i)
+        EXPECT_GT(glm::distance(coming[i]->object().position(), spot(int(i)) - glm::vec3(0, 0, 1)), 0.5f)
+            << i;
+    EXPECT_TRUE(world.log.lines().empty());
+}
+
 TEST_F(NavAgents, AgentsOffTheMeshSayWhereAndAgentsMadeBeforeTheMeshJoinIt) {
     NavAgent* onRoof = spawn({20, 5, 20}, "OnTheRoof");
     EXPECT_FALSE(onRoof->isOnNavMesh());

@@ -102,6 +102,17 @@ TEST(PhysicsBroadPhase, ACellGivesBackTheRoomACrowdPassingThroughLeft) {
     EXPECT_EQ(hits, std::vector<ColliderId>{stays});
 }
 
+TEST(PhysicsBroadPhase, CellsAWalkerLeftKeepNoRoom) {
+    BroadPhase colliders;
+    const Sphere home{{-100, 0, -100}, 0.2f};
+    const ColliderId walker = colliders.add(home);
+    const std::size_t atHome = colliders.memoryBytes();
+    for (int i = 0; i < 1000; ++i)
+        colliders.setShape(walker, Sphere{{float(i % 50) * 4 - 100, 0, float(i / 50) * 4 - 100}, 0.2f});
+    colliders.setShape(walker, home);
+    EXPECT_EQ(colliders.memoryBytes(), atHome) << "a walk through a thousand cells leaves no room behind";
+}
+
 TEST(PhysicsBroadPhase, RemovedIdsServeNewCollidersWhichComeAfterTheOlderOnes) {
     BroadPhase colliders;
     const ColliderId first = colliders.add(Sphere{{0, 0, 0}, 0.5f});

@@ -73,7 +73,13 @@ TEST(ViewSound, SoundsNobodyTakesKeepOnlyTheNewest) {
     EXPECT_EQ(pending.back().clip, "sounds/4999");
     EXPECT_EQ(pending.front().clip, "sounds/" + std::to_string(5000 - pending.size()))
         << "what is kept is the newest, in order";
-    EXPECT_EQ(sounds.history().size(), SoundLog::kHistoryLimit);
+    const SoundLog::History history = sounds.history();
+    ASSERT_EQ(history.size(), SoundLog::kHistoryLimit);
+    for (std::size_t i = 0; i < history.size(); ++i)
+        ASSERT_EQ(history[i].clip, "sounds/" + std::to_string(5000 - SoundLog::kHistoryLimit + i))
+            << "the history holds the newest, oldest first, at " << i;
+    EXPECT_EQ(sounds.count("sounds/4999"), 1);
+    EXPECT_EQ(sounds.count("sounds/0"), 0);
 }
 
 } // namespace
