@@ -154,6 +154,10 @@ const Flag flags[] = {
      [](StartOptions& o, auto, auto) { o.bench = true; }},
     {"--bench-match", nullptr, Scope::Window, "the same measurement in a running match of the game",
      [](StartOptions& o, auto, auto) { o.bench = o.benchMatch = true; }},
+    {"--render-scale", "S", Scope::Window,
+     "draw the 3D view at this share of the window's resolution each way, 0.25 to 1 (default: lowered "
+     "from 1 to 0.5 and raised again as needed to hold 60 frames a second)",
+     [](StartOptions& o, auto f, auto v) { o.renderScale = number(f, v, 0.25, 1, "a number"); }},
     {"--bot", nullptr, Scope::Window, "the player bot plays the match (screenshots of a match under way)",
      [](StartOptions& o, auto, auto) { o.bot = true; }},
     {"--mute", nullptr, Scope::Window, "no sound this run",

@@ -54,8 +54,9 @@ struct StartOptions {
     bool sizeChosen = false;    // --size given: the game's resolution requests leave it alone
     bool fullscreen = false;
     std::filesystem::path screenshot;
-    bool bench = false;      // frames per second, then stop
-    bool benchMatch = false; // the same in a running match
+    bool bench = false;                // frames per second, then stop
+    bool benchMatch = false;           // the same in a running match
+    std::optional<double> renderScale; // the 3D view's, fixed; the window adjusts it otherwise
     bool mute = false;
 };
 

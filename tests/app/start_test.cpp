@@ -98,6 +98,7 @@ TEST(StartOptions, ACommandLineThatCannotRunIsRefusedWithItsReason) {
         {{"--headless", "--screenshot", "a.png"}, "--screenshot needs the window; drop --headless"},
         {{"--city", "--gallery"}, "--scene, --city and --gallery each choose the scene; give one"},
         {{"--bench-match", "--city"}, "--bench-match plays a match of the game's scene, not a demo"},
+        {{"--render-scale", "0.1"}, "--render-scale expects a number from 0.25 to 1, found \"0.1\""},
     };
     for (const Refusal& row : rows)
         EXPECT_EQ(refusal(row.arguments), row.message) << row.arguments.front();

@@ -5,6 +5,7 @@
 #include "app/desktop/audio.h"
 #include "app/desktop/frame_trace.h"
 #include "app/desktop/gl.h"
+#include "app/desktop/render_scale.h"
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_fit.h"
 #include "app/desktop/screen_painter.h"
@@ -95,7 +96,9 @@ double cpuSeconds(clockid_t clock) {
 
 class DesktopApp {
 public:
-    explicit DesktopApp(const StartOptions& options) : options_(options) {}
+    explicit DesktopApp(const StartOptions& options) : options_(options) {
+        if (options.renderScale) renderScale_.fix(float(*options.renderScale));
+    }
     ~DesktopApp() { shutdown(); }
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
@@ -444,6 +447,7 @@ private:
         Uint64 last = SDL_GetPerformanceCounter();
         double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0,
                benchGather = 0;
+        float benchLowestScale = 1, benchHighestScale = 0;
         SceneDrawStats stats;
 
         std::int64_t frame = 0;
@@ -460,6 +464,8 @@ private:
             const Uint64 now = SDL_GetPerformanceCounter();
             double seconds = double(now - last) / double(frequency);
             last = now;
+            // The 3D view's resolution follows how long the last frame took to make and show.
+            if (!resumed_ && frame > 0) renderScale_.frame(seconds);
             if (resumed_ || fixedFrames) seconds = 1.0 / 60.0; // the time away does not count
             resumed_ = false;
 
@@ -487,7 +493,7 @@ private:
             applyResolutionRequest();
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
 
-            stats = scene_->draw(world_, drawable_, bannerPixels_);
+            stats = scene_->draw(world_, drawable_, bannerPixels_, renderScale_.scale());
             beginInterface();
             painter_->paint(world_);
             adOverlay_.paint(*ads_, {world_.screen.width, windowHeight_});
@@ -512,6 +518,8 @@ private:
                     benchStep += stepped - wall0;
                     benchDraw += cpuSeconds(CLOCK_MONOTONIC) - stepped;
                     benchGather += stats.gatherSeconds;
+                    benchLowestScale = std::min(benchLowestScale, renderScale_.scale());
+                    benchHighestScale = std::max(benchHighestScale, renderScale_.scale());
                 }
             }
             if (world_.app.quitRequested() || last_frame) break;
@@ -539,6 +547,10 @@ private:
             std::printf(
                 "  CPU per frame: %.2f ms main thread, %.2f ms whole process (renderer threads included)\n",
                 1e3 * benchThread / n, 1e3 * benchProcess / n);
+            std::printf(
+                "  render scale %.2f at the end (%.2f to %.2f while measured%s), %d distant figures\n",
+                renderScale_.scale(), benchLowestScale, benchHighestScale,
+                renderScale_.fixed() ? ", fixed by --render-scale" : "", stats.distantFigures);
         }
         return 0;
     }
@@ -611,6 +623,7 @@ private:
     bool imguiStarted_ = false;
     // GL objects and sound go in shutdown(), while their context and SDL are still there.
     std::unique_ptr<SceneRenderer> scene_ = std::make_unique<SceneRenderer>();
+    RenderScaleGovernor renderScale_;
     std::unique_ptr<ScreenPainter> painter_ = std::make_unique<ScreenPainter>();
     std::unique_ptr<AudioOutput> audio_ = std::make_unique<AudioOutput>();
     GameWorld game_;

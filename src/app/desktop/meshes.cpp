@@ -26,16 +26,19 @@ void addQuad(MeshData& mesh, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d,
         mesh.indices.push_back(std::uint16_t(base + i));
 }
 
-// An axis-aligned box between two corners.
-void addBox(MeshData& mesh, glm::vec3 lo, glm::vec3 hi, Limb limb = Limb::Body) {
+// A box's faces, by the way they face.
+enum Face : unsigned { MinusZ = 1, PlusZ = 2, MinusX = 4, PlusX = 8, PlusY = 16, MinusY = 32, AllFaces = 63 };
+
+// An axis-aligned box between two corners, with the faces asked for.
+void addBox(MeshData& mesh, glm::vec3 lo, glm::vec3 hi, Limb limb = Limb::Body, unsigned faces = AllFaces) {
     const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
                             {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    addQuad(mesh, p[0], p[3], p[2], p[1], limb); // -z
-    addQuad(mesh, p[4], p[5], p[6], p[7], limb); // +z
-    addQuad(mesh, p[0], p[4], p[7], p[3], limb); // -x
-    addQuad(mesh, p[1], p[2], p[6], p[5], limb); // +x
-    addQuad(mesh, p[3], p[7], p[6], p[2], limb); // +y
-    addQuad(mesh, p[0], p[1], p[5], p[4], limb); // -y
+    if (faces & MinusZ) addQuad(mesh, p[0], p[3], p[2], p[1], limb);
+    if (faces & PlusZ) addQuad(mesh, p[4], p[5], p[6], p[7], limb);
+    if (faces & MinusX) addQuad(mesh, p[0], p[4], p[7], p[3], limb);
+    if (faces & PlusX) addQuad(mesh, p[1], p[2], p[6], p[5], limb);
+    if (faces & PlusY) addQuad(mesh, p[3], p[7], p[6], p[2], limb);
+    if (faces & MinusY) addQuad(mesh, p[0], p[1], p[5], p[4], limb);
 }
 
 glm::vec3 spherePoint(glm::vec3 centre, float radius, float latitude, float longitude) {
@@ -67,15 +70,21 @@ void addSphere(MeshData& mesh, glm::vec3 centre, float radius, int slices, int s
 }
 
 // A figure 1.8 m tall standing on the origin, facing +z: six boxes, since vertices are what
-// software rendering pays for with thousands of people.
-MeshData figure() {
+// software rendering pays for with thousands of people. Seen from afar it leaves out the faces
+// that only show from below or up close.
+MeshData figure(bool distant) {
+    const unsigned all = AllFaces;
+    const unsigned leg = distant ? all & ~(PlusY | MinusY) : all;
+    const unsigned body = distant ? all & ~MinusY : all;
+    const unsigned leftArm = distant ? all & ~(MinusY | PlusX) : all;
+    const unsigned rightArm = distant ? all & ~(MinusY | MinusX) : all;
     MeshData m;
-    addBox(m, {-0.22f, 0.0f, -0.09f}, {-0.03f, kHipHeight, 0.09f}, Limb::LeftLeg);
-    addBox(m, {0.03f, 0.0f, -0.09f}, {0.22f, kHipHeight, 0.09f}, Limb::RightLeg);
-    addBox(m, {-0.25f, kHipHeight - 0.05f, -0.13f}, {0.25f, 1.47f, 0.13f});
-    addBox(m, {-0.38f, 0.86f, -0.07f}, {-0.26f, 1.46f, 0.07f}, Limb::LeftArm);
-    addBox(m, {0.26f, 0.86f, -0.07f}, {0.38f, 1.46f, 0.07f}, Limb::RightArm);
-    addBox(m, {-0.15f, 1.5f, -0.15f}, {0.15f, 1.8f, 0.15f});
+    addBox(m, {-0.22f, 0.0f, -0.09f}, {-0.03f, kHipHeight, 0.09f}, Limb::LeftLeg, leg);
+    addBox(m, {0.03f, 0.0f, -0.09f}, {0.22f, kHipHeight, 0.09f}, Limb::RightLeg, leg);
+    addBox(m, {-0.25f, kHipHeight - 0.05f, -0.13f}, {0.25f, 1.47f, 0.13f}, Limb::Body, body);
+    addBox(m, {-0.38f, 0.86f, -0.07f}, {-0.26f, 1.46f, 0.07f}, Limb::LeftArm, leftArm);
+    addBox(m, {0.26f, 0.86f, -0.07f}, {0.38f, 1.46f, 0.07f}, Limb::RightArm, rightArm);
+    addBox(m, {-0.15f, 1.5f, -0.15f}, {0.15f, 1.8f, 0.15f}, Limb::Body, body);
     return m;
 }
 
@@ -129,7 +138,10 @@ MeshData makeMesh(MeshKind kind) {
         addQuad(m, {-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}, Limb::Body);
         break;
     case MeshKind::Figure:
-        m = figure();
+        m = figure(false);
+        break;
+    case MeshKind::DistantFigure:
+        m = figure(true);
         break;
     case MeshKind::Crown:
         m = crown();

@@ -28,8 +28,11 @@ struct MeshData {
     std::size_t triangleCount() const { return indices.size() / 3; }
 };
 
-// The looks renderers name in their `mesh` field.
-enum class MeshKind : std::uint8_t { Box, Plane, Figure, Crown, Bomb, Sphere, Count };
+// The looks renderers name in their `mesh` field, and the figure the renderer draws for people
+// far from the camera: the same boxes without the faces that only show from below or lie inside
+// the body (the tops and soles of the legs, the undersides, the arms' sides against the body),
+// so it looks the same from above with a third fewer vertices.
+enum class MeshKind : std::uint8_t { Box, Plane, Figure, Crown, Bomb, Sphere, DistantFigure, Count };
 
 // "box", "ground"/"plane", "figure"/"person", "crown", "bomb", "sphere"; anything else draws as
 // a box.

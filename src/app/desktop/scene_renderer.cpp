@@ -27,6 +27,9 @@ const char* shaderVersion() {
                                                                          : "#version 330 core\n";
 }
 
+// Faces are flat, so their light is worked out per vertex; only the fog, which follows the
+// distance across big faces such as the ground, is worked out per fragment. Few values pass from
+// one stage to the next, since a software rasteriser interpolates each of them for every pixel.
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -37,67 +40,79 @@ layout(location = 5) in vec4 iModel2;
 layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColor;
 layout(location = 8) in vec4 iRim;
-layout(location = 9) in vec4 iParams;
+layout(location = 9) in vec4 iSwing;
 uniform mat4 uViewProjection;
-uniform float uTime;
-out vec3 vNormal;
-out vec3 vWorld;
+uniform vec3 uViewPosition;
+uniform vec3 uLightDirection;
 out vec4 vColor;
-out vec4 vRim;
+out vec3 vToEye;
 const float kHip = 0.8;
 const float kShoulder = 1.4;
 void main() {
     vec3 p = aPosition;
     vec3 n = aNormal;
-    float stride = uTime * 10.0 * iParams.w + iParams.y;
     if (aLimb > 0.5) {
-        // Legs and arms swing about the hip and shoulder, opposite sides in opposite directions.
+        // Legs and arms swing about the hip and shoulder, opposite sides in opposite directions;
+        // iSwing holds the cosine and sine of this frame's leg swing and arm swing.
         bool leg = aLimb < 2.5;
         float side = (aLimb < 1.5 || aLimb > 3.5) ? 1.0 : -1.0;
         float pivot = leg ? kHip : kShoulder;
-        float swing = iParams.x * (leg ? 0.75 : 0.9) * sin(stride) * side;
-        float c = cos(swing);
-        float s = sin(swing);
+        vec2 turn = leg ? iSwing.xy : iSwing.zw;
+        float c = turn.x;
+        float s = turn.y * side;
         p.y -= pivot;
         p = vec3(p.x, c * p.y - s * p.z, s * p.y + c * p.z);
         p.y += pivot;
         n = vec3(n.x, c * n.y - s * n.z, s * n.y + c * n.z);
     }
-    p.y += iParams.x * 0.07 * abs(sin(stride));
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     vec4 world = model * vec4(p, 1.0);
-    vWorld = world.xyz;
-    vNormal = mat3(model) * n;
-    vColor = vec4(iColor.rgb, iColor.a * iParams.z);
-    vRim = iRim;
+    vec3 normal = normalize(mat3(model) * n);
+    vToEye = uViewPosition - world.xyz;
+    float diffuse = max(dot(normal, uLightDirection), 0.0);
+    // A material with a rim colour wears it: the crowd's colour is the whole body's colour,
+    // shaded, with a lighter edge along the silhouette so figures stand apart in a crowd.
+    vec3 body = iRim.a > 0.5 ? iRim.rgb : iColor.rgb;
+    vec3 color = body * (0.42 + 0.62 * diffuse);
+    float facing = 1.0 - max(dot(normal, normalize(vToEye)), 0.0);
+    color += mix(body, vec3(1.0), 0.6) * (facing * facing * 0.45 * iRim.a);
+    vColor = vec4(color, iColor.a);
     gl_Position = uViewProjection * world;
 }
 )";
 
 constexpr const char* kFragmentShader = R"(
 precision mediump float;
-in vec3 vNormal;
-in vec3 vWorld;
 in vec4 vColor;
-in vec4 vRim;
-uniform vec3 uViewPosition;
-uniform vec3 uLightDirection;
+in vec3 vToEye;
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
-    vec3 n = normalize(vNormal);
-    vec3 toEye = uViewPosition - vWorld;
-    float distance = length(toEye);
-    vec3 v = toEye / distance;
-    float diffuse = max(dot(n, uLightDirection), 0.0);
-    // A material with a rim colour wears it: the crowd's colour is the whole body's colour,
-    // shaded, with a lighter edge along the silhouette so figures stand apart in a crowd.
-    vec3 body = vRim.a > 0.5 ? vRim.rgb : vColor.rgb;
-    vec3 color = body * (0.42 + 0.62 * diffuse);
-    float rim = pow(1.0 - max(dot(n, v), 0.0), 2.0);
-    color += mix(body, vec3(1.0), 0.6) * (rim * 0.45 * vRim.a);
-    float fog = clamp((distance - 80.0) / 260.0, 0.0, 0.55);
-    fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
+    float fog = clamp((length(vToEye) - 80.0) / 260.0, 0.0, 0.55);
+    fragColor = vec4(mix(vColor.rgb, uFogColor, fog), vColor.a);
+}
+)";
+
+// Stretches the offscreen picture over the scene's part of the window: two triangles that make
+// the viewport's rectangle (software rasterisers fill a screen-aligned rectangle on a fast path),
+// their corners made from the vertex number alone.
+constexpr const char* kStretchVertexShader = R"(
+out vec2 vUv;
+const vec2 kCorners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
+void main() {
+    vec2 corner = kCorners[gl_VertexID];
+    vUv = corner;
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kStretchFragmentShader = R"(
+precision mediump float;
+in vec2 vUv;
+uniform sampler2D uPicture;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(uPicture, vUv);
 }
 )";
 
@@ -149,39 +164,64 @@ bool runs(const Animator* animator) {
     return animator->getBool("Run") || animator->getBool("isRunning") || animator->getBool("run");
 }
 
+// The order looks' opaque instances are drawn in: what hides much first, the ground last.
+constexpr MeshKind kOpaqueOrder[] = {MeshKind::Box,   MeshKind::Figure, MeshKind::DistantFigure,
+                                     MeshKind::Crown, MeshKind::Bomb,   MeshKind::Sphere,
+                                     MeshKind::Plane};
+static_assert(std::size(kOpaqueOrder) == std::size_t(MeshKind::Count));
+
 } // namespace
 
 SceneRenderer::~SceneRenderer() {
+    releaseTarget();
     for (Look& look : looks_) {
         glDeleteVertexArrays(1, &look.vertexArray);
         GLuint buffers[] = {look.vertexBuffer, look.indexBuffer, look.instanceBuffer};
         glDeleteBuffers(3, buffers);
     }
     if (program_) glDeleteProgram(program_);
+    if (stretchProgram_) glDeleteProgram(stretchProgram_);
+    glDeleteVertexArrays(1, &stretchVertexArray_);
 }
 
-bool SceneRenderer::init(std::string& error) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
-    if (!vs) return false;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (!fs) return false;
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
+// A program from two shader sources; 0 with the reason when they do not build.
+GLuint link(const char* vertexSource, const char* fragmentSource, std::string& error) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, error);
+    if (!vs) return 0;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         char log[2048] = {};
-        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
         error = std::string("shader link: ") + log;
-        return false;
+        glDeleteProgram(program);
+        return 0;
     }
+    return program;
+}
+
+bool SceneRenderer::init(std::string& error) {
+    program_ = link(kVertexShader, kFragmentShader, error);
+    if (!program_) return false;
+    stretchProgram_ = link(kStretchVertexShader, kStretchFragmentShader, error);
+    if (!stretchProgram_) return false;
+    glUseProgram(stretchProgram_);
+    glUniform1i(glGetUniformLocation(stretchProgram_, "uPicture"), 0);
+    glUseProgram(0);
+    glGenVertexArrays(1, &stretchVertexArray_);
     viewProjection_ = glGetUniformLocation(program_, "uViewProjection");
     viewPosition_ = glGetUniformLocation(program_, "uViewPosition");
-    time_ = glGetUniformLocation(program_, "uTime");
     lightDirection_ = glGetUniformLocation(program_, "uLightDirection");
     fogColor_ = glGetUniformLocation(program_, "uFogColor");
 
@@ -195,7 +235,8 @@ bool SceneRenderer::init(std::string& error) {
         look.boundsCentre = (low + high) * 0.5f;
         look.boundsRadius = glm::length(high - low) * 0.5f;
         // Swinging limbs reach a little beyond the standing pose.
-        if (MeshKind(k) == MeshKind::Figure) look.boundsRadius *= 1.2f;
+        if (MeshKind(k) == MeshKind::Figure || MeshKind(k) == MeshKind::DistantFigure)
+            look.boundsRadius *= 1.2f;
         glGenVertexArrays(1, &look.vertexArray);
         glBindVertexArray(look.vertexArray);
         glGenBuffers(1, &look.vertexBuffer);
@@ -235,36 +276,75 @@ void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm:
         look.opaque.clear(), look.faded.clear();
     renderers_.clear();
     world.findAll(renderers_);
+    const float time = float(world.time.time());
     for (const Renderer* r : renderers_) {
         if (!r->visible || !r->enabled() || r->opacity <= 0.0f) continue;
         const SceneObject& o = r->object();
-        const MeshKind kind = meshKindOf(r->mesh);
-        Look& look = looks_[std::size_t(kind)];
+        MeshKind kind = meshKindOf(r->mesh);
+        const bool figure = kind == MeshKind::Figure;
         // People are drawn larger than their colliders so they read from the high follow camera.
-        const glm::vec3 scale = o.lossyScale() * (kind == MeshKind::Figure ? kFigureLookScale : 1.0f);
-        Instance instance;
-        instance.model = glm::translate(glm::mat4(1.0f), o.position()) * glm::mat4_cast(o.rotation()) *
-                         glm::scale(glm::mat4(1.0f), scale);
-        instance.color = r->color;
-        // The rim colour's own alpha is the crowd's 0.7; here alpha only says the look has one.
-        instance.rim =
-            r->hasColor(kRimColor) ? glm::vec4(glm::vec3(r->getColor(kRimColor)), 1.0f) : glm::vec4(0.0f);
+        const glm::vec3 scale = o.lossyScale() * (figure ? kFigureLookScale : 1.0f);
+        const glm::vec3 position = o.position();
+        // Most of a big city is out of view: a sphere about the object's origin that holds the
+        // model however it is turned decides that before anything else is worked out.
+        const Look& bounds = looks_[std::size_t(kind)];
         const float largest = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-        if (outside(planes, glm::vec3(instance.model * glm::vec4(look.boundsCentre, 1.0f)),
-                    look.boundsRadius * largest)) {
+        if (outside(planes, position, (glm::length(bounds.boundsCentre) + bounds.boundsRadius) * largest)) {
             ++stats.culled;
             continue;
         }
-        const Animator* animator = kind == MeshKind::Figure ? o.getInParent<Animator>() : nullptr;
-        instance.params = {runs(animator) ? 1.0f : 0.0f, phaseOf(o), glm::clamp(r->opacity, 0.0f, 1.0f),
-                           animator ? animator->speed : 1.0f};
-        (instance.params.z * instance.color.w < 0.999f ? look.faded : look.opaque).push_back(instance);
+        Instance instance;
+        instance.model = glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(o.rotation()) *
+                         glm::scale(glm::mat4(1.0f), scale);
+        instance.color = r->color;
+        instance.color.w *= glm::clamp(r->opacity, 0.0f, 1.0f);
+        // The rim colour's own alpha is the crowd's 0.7; here alpha only says the look has one.
+        instance.rim =
+            r->hasColor(kRimColor) ? glm::vec4(glm::vec3(r->getColor(kRimColor)), 1.0f) : glm::vec4(0.0f);
+        if (figure) {
+            const Animator* animator = o.getInParent<Animator>();
+            if (runs(animator)) {
+                // The stride: legs and arms swing with it, and the body bobs twice a stride.
+                const float stride = time * 10.0f * animator->speed + phaseOf(o);
+                const float leg = 0.75f * std::sin(stride), arm = 0.9f * std::sin(stride);
+                instance.swing = {std::cos(leg), std::sin(leg), std::cos(arm), std::sin(arm)};
+                instance.model =
+                    glm::translate(instance.model, {0.0f, 0.07f * std::abs(std::sin(stride)), 0.0f});
+            }
+            const glm::vec3 offset = position - eye;
+            if (glm::dot(offset, offset) > kDistantFigureMetres * kDistantFigureMetres) {
+                kind = MeshKind::DistantFigure;
+                ++stats.distantFigures;
+            }
+        }
+        Look& look = looks_[std::size_t(kind)];
+        (instance.color.w < 0.999f ? look.faded : look.opaque).push_back(instance);
     }
-    // Faded objects are drawn far to near so the nearer ones blend over the farther.
-    for (Look& look : looks_)
-        std::sort(look.faded.begin(), look.faded.end(), [&](const Instance& a, const Instance& b) {
-            return glm::distance(glm::vec3(a.model[3]), eye) > glm::distance(glm::vec3(b.model[3]), eye);
-        });
+    // Opaque objects go near to far, so what lies behind fails the depth test before it is shaded;
+    // planes highest first, so the street's fragments hide the park's under it. Faded objects go
+    // far to near, so the nearer ones blend over the farther.
+    for (std::size_t k = 0; k < looks_.size(); ++k) {
+        const bool plane = MeshKind(k) == MeshKind::Plane;
+        sortByDistance(looks_[k].opaque, eye, plane ? SortOrder::HighestFirst : SortOrder::NearFirst);
+        sortByDistance(looks_[k].faded, eye, SortOrder::FarFirst);
+    }
+}
+
+void SceneRenderer::sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order) {
+    if (instances.size() < 2) return;
+    sorting_.clear();
+    for (const Instance& instance : instances) {
+        const glm::vec3 at(instance.model[3]);
+        const float near = glm::dot(at - eye, at - eye);
+        sorting_.emplace_back(order == SortOrder::NearFirst  ? near
+                              : order == SortOrder::FarFirst ? -near
+                                                             : -at.y,
+                              instance);
+    }
+    std::stable_sort(sorting_.begin(), sorting_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < instances.size(); ++i)
+        instances[i] = sorting_[i].second;
 }
 
 int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
@@ -287,7 +367,45 @@ int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
     return 1;
 }
 
-SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin) {
+bool SceneRenderer::prepareTarget(glm::ivec2 size) {
+    if (target_.framebuffer && target_.size == size) return true;
+    releaseTarget();
+    glGenFramebuffers(1, &target_.framebuffer);
+    glGenTextures(1, &target_.color);
+    glBindTexture(GL_TEXTURE_2D, target_.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenRenderbuffers(1, &target_.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, target_.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size.x, size.y);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target_.depth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        releaseTarget();
+        return false;
+    }
+    target_.size = size;
+    return true;
+}
+
+void SceneRenderer::releaseTarget() {
+    if (!target_.framebuffer) return;
+    glDeleteFramebuffers(1, &target_.framebuffer);
+    glDeleteTextures(1, &target_.color);
+    glDeleteRenderbuffers(1, &target_.depth);
+    target_ = {};
+}
+
+SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin,
+                                   float renderScale) {
     SceneDrawStats stats;
     const Camera* camera = Camera::main(world);
     if (!camera)
@@ -295,10 +413,24 @@ SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSiz
             camera = list->cameras.front().get();
 
     const Color background = camera ? camera->backgroundColor : Color(0.19f, 0.3f, 0.47f, 1.0f);
-    glViewport(0, bottomMargin, framebufferSize.x, framebufferSize.y - bottomMargin);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!camera) return stats;
+
+    // The scene's part of the window, and the picture it is drawn into: the window itself at
+    // scale 1 (or when no offscreen picture can be made), a smaller one below.
+    const glm::ivec2 view{framebufferSize.x, std::max(1, framebufferSize.y - bottomMargin)};
+    const float scale = glm::clamp(renderScale, 0.25f, 1.0f);
+    const glm::ivec2 drawn = glm::max(glm::ivec2(glm::round(glm::vec2(view) * scale)), glm::ivec2(1));
+    const bool offscreen = drawn != view && prepareTarget(drawn);
+    if (offscreen) {
+        glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
+        glViewport(0, 0, drawn.x, drawn.y);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glViewport(0, bottomMargin, view.x, view.y);
+    }
 
     const glm::vec3 eye = camera->viewPosition();
     const glm::mat4 viewProjection = camera->projectionMatrix() * camera->viewMatrix();
@@ -310,7 +442,6 @@ SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSiz
     glUseProgram(program_);
     glUniformMatrix4fv(viewProjection_, 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform3fv(viewPosition_, 1, glm::value_ptr(eye));
-    glUniform1f(time_, float(world.time.time()));
     const glm::vec3 light = glm::normalize(glm::vec3(0.35f, 0.85f, -0.4f));
     glUniform3fv(lightDirection_, 1, glm::value_ptr(light));
     glUniform3f(fogColor_, background.x, background.y, background.z);
@@ -322,7 +453,8 @@ SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSiz
     glFrontFace(GL_CW); // the camera's view flips handedness
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (Look& look : looks_) {
+    for (MeshKind kind : kOpaqueOrder) {
+        Look& look = looks_[std::size_t(kind)];
         stats.drawCalls += drawLook(look, look.opaque);
         stats.instances += int(look.opaque.size());
     }
@@ -334,11 +466,27 @@ SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSiz
         stats.instances += int(look.faded.size());
     }
     glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glBindVertexArray(0);
     glUseProgram(0);
+
+    if (offscreen) {
+        // A draw rather than a framebuffer blit: software rasterisers stretch with a blit on the
+        // calling thread, but share a draw out among their rendering threads.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, bottomMargin, view.x, view.y);
+        glUseProgram(stretchProgram_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, target_.color);
+        glBindVertexArray(stretchVertexArray_);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+    }
     return stats;
 }
 

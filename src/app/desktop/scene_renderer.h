@@ -3,6 +3,12 @@
 // camera. Each look is one instanced draw call for the opaque objects and one for the faded
 // ones, however many people there are. People swing their limbs in the vertex shader while their
 // animator says they run.
+//
+// Software rasterisers pay for every fragment, so opaque objects go near to far (a hidden
+// fragment fails the depth test before it is shaded): the boxes that hide the most first, then
+// figures and small objects, the ground last. People far from the camera are drawn with the
+// figure that leaves out faces only seen from below. Below render scale 1 the scene is drawn into
+// a smaller offscreen picture and stretched over its part of the window.
 
 #include "app/desktop/gl.h"
 #include "app/desktop/meshes.h"
@@ -22,6 +28,7 @@ struct SceneDrawStats {
     int drawCalls = 0;
     int instances = 0;
     int culled = 0;           // outside the view, not sent
+    int distantFigures = 0;   // drawn with the distant figure
     double gatherSeconds = 0; // walking the scene for renderers, on the CPU
 };
 
@@ -34,16 +41,21 @@ public:
 
     // Needs a current GL context; false with a reason when the shaders do not build.
     bool init(std::string& error);
-    // Clears to the camera's background and draws the scene into the bound framebuffer.
-    // bottomMargin: framebuffer rows left free at the bottom (the banner strip).
-    SceneDrawStats draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin = 0);
+    // Clears the window's framebuffer to the camera's background and draws the scene into it.
+    // bottomMargin: framebuffer rows left free at the bottom (the banner strip). renderScale: the
+    // share of the pixels each way the scene is drawn at (0.25 to 1).
+    SceneDrawStats draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin = 0,
+                        float renderScale = 1);
+
+    // Farther than this from the camera, people are drawn with the distant figure.
+    static constexpr float kDistantFigureMetres = 40;
 
 private:
     struct Instance {
         glm::mat4 model{1.0f};
         glm::vec4 color{1.0f};
         glm::vec4 rim{0.0f};
-        glm::vec4 params{0.0f}; // run amount, limb phase, opacity, unused
+        glm::vec4 swing{1.0f, 0.0f, 1.0f, 0.0f}; // cosine and sine of the legs' and the arms' swing
     };
     struct Look {
         GLuint vertexArray = 0;
@@ -57,19 +69,33 @@ private:
         std::vector<Instance> opaque;
         std::vector<Instance> faded;
     };
+    // The offscreen picture the scene is drawn into below render scale 1.
+    struct Target {
+        GLuint framebuffer = 0;
+        GLuint color = 0; // a texture
+        GLuint depth = 0; // a renderbuffer
+        glm::ivec2 size{0};
+    };
 
-    void collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
-                 SceneDrawStats& stats);
+    enum class SortOrder { NearFirst, FarFirst, HighestFirst };
+
+    void collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection, SceneDrawStats& stats);
+    void sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order);
     int drawLook(Look& look, std::vector<Instance>& instances);
+    bool prepareTarget(glm::ivec2 size);
+    void releaseTarget();
 
     GLuint program_ = 0;
+    GLuint stretchProgram_ = 0;
+    GLuint stretchVertexArray_ = 0;
     GLint viewProjection_ = -1;
     GLint viewPosition_ = -1;
-    GLint time_ = -1;
     GLint lightDirection_ = -1;
     GLint fogColor_ = -1;
     std::array<Look, std::size_t(MeshKind::Count)> looks_{};
     std::vector<Renderer*> renderers_; // gathered each frame, only read
+    std::vector<std::pair<float, Instance>> sorting_; // reused to sort a look's instances by distance
+    Target target_;
 };
 
 } // namespace throng

@@ -1,5 +1,6 @@
 // The real `throng` window under Xvfb with software GL: the gallery and the demo scenes start and
-// draw, screen elements land where the layout puts them, and Persian text reads right to left.
+// draw, screen elements land where the layout puts them, Persian text reads right to left, and a
+// lower render scale softens the 3D view only.
 
 #include "app/demo_scenes.h"
 #include "app/desktop/window_runner.h"
@@ -187,6 +188,54 @@ wait $game
                      element);
         EXPECT_NE(inside, outside) << element << " reaches past its left edge";
     }
+}
+
+TEST_F(Window, LowRenderScaleSoftensTheCityButNotTheScreen) {
+    // The main screen over the city, at full resolution and with the 3D view at half of it.
+    std::string failure;
+    const auto full = screenshot("--frames 60 --render-scale 1 --seed 3", "render_scale_1", failure);
+    ASSERT_NE(full, nullptr) << failure;
+    const auto half = screenshot("--frames 60 --render-scale 0.5 --seed 3", "render_scale_0.5", failure);
+    ASSERT_NE(half, nullptr) << failure;
+    ASSERT_EQ(full->width, half->width);
+    ASSERT_EQ(full->height, half->height);
+
+    // The same picture: 40-pixel blocks keep their colour.
+    int blocks = 0, alike = 0;
+    for (int by = 0; by + 40 <= full->height; by += 40)
+        for (int bx = 0; bx + 40 <= full->width; bx += 40) {
+            glm::ivec3 a{0}, b{0};
+            for (int y = by; y < by + 40; ++y)
+                for (int x = bx; x < bx + 40; ++x)
+                    a += full->at(x, y), b += half->at(x, y);
+            const glm::ivec3 d = glm::abs(a - b) / 1600;
+            ++blocks;
+            alike += d.x <= 10 && d.y <= 10 && d.z <= 10;
+        }
+    EXPECT_GE(alike * 100, blocks * 95) << alike << " of " << blocks << " blocks keep their colour";
+
+    // The screen's white text and fields are drawn pixel for pixel as at full resolution.
+    int white = 0, same = 0;
+    for (int y = 0; y < full->height; ++y)
+        for (int x = 0; x < full->width; ++x)
+            if (glm::ivec3 c = full->at(x, y); c.x >= 250 && c.y >= 250 && c.z >= 250) {
+                ++white;
+                same += half->at(x, y) == c;
+            }
+    ASSERT_GT(white, 5000) << "no white text or field on the main screen";
+    EXPECT_GE(same * 100, white * 99) << same << " of " << white << " white pixels kept";
+
+    // The city's hard edges soften: fewer sharp steps between neighbouring pixels.
+    const auto sharpSteps = [](const Picture& p) {
+        int steps = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 1; x < p.width; ++x) {
+                const glm::ivec3 d = glm::abs(p.at(x, y) - p.at(x - 1, y));
+                steps += d.x + d.y + d.z > 90;
+            }
+        return steps;
+    };
+    EXPECT_LT(sharpSteps(*half), sharpSteps(*full) * 9 / 10) << "the 3D view looks drawn at full resolution";
 }
 
 TEST_F(Window, SceneFileStartsWithItsButtonInPlace) {
