@@ -28,6 +28,10 @@ struct MeshData {
     std::size_t triangleCount() const { return indices.size() / 3; }
 };
 
+// The material colour that paints a look's whole body (the crowd's colour on a figure), with a
+// lighter edge along its outline.
+inline constexpr std::string_view kRimColor = "_RimColor";
+
 // The looks renderers name in their `mesh` field, and the figure the renderer draws for people
 // far from the camera: the same boxes without the faces that only show from below or lie inside
 // the body (the tops and soles of the legs, the undersides, the arms' sides against the body),

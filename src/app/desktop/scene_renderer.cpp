@@ -1,5 +1,7 @@
 #include "app/desktop/scene_renderer.h"
 
+#include "app/desktop/view_volume.h"
+#include "platform/nav/city.h"
 #include "platform/view/camera.h"
 #include "platform/view/renderer.h"
 
@@ -17,7 +19,6 @@ namespace throng {
 
 namespace {
 
-constexpr std::string_view kRimColor = "_RimColor";
 constexpr float kFigureLookScale = 1.6f;
 
 // GLSL that reads the same under "#version 330 core" and "#version 300 es".
@@ -139,22 +140,6 @@ float phaseOf(const SceneObject& object) {
     return float((h >> 4) % 628) * 0.01f;
 }
 
-// The six planes of the view volume (inside: dot(plane.xyz, p) + plane.w >= 0).
-std::array<glm::vec4, 6> frustumPlanes(const glm::mat4& m) {
-    const glm::mat4 t = glm::transpose(m);
-    std::array<glm::vec4, 6> planes{t[3] + t[0], t[3] - t[0], t[3] + t[1],
-                                    t[3] - t[1], t[3] + t[2], t[3] - t[2]};
-    for (glm::vec4& p : planes)
-        p /= glm::length(glm::vec3(p));
-    return planes;
-}
-
-bool outside(const std::array<glm::vec4, 6>& planes, const glm::vec3& centre, float radius) {
-    for (const glm::vec4& p : planes)
-        if (glm::dot(glm::vec3(p), centre) + p.w < -radius) return true;
-    return false;
-}
-
 bool runs(const Animator* animator) {
     if (!animator) return false;
     // A figure whose pose follows its motion says so with "isRunning"; that wins over the
@@ -182,6 +167,9 @@ SceneRenderer::~SceneRenderer() {
     if (program_) glDeleteProgram(program_);
     if (stretchProgram_) glDeleteProgram(stretchProgram_);
     glDeleteVertexArrays(1, &stretchVertexArray_);
+    glDeleteVertexArrays(1, &cityVertexArray_);
+    GLuint cityBuffers[] = {cityVertexBuffer_, cityIndexBuffer_};
+    glDeleteBuffers(2, cityBuffers);
 }
 
 // A program from two shader sources; 0 with the reason when they do not build.
@@ -220,6 +208,27 @@ bool SceneRenderer::init(std::string& error) {
     glUniform1i(glGetUniformLocation(stretchProgram_, "uPicture"), 0);
     glUseProgram(0);
     glGenVertexArrays(1, &stretchVertexArray_);
+
+    glGenVertexArrays(1, &cityVertexArray_);
+    glBindVertexArray(cityVertexArray_);
+    glGenBuffers(1, &cityVertexBuffer_);
+    glGenBuffers(1, &cityIndexBuffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, cityVertexBuffer_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cityIndexBuffer_);
+    const auto field = [](std::size_t offset) { return reinterpret_cast<void*>(offset); };
+    const GLsizei stride = sizeof(CityMesh::Vertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, field(offsetof(CityMesh::Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, field(offsetof(CityMesh::Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, field(offsetof(CityMesh::Vertex, limb)));
+    glEnableVertexAttribArray(7);
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride, field(offsetof(CityMesh::Vertex, color)));
+    glEnableVertexAttribArray(8);
+    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride, field(offsetof(CityMesh::Vertex, rim)));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     viewProjection_ = glGetUniformLocation(program_, "uViewProjection");
     viewPosition_ = glGetUniformLocation(program_, "uViewPosition");
     lightDirection_ = glGetUniformLocation(program_, "uLightDirection");
@@ -271,14 +280,15 @@ bool SceneRenderer::init(std::string& error) {
 
 void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
                             SceneDrawStats& stats) {
-    const auto planes = frustumPlanes(viewProjection);
+    const auto planes = viewVolumePlanes(viewProjection);
+    prepareCity(world, planes, eye);
     for (Look& look : looks_)
         look.opaque.clear(), look.faded.clear();
     renderers_.clear();
     world.findAll(renderers_);
     const float time = float(world.time.time());
     for (const Renderer* r : renderers_) {
-        if (!r->visible || !r->enabled() || r->opacity <= 0.0f) continue;
+        if (!r->visible || !r->enabled() || r->opacity <= 0.0f || city_.covers(r)) continue;
         const SceneObject& o = r->object();
         MeshKind kind = meshKindOf(r->mesh);
         const bool figure = kind == MeshKind::Figure;
@@ -289,7 +299,8 @@ void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm:
         // model however it is turned decides that before anything else is worked out.
         const Look& bounds = looks_[std::size_t(kind)];
         const float largest = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-        if (outside(planes, position, (glm::length(bounds.boundsCentre) + bounds.boundsRadius) * largest)) {
+        if (outsideViewVolume(planes, position,
+                              (glm::length(bounds.boundsCentre) + bounds.boundsRadius) * largest)) {
             ++stats.culled;
             continue;
         }
@@ -328,6 +339,45 @@ void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm:
         sortByDistance(looks_[k].opaque, eye, plane ? SortOrder::HighestFirst : SortOrder::NearFirst);
         sortByDistance(looks_[k].faded, eye, SortOrder::FarFirst);
     }
+}
+
+void SceneRenderer::prepareCity(const World& world, const std::array<glm::vec4, 6>& planes,
+                                const glm::vec3& eye) {
+    cities_.clear();
+    world.findAll(cities_);
+    cityBuildings_.clear();
+    for (const CityGenerator* city : cities_)
+        for (const SceneObject* piece : city->object().children())
+            if (auto* r = piece->get<Renderer>(); r && meshKindOf(r->mesh) == MeshKind::Box)
+                cityBuildings_.push_back(r);
+    if (!city_.madeFrom(cityBuildings_)) {
+        city_.build(cityBuildings_);
+        glBindBuffer(GL_ARRAY_BUFFER, cityVertexBuffer_);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(city_.vertices().size() * sizeof(CityMesh::Vertex)),
+                     city_.vertices().data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        // The index list belongs to the vertex array, so it is filled with that bound.
+        glBindVertexArray(cityVertexArray_);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(city_.indices().size() * sizeof(std::uint32_t)),
+                     city_.indices().data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+    }
+    city_.prepare(planes, eye);
+}
+
+int SceneRenderer::drawCity() {
+    if (city_.runs().empty()) return 0;
+    glBindVertexArray(cityVertexArray_);
+    // The mesh is in world space: the per-object values stay at "in place, not swinging".
+    glVertexAttrib4f(3, 1, 0, 0, 0);
+    glVertexAttrib4f(4, 0, 1, 0, 0);
+    glVertexAttrib4f(5, 0, 0, 1, 0);
+    glVertexAttrib4f(6, 0, 0, 0, 1);
+    glVertexAttrib4f(9, 1, 0, 1, 0);
+    for (const CityMesh::Run& run : city_.runs())
+        glDrawElements(GL_TRIANGLES, GLsizei(run.indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(std::size_t(run.firstIndex) * sizeof(std::uint32_t)));
+    return int(city_.runs().size());
 }
 
 void SceneRenderer::sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order) {
@@ -453,6 +503,9 @@ SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSiz
     glFrontFace(GL_CW); // the camera's view flips handedness
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    // The city's buildings first: they hide the most.
+    stats.drawCalls += drawCity();
+    stats.instances += city_.drawnBuildings();
     for (MeshKind kind : kOpaqueOrder) {
         Look& look = looks_[std::size_t(kind)];
         stats.drawCalls += drawLook(look, look.opaque);

@@ -4,12 +4,14 @@
 // ones, however many people there are. People swing their limbs in the vertex shader while their
 // animator says they run.
 //
-// Software rasterisers pay for every fragment, so opaque objects go near to far (a hidden
-// fragment fails the depth test before it is shaded): the boxes that hide the most first, then
-// figures and small objects, the ground last. People far from the camera are drawn with the
+// The generated city's buildings are one mesh made once (city_mesh.h). Software rasterisers pay
+// for every fragment, so opaque objects go near to far (a hidden fragment fails the depth test
+// before it is shaded): the buildings and boxes that hide the most first, then figures and small
+// objects, the ground last. People far from the camera are drawn with the
 // figure that leaves out faces only seen from below. Below render scale 1 the scene is drawn into
 // a smaller offscreen picture and stretched over its part of the window.
 
+#include "app/desktop/city_mesh.h"
 #include "app/desktop/gl.h"
 #include "app/desktop/meshes.h"
 #include "platform/core/world.h"
@@ -22,6 +24,7 @@
 namespace throng {
 
 class Camera;
+class CityGenerator;
 class Renderer;
 
 struct SceneDrawStats {
@@ -79,8 +82,13 @@ private:
 
     enum class SortOrder { NearFirst, FarFirst, HighestFirst };
 
-    void collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection, SceneDrawStats& stats);
+    void collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
+                 SceneDrawStats& stats);
     void sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order);
+    // Makes the city's mesh again when its buildings are not the ones it was made from, then
+    // finds which of them it draws this frame.
+    void prepareCity(const World& world, const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
+    int drawCity();
     int drawLook(Look& look, std::vector<Instance>& instances);
     bool prepareTarget(glm::ivec2 size);
     void releaseTarget();
@@ -93,9 +101,15 @@ private:
     GLint lightDirection_ = -1;
     GLint fogColor_ = -1;
     std::array<Look, std::size_t(MeshKind::Count)> looks_{};
-    std::vector<Renderer*> renderers_; // gathered each frame, only read
+    std::vector<Renderer*> renderers_;                // gathered each frame, only read
     std::vector<std::pair<float, Instance>> sorting_; // reused to sort a look's instances by distance
     Target target_;
+    CityMesh city_;
+    GLuint cityVertexArray_ = 0;
+    GLuint cityVertexBuffer_ = 0;
+    GLuint cityIndexBuffer_ = 0;
+    std::vector<CityGenerator*> cities_;
+    std::vector<Renderer*> cityBuildings_;
 };
 
 } // namespace throng
