@@ -488,7 +488,7 @@ private:
                                                (ad->format != AdFormat::RewardedVideo || ad->rewardEarned))
                 ads_->closeShown();
             followMute();
-            if (game_.trace.isOpen()) game_.trace.write(frameTraceLine(world_, frame + 1));
+            if (game_.trace.isOpen()) writeTraceLine(frame + 1);
             if (!adUp) audio_->play(world_);
             applyResolutionRequest();
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
@@ -558,6 +558,17 @@ private:
     bool matchStarted() const {
         const auto status = matchStatus(world_);
         return status && status->started;
+    }
+
+    // The frame's line, with where the screens are drawn whenever that changed.
+    void writeTraceLine(std::int64_t frame) {
+        TraceLine line = frameTraceLine(world_, frame);
+        TraceLine layout = screenLayoutRecord(world_);
+        if (std::string text = layout.dump(); text != lastLayout_) {
+            lastLayout_ = std::move(text);
+            line["layout"] = std::move(layout);
+        }
+        game_.trace.write(line);
     }
 
     // The match bench plays as a player would: Play, then a held pointer swaying left and right.
@@ -644,6 +655,7 @@ private:
     std::optional<SDL_FingerID> primaryFinger_;
     std::optional<ResolutionRequest> applied_;
     Uint64 lastLoadingFrame_ = 0;
+    std::string lastLayout_; // the layout record the trace wrote last
 };
 
 } // namespace

@@ -3,8 +3,13 @@
 #include "match/game_managers.h"
 #include "platform/ads/test_ad_network.h"
 #include "platform/core/world.h"
+#include "platform/ui/floating_text.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
+#include "platform/ui/widgets.h"
+#include "presentation/point_update.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,7 @@ TraceLine frameTraceLine(const World& world, std::int64_t frame) {
     TraceLine line;
     line["frame"] = frame;
     line["time"] = shortNumber(world.time.time());
+    line["screen"] = {shortNumber(world.screen.width), shortNumber(world.screen.height)};
     TraceLine screens = TraceLine::array();
     std::vector<Canvas*> canvases;
     world.findAll(canvases);
@@ -62,6 +68,50 @@ TraceLine frameTraceLine(const World& world, std::int64_t frame) {
         if (const auto banner = ads->banner(); banner && banner->onScreen()) line["banner"] = true;
     }
     return line;
+}
+
+namespace {
+
+// Walks one screen tree as the painter draws it: active, not faded out, clipped by the lists
+// above it. Crowd labels and floating texts move with the world and are left out.
+void addDrawn(const SceneObject& object, const Rect& clip, TraceLine& drawn) {
+    if (!object.activeInHierarchy() || effectiveAlpha(object) <= 0.002f) return;
+    if (object.get<PointUpdate>() || object.get<FloatingText>()) return;
+    const Rect rect = screenRectOf(object);
+    const float left = std::max(rect.x, clip.x), bottom = std::max(rect.y, clip.y);
+    const float right = std::min(rect.x + rect.w, clip.x + clip.w),
+                top = std::min(rect.y + rect.h, clip.y + clip.h);
+    if (right <= left || top <= bottom) return; // wholly clipped away: nothing of it shows
+    const Text* text = object.get<Text>();
+    const char* kind = object.get<Button>() || object.get<TextInput>()  ? "control"
+                       : text && text->enabled() && !text->text.empty() ? "text"
+                       : (object.get<Image>() && object.get<Image>()->enabled()) ||
+                               (object.get<RawImage>() && object.get<RawImage>()->enabled())
+                           ? "image"
+                           : nullptr;
+    if (kind)
+        drawn.push_back({object.path(), kind, std::lround(left), std::lround(bottom),
+                         std::lround(right - left), std::lround(top - bottom)});
+    const Rect inner = object.get<ChildPlacement>() ? Rect{left, bottom, right - left, top - bottom} : clip;
+    for (const SceneObject* child : object.children())
+        addDrawn(*child, inner, drawn);
+}
+
+} // namespace
+
+TraceLine screenLayoutRecord(const World& world) {
+    std::vector<Canvas*> canvases;
+    world.findAll(canvases);
+    // The screens: canvases at the scene's top, in the order they are drawn.
+    std::erase_if(canvases, [](Canvas* c) { return c->object().parent() != nullptr; });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    const Rect unclipped{-1e6f, -1e6f, 2e6f, 2e6f};
+    TraceLine drawn = TraceLine::array();
+    for (const Canvas* canvas : canvases)
+        addDrawn(canvas->object(), unclipped, drawn);
+    return {{"screen", {shortNumber(world.screen.width), shortNumber(world.screen.height)}},
+            {"drawn", std::move(drawn)}};
 }
 
 } // namespace throng

@@ -2,6 +2,7 @@
 // mouse input sent with xdotool plays through it. The driver script waits on the game's own
 // frame trace (--trace) rather than on the clock, so each input lands in the screen it is meant for.
 
+#include "app/desktop/screen_fit.h"
 #include "app/desktop/window_runner.h"
 #include "app/game_backend/game_backend.h"
 #include "game/kinds.h"
@@ -30,9 +31,13 @@ const fs::path mainScene = fs::path(THRONG_SOURCE_DIR) / "assets" / "scenes" / "
 
 // Shell functions for driver scripts. `waitfor PATTERN` blocks until a trace line matches;
 // `frames N` until N more frames are drawn; `mark NAME` copies the latest trace line into the
-// marks file; `press X Y` and `hold X Y` act at a point of the logical screen (origin bottom left).
-std::string driverPrelude(const fs::path& trace, const fs::path& marks) {
-    return "TRACE='" + trace.string() + "'\nMARKS='" + marks.string() + R"sh('
+// marks file; `press X Y` and `hold X Y` act at a point of the 720 x 1280 logical screen (origin
+// bottom left), `click X Y` and `holdAt X Y` at a point of the window (origin top left).
+// With `windowManager` a small window manager runs first, so that full screen is the X server's
+// whole screen rather than the window's own idea.
+std::string driverPrelude(const fs::path& trace, const fs::path& marks, bool windowManager = false) {
+    return std::string(windowManager ? "evilwm -fn cursor &\nsleep 0.5\n" : "") + "TRACE='" + trace.string() +
+           "'\nMARKS='" + marks.string() + R"sh('
 rm -f "$TRACE" "$MARKS"
 $THRONG --trace "$TRACE" &
 game=$!
@@ -43,6 +48,8 @@ waitfor() { tail --pid=$game -n +1 -F "$TRACE" 2>/dev/null | grep -q -m1 -e "$1"
 frames() { tail --pid=$game -n 0 -F "$TRACE" 2>/dev/null | head -n "$1" >/dev/null; }
 mark() { printf '%s %s\n' "$1" "$(tail -n 1 "$TRACE")" >>"$MARKS"; }
 press() { xdotool mousemove --window $window "$1" $((1280 - $2)) click 1; }
+click() { xdotool mousemove --window $window "$1" "$2" click 1; }
+holdAt() { xdotool mousemove --window $window "$1" "$2" mousedown 1; }
 hold() { xdotool mousemove --window $window "$1" $((1280 - $2)) mousedown 1; }
 finish() { xdotool mouseup 1 key --window $window ctrl+q; wait $game; }
 )sh";
@@ -51,9 +58,9 @@ finish() { xdotool mouseup 1 key --window $window ctrl+q; wait $game; }
 // The main scene laid out on a 720 x 1280 screen, for where its elements are and how they look.
 class SceneLayout {
 public:
-    explicit SceneLayout(float screenHeight = 1280) {
+    explicit SceneLayout(float screenHeight = 1280, float screenWidth = 720) {
         registerAllKinds();
-        world_.screen.width = 720;
+        world_.screen.width = screenWidth;
         world_.screen.height = screenHeight;
         loaded_ = bool(loadScene(world_, mainScene));
     }
@@ -103,13 +110,14 @@ struct DrivenRun {
 // `prefs` "--memory-prefs" keeps the run's progress in memory (and the game offline); empty keeps
 // it in the run's own folder, where the game's backend service keeps its file too.
 DrivenRun drive(const std::string& arguments, const std::string& name, const std::string& steps,
-                const std::string& prefs = "--memory-prefs") {
+                const std::string& prefs = "--memory-prefs", const std::string& screen = "1024x1400",
+                bool windowManager = false) {
     const fs::path trace = shotDir / (name + "_trace.jsonl"), marks = shotDir / (name + "_marks.txt");
     DrivenRun run;
     // Frames step a fixed 1/60 s however fast the machine draws, so a drag turns the leader as
     // far on any machine; the driver's Ctrl+Q ends the run long before the frame limit.
     run.picture = screenshot(prefs + " --frames 100000 " + arguments, name, run.failure,
-                             driverPrelude(trace, marks) + steps + "finish\n");
+                             driverPrelude(trace, marks, windowManager) + steps + "finish\n", screen);
     std::ifstream traceIn(trace);
     for (std::string line; std::getline(traceIn, line);)
         if (!line.empty()) run.trace.push_back(nlohmann::json::parse(line));
@@ -468,6 +476,124 @@ TEST_F(Game, TheTestBannerStandsBelowTheGamesScreenAndCoversNoControl) {
     };
     EXPECT_LT(brightness(inside), brightness(beside) * 3 / 4) << "no mute control drawn above the banner";
 }
+
+// --- Windows of any shape: the window's own trace says where it draws each element.
+
+struct WindowShape {
+    const char* name;
+    glm::ivec2 window; // screen points once the window has its shape
+    bool fullScreen;   // reached with F11 from a small portrait window on a screen of that size
+};
+
+const WindowShape kWindowShapes[] = {
+    {"Portrait9x21", {540, 1260}, false},
+    {"Portrait9x16", {720, 1280}, false},
+    {"Landscape21x9", {1680, 720}, false},
+    {"FullScreen21x9", {1680, 720}, true},
+};
+
+bool isPartOf(const std::string& part, const std::string& whole) {
+    return part.size() > whole.size() && part.starts_with(whole) && part[whole.size()] == '/';
+}
+
+// Everything drawn lies inside the screen, and nothing drawn later lies over a control or a text
+// unless one is part of the other. A panel over the whole screen hides what was drawn before it:
+// the screen the player sees starts there. `covering` false checks only that all lies inside.
+void expectInsideAndUncovered(const nlohmann::json& layout, const std::string& where, bool covering = true) {
+    const float width = layout["screen"][0].get<float>(), height = layout["screen"][1].get<float>();
+    const auto& drawn = layout["drawn"];
+    const auto rectOf = [](const nlohmann::json& e) {
+        return Rect{e[2].get<float>(), e[3].get<float>(), e[4].get<float>(), e[5].get<float>()};
+    };
+    std::size_t front = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        if (const Rect r = rectOf(drawn[i]);
+            r.x <= 0 && r.y <= 0 && r.x + r.w >= width && r.y + r.h >= height)
+            front = i;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const std::string path = drawn[i][0], kind = drawn[i][1];
+        const Rect r = rectOf(drawn[i]);
+        EXPECT_TRUE(r.x >= -1 && r.y >= -1 && r.x + r.w <= width + 1 && r.y + r.h <= height + 1)
+            << where << ": " << path << " at " << r.x << ", " << r.y << " size " << r.w << " x " << r.h
+            << " leaves the " << width << " x " << height << " screen";
+        if (kind == "image" || i < front || !covering) continue;
+        for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+            const std::string over = drawn[j][0];
+            if (isPartOf(over, path) || isPartOf(path, over)) continue;
+            const Rect o = rectOf(drawn[j]);
+            const bool overlap = r.x < o.x + o.w && o.x < r.x + r.w && r.y < o.y + o.h && o.y < r.y + r.h;
+            EXPECT_FALSE(overlap) << where << ": " << over << " is drawn over " << path;
+        }
+    }
+}
+
+class WindowShapes : public Game, public ::testing::WithParamInterface<WindowShape> {};
+
+TEST_P(WindowShapes, EveryScreenLiesInsideTheWindowAndNoControlOrTextIsCovered) {
+    needXdotool();
+    const WindowShape& shape = GetParam();
+    const ScreenFit fit = fitScreen(shape.window);
+    SceneLayout layout(fit.height, fit.width);
+    ASSERT_TRUE(layout.loaded());
+    const float perLogical = float(shape.window.x) / fit.width;
+    // "X Y" in the window's points, from the top left, of a point of that layout.
+    const auto pointAt = [&](glm::vec2 logical) {
+        return std::to_string(int(logical.x * perLogical)) + " " +
+               std::to_string(int(float(shape.window.y) - logical.y * perLogical));
+    };
+    const auto click = [&](const std::string& path) {
+        return "click " + pointAt(layout.rectOf(path).center()) + "\n";
+    };
+    const std::string screen = "\"screen\":\\[" + std::to_string(int(std::lround(fit.width))) + "," +
+                               std::to_string(int(std::lround(fit.height))) + "\\]";
+    std::string steps = "waitfor '\"Main\"'\n";
+    if (shape.fullScreen) steps += "xdotool key --window $window F11\n";
+    steps += "waitfor '" + screen + "'\nframes 20\nmark main\n" + click("/Canvas/Main/CharactersButton") +
+             "waitfor '\"CharactersPanel\"'\nframes 40\nmark characters\n"
+             "xdotool key --window $window Escape\nframes 40\n" +
+             click("/Canvas/Main/LeaderboardButton") + "frames 40\nmark online\n" +
+             "xdotool key --window $window Escape\nframes 40\n" + click("/Canvas/Main/Play") +
+             "waitfor '\"PreGame\"'\nframes 30\nmark preGame\nholdAt " +
+             pointAt({fit.width / 2, fit.height / 2}) + "\n" +
+             "waitfor '\"started\":true'\nframes 60\nmark match\nwaitfor '\"EndGame\"'\nxdotool mouseup 1\n"
+             "frames 40\nmark ended\n";
+    const std::string size = std::to_string(shape.fullScreen ? 540 : shape.window.x) + "x" +
+                             std::to_string(shape.fullScreen ? 700 : shape.window.y);
+    const std::string xvfbScreen = shape.fullScreen
+                                       ? std::to_string(shape.window.x) + "x" + std::to_string(shape.window.y)
+                                       : "1800x1400";
+    DrivenRun run =
+        drive("--size " + size + " --match-time 4 --ad-fill-rate 0", std::string("shape_") + shape.name,
+              steps, "--memory-prefs", xvfbScreen, shape.fullScreen);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    EXPECT_EQ(run.picture->width, shape.window.x);
+    EXPECT_EQ(run.picture->height, shape.window.y);
+    for (const char* mark : {"main", "characters", "online", "preGame", "match", "ended"}) {
+        ASSERT_TRUE(run.marks.count(mark)) << "the run never reached " << mark;
+        const auto frame = run.marks[mark]["frame"].get<std::int64_t>();
+        const nlohmann::json* latest = nullptr;
+        for (const auto& line : run.trace)
+            if (line["frame"].get<std::int64_t>() <= frame && line.contains("layout"))
+                latest = &line["layout"];
+        ASSERT_NE(latest, nullptr) << mark;
+        EXPECT_EQ((*latest)["screen"],
+                  nlohmann::json::array({std::lround(fit.width), std::lround(fit.height)}))
+            << mark << ": the window lays out another screen than its shape gives";
+        // The character screen leaves the main screen's controls beside and under its panel.
+        expectInsideAndUncovered(*latest, std::string(shape.name) + ", " + mark,
+                                 mark != std::string("characters"));
+    }
+    // The standings as the window drew them: Continue in its colour where the layout puts it.
+    const Rect next = layout.rectOf("/Canvas/EndGame/Continue");
+    const glm::vec2 at = (next.min() + glm::vec2(next.w * 0.12f, next.h * 0.5f)) * perLogical;
+    expectColour(run.picture->at(int(at.x), int(float(shape.window.y) - at.y)),
+                 layout.colourOf("/Canvas/EndGame/Continue"), "Continue", 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WindowShapes, ::testing::ValuesIn(kWindowShapes),
+                         [](const ::testing::TestParamInfo<WindowShape>& shape) {
+                             return std::string(shape.param.name);
+                         });
 
 // --- The online leaderboard on the game's own service. Each run keeps its files in a folder of
 // its own, so the service starts with the players the test puts there.

@@ -59,8 +59,9 @@ inline constexpr const char* kFindWindow = R"sh(findwindow() {
 
 // Runs throng in a fresh Xvfb with software GL and silent audio; returns the exit code.
 // `driver`, when given, is a shell script run beside it in the same X server ($THRONG runs the game).
+// `screen` is the size of Xvfb's screen.
 inline int runWindow(const std::string& arguments, const std::string& name, std::string& output,
-                     const std::string& driver = "") {
+                     const std::string& driver = "", const std::string& screen = "1024x1400") {
     fs::create_directories(shotDir);
     const fs::path log = shotDir / (name + ".log");
     const std::string throng =
@@ -71,9 +72,9 @@ inline int runWindow(const std::string& arguments, const std::string& name, std:
         std::ofstream(script) << "THRONG='" << throng << "'\n" << kFindWindow << driver;
         inside = "sh " + script.string();
     }
-    const std::string command =
-        "xvfb-run -a -s '-screen 0 1024x1400x24' env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " +
-        inside + " >" + log.string() + " 2>&1";
+    const std::string command = "xvfb-run -a -s '-screen 0 " + screen +
+                                "x24' env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " + inside + " >" +
+                                log.string() + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     std::stringstream text;
@@ -85,12 +86,13 @@ inline int runWindow(const std::string& arguments, const std::string& name, std:
 // Tests of one suite run as separate processes at once, so each takes its shot under its own
 // name and only then puts it in place as `name`.png.
 inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const std::string& name,
-                                           std::string& failure, const std::string& driver = "") {
+                                           std::string& failure, const std::string& driver = "",
+                                           const std::string& screen = "1024x1400") {
     const std::string own = name + "." + std::to_string(::getpid());
     const fs::path file = shotDir / (own + ".png");
     fs::remove(file);
     std::string output;
-    if (const int code = runWindow(arguments + " --screenshot " + file.string(), own, output, driver);
+    if (const int code = runWindow(arguments + " --screenshot " + file.string(), own, output, driver, screen);
         code != 0) {
         failure = "throng exited with " + std::to_string(code) + ": " + output;
         return nullptr;
