@@ -24,9 +24,12 @@ constexpr double kFrame = 1.0 / 60.0;
 constexpr float kHighestLabel = 110; // px from the leader's feet to the bottom of its label, at most
 
 // Pop-ups and hints of the match screens; none of them may cover the player's leader.
-const char* const kPopUps[] = {"/Canvas/InGame/KilledDialog", "/Canvas/InGame/LowTime",
-                               "/Canvas/InGame/Attacked",     "/Canvas/InGame/BombHint",
-                               "/Canvas/PreGame/SteerHint",   "/Canvas/PreGame/TouchDialog",
+const char* const kPopUps[] = {"/Canvas/InGame/KilledDialog",
+                               "/Canvas/InGame/LowTime",
+                               "/Canvas/InGame/Attacked",
+                               "/Canvas/InGame/BombHint",
+                               "/Canvas/PreGame/TouchDialog/SteerHint",
+                               "/Canvas/PreGame/TouchDialog",
                                "/Canvas/UnlockDialog"};
 
 bool overlaps(const Rect& a, const Rect& b) {

@@ -25,7 +25,7 @@ using Json = nlohmann::json;
 
 const fs::path sceneDir = THRONG_SOURCE_DIR "/assets/scenes/main";
 
-const std::string steerHint = "/Canvas/PreGame/SteerHint";
+const std::string steerHint = "/Canvas/PreGame/TouchDialog/SteerHint";
 const std::string bombHint = "/Canvas/InGame/BombHint";
 // The first lot south of the street the leader runs east along, and the one after it.
 const std::string firstBuilding = "/City/Building[114]";
