@@ -68,11 +68,14 @@ void AdOverlay::paint(const TestAdNetwork& network, glm::vec2 window) const {
     centredText(list, 30, cx, 272, kDimText, "Nothing here is advertised.");
 
     const bool video = ad->format == AdFormat::RewardedVideo;
-    centredText(list, 52, cx, window.y * 0.30f, IM_COL32_WHITE, video ? "Rewarded video" : "Interstitial");
+    // On a short landscape screen the title and the countdown keep below the marking's lines.
+    centredText(list, 52, cx, std::max(window.y * 0.30f, 330.0f), IM_COL32_WHITE,
+                video ? "Rewarded video" : "Interstitial");
     if (video) {
         const double length = ad->seconds + ad->secondsLeft;
         const float done = length > 0 ? float(std::clamp(ad->seconds / length, 0.0, 1.0)) : 1.0f;
-        const float barTop = window.y * 0.52f, barWidth = window.x * 0.76f;
+        const float barTop = std::max(window.y * 0.52f, 590.0f),
+                    barWidth = std::min(window.x * 0.76f, 560.0f);
         char count[16];
         std::snprintf(count, sizeof count, "%d", int(std::ceil(ad->secondsLeft)));
         if (ad->rewardEarned)
