@@ -329,7 +329,7 @@ void Agent::describe(KindBuilder<Agent>& k) {
     k.field("speed", &Agent::speed);
     k.field("bomb", &Agent::bomb);
     k.field("myname", &Agent::myname);
-    k.field("crown", &Agent::crown);
+    k.needed("crown", &Agent::crown);
     k.field("npcPrefab", &Agent::npcPrefab);
     k.field("isCharacter", &Agent::isCharacter);
     k.field("RotationSpeed", &Agent::RotationSpeed);

@@ -114,12 +114,12 @@ glm::vec3 Bomb::Vector3Maxamize(glm::vec3 vector) const {
 }
 
 void Bomb::describe(KindBuilder<Bomb>& k) {
-    k.field("_renderer", &Bomb::_renderer);
+    k.needed("_renderer", &Bomb::_renderer);
     k.field("pos", &Bomb::pos);
-    k.field("m_icon", &Bomb::m_icon);
+    k.needed("m_icon", &Bomb::m_icon);
     k.field("yOffset", &Bomb::yOffset);
     k.field("m_edgeBuffer", &Bomb::m_edgeBuffer);
-    k.field("destroyEff", &Bomb::destroyEff);
+    k.needed("destroyEff", &Bomb::destroyEff);
     k.field("exploEff", &Bomb::exploEff);
     k.field("amount", &Bomb::amount);
     k.operation("destroyMe", &Bomb::destroyMe);

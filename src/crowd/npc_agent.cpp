@@ -176,7 +176,7 @@ Routine NpcAgent::stopag() {
 void NpcAgent::describe(KindBuilder<NpcAgent>& k) {
     k.field("currentState", &NpcAgent::currentState);
     k.field("offset", &NpcAgent::offset);
-    k.field("agent", &NpcAgent::agent);
+    k.needed("agent", &NpcAgent::agent);
     k.field("freezed", &NpcAgent::freezed);
     // Run-time state, for traces
     k.state("player", &NpcAgent::player);

@@ -86,12 +86,12 @@ void endrankRow::set() {
 }
 
 void endrankRow::describe(KindBuilder<endrankRow>& k) {
-    k.field("txtrank", &endrankRow::txtrank);
-    k.field("txtname", &endrankRow::txtname);
-    k.field("txtcount", &endrankRow::txtcount);
-    k.field("txtkilledcount", &endrankRow::txtkilledcount);
-    k.field("imgadamak", &endrankRow::imgadamak);
-    k.field("imgkilled", &endrankRow::imgkilled);
+    k.needed("txtrank", &endrankRow::txtrank);
+    k.needed("txtname", &endrankRow::txtname);
+    k.needed("txtcount", &endrankRow::txtcount);
+    k.needed("txtkilledcount", &endrankRow::txtkilledcount);
+    k.needed("imgadamak", &endrankRow::imgadamak);
+    k.needed("imgkilled", &endrankRow::imgkilled);
 }
 
 } // namespace throng

@@ -37,9 +37,9 @@ void rankRow::set() {
 
 void rankRow::describe(KindBuilder<rankRow>& k) {
     k.field("txtrank", &rankRow::txtrank);
-    k.field("txtname", &rankRow::txtname);
-    k.field("txtcount", &rankRow::txtcount);
-    k.field("imgadamak", &rankRow::imgadamak);
+    k.needed("txtname", &rankRow::txtname);
+    k.needed("txtcount", &rankRow::txtcount);
+    k.needed("imgadamak", &rankRow::imgadamak);
 }
 
 } // namespace throng

@@ -369,15 +369,15 @@ void Core::showInputName() {
 
 void Core::describe(KindBuilder<Core>& k) {
     k.field("dname", &Core::dname);
-    k.field("msgbox", &Core::msgbox);
-    k.field("rowPrefab", &Core::rowPrefab);
-    k.field("grid", &Core::grid);
-    k.field("myleaderrow", &Core::myleaderrow);
-    k.field("leadrboardUI", &Core::leadrboardUI);
-    k.field("lbloading", &Core::lbloading);
-    k.field("changeusernamePanel", &Core::changeusernamePanel);
-    k.field("btnchangeuname", &Core::btnchangeuname);
-    k.field("displayname", &Core::displayname);
+    k.needed("msgbox", &Core::msgbox);
+    k.needed("rowPrefab", &Core::rowPrefab);
+    k.needed("grid", &Core::grid);
+    k.needed("myleaderrow", &Core::myleaderrow);
+    k.needed("leadrboardUI", &Core::leadrboardUI);
+    k.needed("lbloading", &Core::lbloading);
+    k.needed("changeusernamePanel", &Core::changeusernamePanel);
+    k.needed("btnchangeuname", &Core::btnchangeuname);
+    k.needed("displayname", &Core::displayname);
     // Run-time state, for traces
     k.state("userId", &Core::userId);
     k.state("nointernetMsg", &Core::nointernetMsg);

@@ -20,10 +20,10 @@ void leaderRow::show(int rank, const std::string& name, int score, int killed) {
 }
 
 void leaderRow::describe(KindBuilder<leaderRow>& k) {
-    k.field("txtrank", &leaderRow::txtrank);
-    k.field("txtname", &leaderRow::txtname);
-    k.field("txtscore", &leaderRow::txtscore);
-    k.field("txtkilled", &leaderRow::txtkilled);
+    k.needed("txtrank", &leaderRow::txtrank);
+    k.needed("txtname", &leaderRow::txtname);
+    k.needed("txtscore", &leaderRow::txtscore);
+    k.needed("txtkilled", &leaderRow::txtkilled);
 }
 
 } // namespace throng

@@ -33,7 +33,7 @@ void MsgBox::closeMe() {
 }
 
 void MsgBox::describe(KindBuilder<MsgBox>& k) {
-    k.field("txtmatn", &MsgBox::txtmatn);
+    k.needed("txtmatn", &MsgBox::txtmatn);
     k.field("isRealtime", &MsgBox::isRealtime);
     k.operation("closeMe", &MsgBox::closeMe);
 }

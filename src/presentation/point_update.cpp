@@ -89,9 +89,9 @@ glm::vec3 PointUpdate::Vector3Maxamize(glm::vec3 vector) const {
 
 void PointUpdate::describe(KindBuilder<PointUpdate>& k) {
     k.field("player", &PointUpdate::player);
-    k.field("m_icon", &PointUpdate::m_icon);
+    k.needed("m_icon", &PointUpdate::m_icon);
     k.field("m_edgeBuffer", &PointUpdate::m_edgeBuffer);
-    k.field("txtname", &PointUpdate::txtname);
+    k.needed("txtname", &PointUpdate::txtname);
 }
 
 } // namespace throng

@@ -5,8 +5,8 @@
 namespace throng {
 
 void SoundSwitch::describe(KindBuilder<SoundSwitch>& k) {
-    k.field("label", &SoundSwitch::label);
-    k.field("background", &SoundSwitch::background);
+    k.needed("label", &SoundSwitch::label);
+    k.needed("background", &SoundSwitch::background);
     k.field("onText", &SoundSwitch::onText);
     k.field("offText", &SoundSwitch::offText);
     k.field("onColor", &SoundSwitch::onColor);

@@ -42,8 +42,8 @@ void charRow::showLockPanel() {
 }
 
 void charRow::describe(KindBuilder<charRow>& k) {
-    k.field("imgavatar", &charRow::imgavatar);
-    k.field("lockpanel", &charRow::lockpanel);
+    k.needed("imgavatar", &charRow::imgavatar);
+    k.needed("lockpanel", &charRow::lockpanel);
     k.field("index", &charRow::index);
     k.operation("onClick", &charRow::onClick);
 }

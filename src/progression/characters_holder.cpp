@@ -157,18 +157,18 @@ Ref<Agent> charactersHolder::getcurrChar() const {
 void charactersHolder::describe(KindBuilder<charactersHolder>& k) {
     k.field("characters", &charactersHolder::characters);
     k.field("isForTest", &charactersHolder::isForTest);
-    k.field("charactersPanel", &charactersHolder::charactersPanel);
-    k.field("charRowPrefab", &charactersHolder::charRowPrefab);
-    k.field("content", &charactersHolder::content);
-    k.field("charSwamp", &charactersHolder::charSwamp);
-    k.field("txtcollectcount", &charactersHolder::txtcollectcount);
-    k.field("txtdes", &charactersHolder::txtdes);
-    k.field("selectButton", &charactersHolder::selectButton);
-    k.field("progressbar", &charactersHolder::progressbar);
-    k.field("lockinfoPanel", &charactersHolder::lockinfoPanel);
-    k.field("headerPanel", &charactersHolder::headerPanel);
-    k.field("boostpanel", &charactersHolder::boostpanel);
-    k.field("lockpanelshake", &charactersHolder::lockpanelshake);
+    k.needed("charactersPanel", &charactersHolder::charactersPanel);
+    k.needed("charRowPrefab", &charactersHolder::charRowPrefab);
+    k.needed("content", &charactersHolder::content);
+    k.needed("charSwamp", &charactersHolder::charSwamp);
+    k.needed("txtcollectcount", &charactersHolder::txtcollectcount);
+    k.needed("txtdes", &charactersHolder::txtdes);
+    k.needed("selectButton", &charactersHolder::selectButton);
+    k.needed("progressbar", &charactersHolder::progressbar);
+    k.needed("lockinfoPanel", &charactersHolder::lockinfoPanel);
+    k.needed("headerPanel", &charactersHolder::headerPanel);
+    k.needed("boostpanel", &charactersHolder::boostpanel);
+    k.needed("lockpanelshake", &charactersHolder::lockpanelshake);
 
     // Screen controls
     k.operation("showCharactersPanel", &charactersHolder::showCharactersPanel);

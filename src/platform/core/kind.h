@@ -60,6 +60,8 @@ struct FieldInfo {
     std::string typeName;
     // Run-time state: read by traces and scripts, but neither set by scenes nor copied by clones.
     bool isState = false;
+    // A scene reference the behaviour's code needs: loading a scene that leaves it unset logs it.
+    bool isNeeded = false;
     std::function<void(void* owner, const Json& value, ReferenceResolver& resolver)> load;
     std::function<Json(const void* owner)> save;
     std::function<void(const void* source, void* destination, const CloneMap& map)> copy;
@@ -123,6 +125,18 @@ public:
     void state(std::string name, V C::*member) {
         field(std::move(name), member);
         table_.back().isState = true;
+    }
+
+    // A scene reference (one handle) the code cannot do its work without: a scene file that
+    // leaves it unset gets one error line naming the object, when it loads.
+    template <class V, class C>
+    requires std::is_base_of_v<C, Owner>
+    void needed(std::string name, V C::*member) {
+        static_assert(
+            requires(const V& v) { FieldCodec<V>::referenceAt(v, std::size_t{}); },
+            "only a field holding a handle can be a needed scene reference");
+        field(std::move(name), member);
+        table_.back().isNeeded = true;
     }
 
 private:

@@ -426,6 +426,22 @@ private:
     std::size_t objectsMade_ = 0;
 };
 
+// Scene references a behaviour's code needs and the file left unset: one error line each, naming
+// the kind, the object and the field, in file order. Templates are checked as written, so their
+// copies made at run time add nothing.
+void logUnsetReferences(Log& log, const SceneObject& object) {
+    for (const auto& component : object.components()) {
+        const ComponentKind& kind = component->kind();
+        const void* self = kind.self(component.get());
+        for (const FieldInfo& field : kind.fields)
+            if (field.isNeeded && !field.referenceAt(self, 0))
+                log.error(kind.name + " on " + object.path() + ": " + field.name +
+                          " is not set in the scene; what needs it does nothing");
+    }
+    for (const SceneObject* child : object.children())
+        logUnsetReferences(log, *child);
+}
+
 } // namespace
 
 SceneLoadResult loadSceneFromString(World& world, std::string_view text, std::string_view name) {
@@ -454,7 +470,13 @@ SceneLoadResult loadSceneFromString(World& world, std::string_view text, std::st
     }
     World::LoadScope scope = world.loading();
     SceneLoadResult result = SceneBuilder(world, name, document).build();
-    if (!result) world.log.error("scene load failed after a clean dry run: " + result.error);
+    if (!result) {
+        world.log.error("scene load failed after a clean dry run: " + result.error);
+        return result;
+    }
+    for (const auto* roots : {&result.templates, &result.objects})
+        for (const SceneObject* root : *roots)
+            logUnsetReferences(world.log, *root);
     return result;
 }
 

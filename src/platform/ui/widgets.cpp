@@ -86,7 +86,7 @@ void Button::click() {
 void TextInput::describe(KindBuilder<TextInput>& k) {
     k.field("text", &TextInput::text);
     k.field("characterLimit", &TextInput::characterLimit);
-    k.field("textView", &TextInput::textView);
+    k.needed("textView", &TextInput::textView);
     k.field("placeholder", &TextInput::placeholder);
     k.field("interactable", &TextInput::interactable);
     k.field("onValueChanged", &TextInput::onValueChanged);

@@ -1,5 +1,6 @@
 // Scene files: what a good file builds, and the one message a bad file gets.
 
+#include "platform/core/codecs.h"
 #include "platform/platform_kinds.h"
 #include "platform/scene/scene_loader.h"
 #include "support/test_kinds.h"
@@ -377,6 +378,39 @@ TEST_F(SceneLoading, TemplateInstancesTakeTheirOverridesAndPointAtTheirOwnParts)
     EXPECT_EQ(on<Probe>("@Runner")->target.get(), world.find("@Runner/Body"));
     EXPECT_EQ(on<Probe>("/Street/Runner")->speed, 8);
     EXPECT_EQ(on<Probe>("/Street/Runner")->target.get(), world.find("/Street/Runner/Body"));
+}
+
+// A behaviour whose code needs one scene reference and can do without the other.
+struct Wired : Component {
+    static constexpr const char* kindName = "TestWired";
+    Ref<SceneObject> needs;
+    Ref<SceneObject> mayHave;
+    static void describe(KindBuilder<Wired>& k) {
+        k.needed("needs", &Wired::needs);
+        k.field("mayHave", &Wired::mayHave);
+    }
+};
+
+TEST_F(SceneLoading, ANeededReferenceLeftUnsetIsLoggedOnceWithTheObjectsPath) {
+    registerKinds<Wired>();
+    const auto result = load(R"({
+        "templates": [{"name": "Part", "components": {"TestWired": {"mayHave": "/A"}}}],
+        "objects": [
+            {"name": "A", "components": {"TestWired": {"needs": "/B"}}},
+            {"name": "B", "children": [{"name": "C", "components": {"TestWired": {"mayHave": "/A"}}}]},
+            {"template": "@Part", "name": "Wired", "overrides": {"TestWired": {"needs": "/A"}}}
+        ]
+    })");
+    ASSERT_TRUE(result) << result.error;
+    std::vector<std::string> errors;
+    for (const auto& line : world.log.lines())
+        if (line.isError) errors.push_back(line.text);
+    const std::string unset = ": needs is not set in the scene; what needs it does nothing";
+    EXPECT_EQ(errors, (std::vector<std::string>{"TestWired on @Part" + unset, "TestWired on /B/C" + unset}));
+    // The template was checked as written: copies made at run time add nothing.
+    world.clone(*world.find("@Part"));
+    world.step(1.0 / 60);
+    EXPECT_EQ(world.log.lines().size(), 2u);
 }
 
 } // namespace
