@@ -71,13 +71,26 @@ Json textColor(const Json& record, const std::string& path) {
     return t ? t->at("color") : Json();
 }
 
+// A recorded object's entry, or none when it is gone. Asking after an object the record did not
+// list is the test's own mistake and fails, so a check of it cannot pass blind.
+const Json* recordedObject(const Json& record, const std::string& path) {
+    const auto objects = record.find("objects");
+    if (objects == record.end() || !objects->contains(path)) {
+        ADD_FAILURE() << path << " is not among the objects the record \"" << record.value("label", "")
+                      << "\" lists";
+        return nullptr;
+    }
+    return entry(record, "objects", path);
+}
+
+// Whether a recorded object is active; one that is gone reads as inactive.
 bool active(const Json& record, const std::string& path) {
-    const Json* o = entry(record, "objects", path);
+    const Json* o = recordedObject(record, path);
     return o && o->at("active").get<bool>();
 }
 
 bool exists(const Json& record, const std::string& path) {
-    return entry(record, "objects", path) != nullptr;
+    return recordedObject(record, path) != nullptr;
 }
 
 std::array<double, 3> position(const Json& record, const std::string& path) {
@@ -247,7 +260,9 @@ TEST_F(MatchRun, TimeUpCountsDownThroughTheMatchToTheStandingsAndASecondMatchSta
     const Json& started = r.at("started");
     EXPECT_TRUE(active(started, "/Canvas/InGame"));
     EXPECT_TRUE(active(started, "/Canvas/Labels"));
-    EXPECT_FALSE(active(started, "/Canvas/PreGame"));
+    // The pre-match screen stays under the running match; only its touch dialog closes.
+    EXPECT_TRUE(active(started, "/Canvas/PreGame"));
+    EXPECT_FALSE(active(r.at("5 s"), "/Canvas/PreGame/TouchDialog"));
     EXPECT_EQ(text(started, clock), "00:59");
     EXPECT_EQ(textColor(started, clock), Json({1.0, 1.0, 1.0, 1.0}));
     EXPECT_EQ(text(started, "/Canvas/InGame/Bombs/Bomb/Count"), "2");

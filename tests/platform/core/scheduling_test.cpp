@@ -64,11 +64,14 @@ TEST_F(Scheduling, ACallPointThreeSecondsAheadIsDueAfterExactlyEighteenFrames) {
 }
 
 TEST_F(Scheduling, CallsDueTogetherRunInScheduleOrderAndRepeatsAllRun) {
+    caller->invoke("ping", 0.2); // scheduled first, due last
     caller->invoke("pong", 0.1);
     caller->invoke("ping", 0.1);
-    caller->invoke("pong", 0.1);
+    caller->invoke("ping", 0.1);
     frames(6);
-    EXPECT_EQ(calls, (std::vector<std::string>{"pong", "ping", "pong"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pong", "ping", "ping"}));
+    frames(6);
+    EXPECT_EQ(calls, (std::vector<std::string>{"pong", "ping", "ping", "ping"}));
 }
 
 TEST_F(Scheduling, CallsAndRoutinesEndWithTheirOwner) {
