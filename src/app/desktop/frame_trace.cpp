@@ -1,6 +1,6 @@
 #include "app/desktop/frame_trace.h"
 
-#include "match/game_managers.h"
+#include "match/match_status.h"
 #include "platform/ads/test_ad_network.h"
 #include "platform/core/world.h"
 #include "platform/ui/floating_text.h"
@@ -48,11 +48,10 @@ TraceLine frameTraceLine(const World& world, std::int64_t frame) {
     }
     line["screens"] = std::move(screens);
 
-    if (const GameManagers* match = world.findFirst<GameManagers>()) {
-        line["match"] = {{"started", match->gameisStarted},
-                         {"timer", shortNumber(match->timer)},
-                         {"bombs", match->currbombcount}};
-        if (const SceneObject* leader = match->players.empty() ? nullptr : match->players.front().get()) {
+    if (const std::optional<MatchStatus> match = matchStatus(world)) {
+        line["match"] = {
+            {"started", match->started}, {"timer", shortNumber(match->secondsLeft)}, {"bombs", match->bombs}};
+        if (const SceneObject* leader = match->playerLeader) {
             const glm::vec3 p = leader->position();
             const glm::vec3 f = leader->forward();
             line["leader"] = {{"position", {shortNumber(p.x), shortNumber(p.y), shortNumber(p.z)}},
