@@ -188,6 +188,8 @@ const RefusedScene refusedScenes[] = {
      "[999999995904, 200]"},
     {"too many lots in a block", [] { return city(R"("lotsAcross": 1000, "lotsDeep": 1000)"); },
      "test.json: /A: CityGenerator.lotsAcross, lotsDeep: expected 1..16 each, found 1000 x 1000"},
+    {"lots whose product is past an int", [] { return city(R"("lotsAcross": 100000, "lotsDeep": 100000)"); },
+     "test.json: /A: CityGenerator.lotsAcross, lotsDeep: expected 1..16 each, found 100000 x 100000"},
     {"too many buildings",
      [] {
          return city(R"("groundSize": [2000, 2000], "blockSize": 10, "streetWidth": 2, "navCellSize": 1)");
