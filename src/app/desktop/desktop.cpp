@@ -149,8 +149,9 @@ private:
         if (!driverChosen && (driver == "offscreen" || driver == "dummy" || driver == "evdev"))
             return windowUnavailable("only the " + driver + " video driver is there");
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, options_.gles ? 0 : 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                            options_.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // touches arrive as touches only
@@ -168,7 +169,11 @@ private:
             SDL_CreateWindow("Throng", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
         if (!window_) return fail(std::string("cannot open a window: ") + SDL_GetError(), 2);
         context_ = SDL_GL_CreateContext(window_);
-        if (!context_) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError(), 2);
+        if (!context_)
+            return fail(
+                std::string(options_.gles ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") +
+                    SDL_GetError(),
+                2);
         SDL_GL_MakeCurrent(window_, context_);
         // Vsync paces the game; measurements and screenshots run as fast as they can.
         SDL_GL_SetSwapInterval(options_.bench || (!options_.screenshot.empty() && options_.frames) ? 0 : 1);
@@ -184,7 +189,7 @@ private:
             std::cerr << "throng: " << problem << "\n";
         fontScale_ = framebufferScale_;
         ImGui_ImplSDL2_InitForOpenGL(window_, context_);
-        ImGui_ImplOpenGL3_Init("#version 330 core");
+        ImGui_ImplOpenGL3_Init(options_.gles ? "#version 300 es" : "#version 330 core");
         imguiStarted_ = true;
         if (!scene_->init(problem)) return fail("the scene renderer cannot start: " + problem);
         SDL_StartTextInput();
@@ -605,7 +610,10 @@ private:
             std::cerr << "throng: cannot write the screenshot " << file.string() << "\n";
             return false;
         }
-        std::cerr << "throng: wrote " << file.string() << " (" << drawable_.x << "x" << drawable_.y << ")\n";
+        // Desktop drivers give the bare version ("4.5 (Core Profile) Mesa ..."), ES ones "OpenGL ES 3.2 ...".
+        const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        std::cerr << "throng: wrote " << file.string() << " (" << drawable_.x << "x" << drawable_.y << ", "
+                  << (version.starts_with("OpenGL") ? "" : "OpenGL ") << version << ")\n";
         return true;
     }
 

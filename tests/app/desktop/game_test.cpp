@@ -306,9 +306,8 @@ mark open
 
 // --- Test ads: loads answer 0.2 s in, so each ad is ready by the time the script wants it.
 
-// "press X Y" on the close control of a full-screen test ad (its centre, 212 px above the bottom).
-const char* const kPressAdClose = "press 360 212\n";
-// Play, then the interstitial: closed once it may close, and a held touch starts the match; a
+// Play, then the interstitial: closed once it may close ("press 360 212" is the centre of a
+// full-screen test ad's close control, 212 px above the bottom), and a held touch starts the match; a
 // second later the extra-followers offer (checked 2 s into the set-up's game time) is up.
 const char* const kPlayPastTheInterstitial = R"(
 waitfor '"format":"interstitial"'

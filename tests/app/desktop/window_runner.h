@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 inline const fs::path shotDir = fs::path(THRONG_BINARY_DIR) / "desktop_screenshots";
 
+// The context every window of this build's tests draws through: OpenGL ES 3.0 where the build asks
+// for it (the clang preset), OpenGL 3.3 core otherwise. Mesa gives an ES 3.2 context for the former.
+#ifdef THRONG_TEST_GLES
+inline constexpr bool kGles = true;
+#else
+inline constexpr bool kGles = false;
+#endif
+
 struct Picture {
     int width = 0;
     int height = 0;
@@ -64,8 +72,8 @@ inline int runWindow(const std::string& arguments, const std::string& name, std:
                      const std::string& driver = "", const std::string& screen = "1024x1400") {
     fs::create_directories(shotDir);
     const fs::path log = shotDir / (name + ".log");
-    const std::string throng =
-        std::string(THRONG_EXE) + " --data-dir " + (shotDir / (name + "_data")).string() + " " + arguments;
+    const std::string throng = std::string(THRONG_EXE) + (kGles ? " --gles" : "") + " --data-dir " +
+                               (shotDir / (name + "_data")).string() + " " + arguments;
     std::string inside = throng;
     if (!driver.empty()) {
         const fs::path script = shotDir / (name + ".sh");
@@ -95,6 +103,12 @@ inline std::unique_ptr<Picture> screenshot(const std::string& arguments, const s
     if (const int code = runWindow(arguments + " --screenshot " + file.string(), own, output, driver, screen);
         code != 0) {
         failure = "throng exited with " + std::to_string(code) + ": " + output;
+        return nullptr;
+    }
+    // The screenshot line names the OpenGL version the frame was drawn with.
+    if ((output.find(", OpenGL ES 3.") != std::string::npos) != kGles) {
+        failure = std::string("the frame was not drawn through ") +
+                  (kGles ? "OpenGL ES 3" : "desktop OpenGL") + ": " + output;
         return nullptr;
     }
     auto picture = std::make_unique<Picture>();
