@@ -100,6 +100,7 @@ ComponentKind makeKind() {
     static_assert(std::is_base_of_v<Component, T>, "a component kind must derive from Component");
     ComponentKind k;
     k.name = T::kindName;
+    k.type = &typeid(T);
     k.tickOrder = T::tickOrder;
     // A kind ticks only when it overrides the tick; the world skips the others entirely.
     k.ticks = !std::is_same_v<decltype(&T::tick), decltype(&Component::tick)>;

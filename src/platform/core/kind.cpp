@@ -5,6 +5,8 @@
 #include "platform/math/rotation.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <glm/gtc/quaternion.hpp>
 #include <limits>
 #include <map>
@@ -23,10 +25,28 @@ const ComponentKind* KindCatalog::find(std::string_view name) {
     return it == catalog().end() ? nullptr : it->second;
 }
 
+namespace {
+std::string className(const std::type_info* type) {
+    if (!type) return "an unnamed class";
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type->name();
+    std::free(readable);
+    return name;
+}
+} // namespace
+
 void KindCatalog::add(const ComponentKind& kind) {
     auto& kinds = catalog();
-    const_cast<ComponentKind&>(kind).registrationIndex = kinds.size();
-    kinds.emplace(kind.name, &kind);
+    const auto [it, added] = kinds.emplace(kind.name, &kind);
+    if (added) {
+        const_cast<ComponentKind&>(kind).registrationIndex = kinds.size() - 1;
+        return;
+    }
+    if (it->second == &kind) return;
+    throw std::logic_error("two component kinds are named \"" + kind.name +
+                           "\": " + className(it->second->type) + " and " + className(kind.type) +
+                           "; give one of them another kindName");
 }
 
 std::vector<const ComponentKind*> KindCatalog::all() {

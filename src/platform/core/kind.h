@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace throng {
@@ -166,6 +167,7 @@ inline constexpr int rest = 100;
 
 struct ComponentKind {
     std::string name;
+    const std::type_info* type = nullptr; // the component class, named in registration errors
     int tickOrder = TickOrder::rest;
     std::size_t registrationIndex = 0;
     bool ticks = false;
@@ -209,10 +211,11 @@ private:
     ComponentKind& kind_;
 };
 
-// Every kind known so far, by name (scene files name kinds).
+// Every kind known so far, by name (scene files name kinds). A name belongs to one kind only.
 class KindCatalog {
 public:
     static const ComponentKind* find(std::string_view name);
+    // Throws std::logic_error naming both classes when another kind already has this kind's name.
     static void add(const ComponentKind& kind);
     static std::vector<const ComponentKind*> all();
 };

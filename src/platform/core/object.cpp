@@ -139,10 +139,14 @@ glm::vec3 SceneObject::inverseTransformPoint(const glm::vec3& world) const {
     return (glm::inverse(rotation()) * (world - position())) / safe;
 }
 
+Component* SceneObject::add(const ComponentKind& kind) {
+    return world().attach(*this, kind);
+}
+
 Component* SceneObject::addByKindName(std::string_view kindName) {
     const ComponentKind* kind = KindCatalog::find(kindName);
     assert(kind && "unknown component kind: register it with registerKinds<...>() first");
-    return world().attach(*this, *kind);
+    return add(*kind);
 }
 
 void SceneObject::remove(Component* component) {

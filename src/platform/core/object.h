@@ -88,6 +88,7 @@ public:
     // Adds a component at run time; it is created at once when the object is active.
     template <class T>
     T* add();
+    Component* add(const ComponentKind& kind);
     Component* addByKindName(std::string_view kind);
     // Takes the component off at the end of the frame, as a destroy does.
     void remove(Component* component);
@@ -176,7 +177,7 @@ T* SceneObject::getInParent() const {
 
 template <class T>
 T* SceneObject::add() {
-    return static_cast<T*>(addByKindName(kindOf<T>().name));
+    return static_cast<T*>(add(kindOf<T>()));
 }
 
 } // namespace throng
