@@ -111,6 +111,12 @@ void charactersHolder::selectCharacter(characterInfo& charinfo, Ref<charRow> chr
     const SceneObject* model = charinfo.charPrefab.get();
     const SceneObject* stand = charSwamp.get();
     if (model && stand) currcharobj = world().clone(*model, stand->position(), stand->rotation());
+    // A click while the camera is still on its way would otherwise leave it hanging wherever it
+    // was when the old preview went, with the new one out of its view: it flies on to the new
+    // one, which stands at the same place.
+    if (CameraFollow* camera = CameraFollow::Instanse.get();
+        camera && camera->state == CameraFollow::stat::CHARACTER_VIEW)
+        camera->character = currcharobj;
 }
 
 void charactersHolder::selectAsaveCharacter() {

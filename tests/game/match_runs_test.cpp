@@ -585,7 +585,10 @@ TEST_F(MatchRun, NameFieldAndCharacterScreenStoreTheChoicesAndTheFirstRecruitUnl
     for (int i = 0; i < 6; ++i) {
         const std::string row = rows + "[" + std::to_string(i) + "]";
         EXPECT_EQ(active(opened, row + "/Lock"), locked[i]) << row;
-        EXPECT_EQ(field(opened, row + "/Avatar:Image.sprite"), "avatar" + std::to_string(i + 1)) << row;
+        const Json avatar = field(opened, row + "/Avatar:Image.sprite");
+        EXPECT_TRUE(avatar.is_string() &&
+                    avatar.get<std::string>().rfind("avatar" + std::to_string(i + 1) + "-", 0) == 0)
+            << row << ": " << avatar;
     }
 
     const Json& lockedRow = r.at("locked row");
@@ -630,7 +633,7 @@ TEST_F(MatchRun, NameFieldAndCharacterScreenStoreTheChoicesAndTheFirstRecruitUnl
         EXPECT_EQ(active(*record, "/Canvas/UnlockDialog"), tome >= 100) << record->at("label");
         if (tome >= 100) {
             announced = true;
-            EXPECT_EQ(field(*record, "/Canvas/UnlockDialog/Picture:Image.sprite"), "avatar3");
+            EXPECT_EQ(field(*record, "/Canvas/UnlockDialog/Picture:Image.sprite"), "avatar3-f2c94c");
         }
     }
     EXPECT_TRUE(announced);

@@ -178,9 +178,11 @@ TEST_F(CharactersHolderTest, PreviewingAndConfirmingStoresTheChoice) {
                             [](const LogLine& l) { return l.text == "selectedchar 0"; }),
               3);
 
-    // A locked row previews but cannot be confirmed; an unlocked one can.
+    // A locked row previews but cannot be confirmed; an unlocked one can. The camera goes on to
+    // each new preview, so a click before it has arrived does not stop it short.
     list[1]->onClick();
     EXPECT_TRUE(previewing(1));
+    EXPECT_EQ(director->character, holder->currcharobj);
     EXPECT_FALSE(selectShown());
     EXPECT_TRUE(lockInfoShown());
     list[2]->onClick();

@@ -307,6 +307,12 @@ private:
             if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK))
                 input.pointerMove(toLogical(float(e.motion.x), float(e.motion.y)));
             break;
+        case SDL_MOUSEWHEEL: {
+            const float notches =
+                e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
+            if (notches != 0) input.wheel(toLogical(float(e.wheel.mouseX), float(e.wheel.mouseY)), notches);
+            break;
+        }
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
         case SDL_FINGERMOTION: {

@@ -1,6 +1,7 @@
 #include "app/desktop/screen_painter.h"
 
 #include "app/desktop/sprites.h"
+#include "platform/ui/contrast.h"
 #include "platform/ui/lists.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/screen_input.h"
@@ -16,10 +17,11 @@ namespace throng {
 namespace {
 
 // Latin, Arabic with both presentation-form blocks (what FriBidi's shaping produces), and the
-// punctuation and symbols the game's texts use.
+// punctuation and symbols the game's texts use: arrows (↑ ↓), geometric shapes (the ▶ of the
+// video offers) and miscellaneous symbols (♪).
 const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0600, 0x06FF, 0x2000, 0x206F, 0x20AC,
-                                0x20AC, 0x2190, 0x21FF, 0x2600, 0x26FF, 0xFB50, 0xFDFF,
-                                0xFE70, 0xFEFF, 0xFFFD, 0xFFFD, 0};
+                                0x20AC, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
+                                0xFB50, 0xFDFF, 0xFE70, 0xFEFF, 0xFFFD, 0xFFFD, 0};
 
 // Font sizes in the atlas, logical pixels; a text uses the smallest at least its size.
 constexpr float kFontSizes[] = {20, 40, 80};
@@ -42,6 +44,13 @@ std::filesystem::path findFont(const std::filesystem::path& assets) {
           std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")})
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
     return {};
+}
+
+// The colour an outline draws around something of colour `inside`.
+Color outlineColour(const Outline& outline, Color inside) {
+    if (!outline.contrasting) return outline.effectColor;
+    const Color ink = contrastingInk(inside);
+    return {ink.x, ink.y, ink.z, outline.effectColor.w};
 }
 
 // A screen rect (origin bottom left) in ImGui's coordinates (origin top left).
@@ -121,6 +130,15 @@ bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float fr
         fonts_.push_back(font);
     }
     return true;
+}
+
+bool ScreenPainter::drawsGlyph(char32_t codepoint) const {
+    if (codepoint > 0xFFFF) return false;
+    for (ImFont* font : fonts_) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(ImWchar(codepoint));
+        if (!glyph || (!glyph->Visible && codepoint != U' ')) return false;
+    }
+    return !fonts_.empty();
 }
 
 ImFont* ScreenPainter::fontFor(float size) const {
@@ -287,7 +305,7 @@ void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect&
     };
     const Box box = toBox(r, screenHeight_);
     if (outline) {
-        const Color effect = outline->effectColor * Color(1, 1, 1, color.w);
+        const Color effect = outlineColour(*outline, color) * Color(1, 1, 1, color.w);
         const glm::vec2 d = outline->effectDistance;
         for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
             draw({{box.min.x + s.x * d.x, box.min.y - s.y * d.y},
@@ -315,6 +333,7 @@ void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& re
     const float lineHeight = size * 1.15f;
     const float blockHeight = size + lineHeight * float(laid.lines.size() - 1);
     const Box box = toBox(rect, screenHeight_);
+    const auto ink = [&](Color c) { return text.opaque ? Color(c.x, c.y, c.z, 1.0f) : c; };
     const int a = int(text.alignment);
     const int column = a % 3, row = a / 3; // left/centre/right, upper/middle/lower
     float y = row == 0   ? box.min.y
@@ -327,16 +346,16 @@ void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& re
                         : column == 1 ? (box.min.x + box.max.x - line.width) * 0.5f
                                       : box.max.x - line.width;
         if (outline) {
-            const Color effect = outline->effectColor * Color(1, 1, 1, alpha);
             const glm::vec2 d = outline->effectDistance;
             for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
                 for (const PlacedGlyph& g : line.glyphs)
-                    font->RenderChar(&list, size, {x + g.x + s.x * d.x, y - s.y * d.y}, toImColor(effect),
+                    font->RenderChar(&list, size, {x + g.x + s.x * d.x, y - s.y * d.y},
+                                     toImColor(outlineColour(*outline, g.color) * Color(1, 1, 1, alpha)),
                                      ImWchar(g.codepoint));
         }
         for (const PlacedGlyph& g : line.glyphs)
             if (g.codepoint <= 0xFFFF)
-                font->RenderChar(&list, size, {x + g.x, y}, toImColor(g.color * Color(1, 1, 1, alpha)),
+                font->RenderChar(&list, size, {x + g.x, y}, toImColor(ink(g.color) * Color(1, 1, 1, alpha)),
                                  ImWchar(g.codepoint));
         y += lineHeight;
     }
@@ -350,7 +369,7 @@ void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& re
         const float top = y - lineHeight;
         list.AddRectFilled({caretX, top + size * 0.05f},
                            {caretX + std::max(2.0f, size * 0.06f), top + size * 1.05f},
-                           toImColor(text.color * Color(1, 1, 1, alpha)));
+                           toImColor(ink(text.color) * Color(1, 1, 1, alpha)));
     }
 }
 

@@ -44,6 +44,9 @@ public:
 
     // A text laid out as it is drawn (font size and wrapping), for tests and pixel checks.
     TextLayout layout(const Text& text, float width) const;
+    // Whether every loaded font size has its own glyph for the code point (not the fallback
+    // box). The atlas must have been built (the renderer's upload or ImFontAtlas::Build).
+    bool drawsGlyph(char32_t codepoint) const;
     // Sprite names that could not be found, once each.
     const std::vector<std::string>& missingSprites() const { return missingSprites_; }
 

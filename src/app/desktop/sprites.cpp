@@ -129,9 +129,8 @@ SpriteImage paint(int size, const std::function<glm::vec4(glm::vec2, float pixel
     return image;
 }
 
-// A round portrait in a colour picked by the number: a head and shoulders on a coloured disc.
-SpriteImage avatar(int number, int size) {
-    const glm::vec3 back = hueColor(std::fmod(float(number) * 0.173f + 0.05f, 1.0f)) * 0.75f + 0.2f;
+// A round portrait: a head and shoulders on a disc in `back`.
+SpriteImage avatar(glm::vec3 back, int size) {
     const glm::vec3 skin{0.98f, 0.86f, 0.72f};
     return paint(size, [&](glm::vec2 p, float pixel) {
         const float disc = coverage(circle(p, {0, 0}, 0.96f), pixel);
@@ -149,10 +148,18 @@ SpriteImage avatar(int number, int size) {
 SpriteImage drawSprite(std::string_view name, int size) {
     const std::string part = lastPart(name);
     if (part.rfind("avatar", 0) == 0) {
+        // "avatar3": a colour picked by the number; "avatar3-f2c94c": that colour.
+        const std::size_t dash = part.find('-');
         int number = 0;
-        for (char c : part)
+        for (char c : part.substr(0, dash))
             if (std::isdigit(static_cast<unsigned char>(c))) number = number * 10 + (c - '0');
-        return avatar(number, size);
+        glm::vec3 back = hueColor(std::fmod(float(number) * 0.173f + 0.05f, 1.0f)) * 0.75f + 0.2f;
+        if (dash != std::string::npos && part.size() == dash + 7 &&
+            part.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos) {
+            const unsigned long rgb = std::stoul(part.substr(dash + 1), nullptr, 16);
+            back = glm::vec3(float((rgb >> 16) & 0xFF), float((rgb >> 8) & 0xFF), float(rgb & 0xFF)) / 255.0f;
+        }
+        return avatar(back, size);
     }
     for (std::string_view kind : {"person", "crown", "arrow", "bomb", "lock", "circle"}) {
         if (part.find(kind) == std::string::npos) continue;

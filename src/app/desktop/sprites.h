@@ -18,7 +18,8 @@ struct SpriteImage {
 };
 
 // Drawn in code: "person", "crown", "arrow", "bomb", "lock", "circle", "avatar", "avatar_3" ...
-// matched on the last part of the name; an empty image for any other name.
+// matched on the last part of the name; an empty image for any other name. An avatar's disc takes
+// the colour its name ends in ("avatar2-27ae60"), else one picked by its number.
 SpriteImage drawSprite(std::string_view name, int size);
 
 // The PNG file for the name under the asset folder, else the drawn sprite, else empty.

@@ -27,6 +27,9 @@ void Input::pointerUp(glm::vec2 p) {
 void Input::pointerMove(glm::vec2 p) {
     queued_.push_back({PointerEvent::Type::Move, p});
 }
+void Input::wheel(glm::vec2 p, float notches) {
+    queuedWheel_.push_back({p, notches});
+}
 void Input::keyDown(Key key) {
     queuedKeys_.push_back({key, true});
 }
@@ -60,6 +63,8 @@ void Input::beginFrame(float dt) {
     }
     frameEvents_ = std::move(queued_);
     queued_.clear();
+    frameWheel_ = std::move(queuedWheel_);
+    queuedWheel_.clear();
     // A press that begins this frame has no movement yet.
     pointerDelta_ = pointerPressed_ && !wasHeld ? glm::vec2(0) : pointerPosition_ - before;
 

@@ -50,6 +50,12 @@ struct PointerEvent {
     glm::vec2 position;
 };
 
+// A turn of the mouse wheel over a point; it moves no pointer.
+struct WheelEvent {
+    glm::vec2 position; // logical pixels, origin bottom left
+    float notches = 0;  // positive turned away from the user (up)
+};
+
 class Input {
 public:
     // --- Feeding (front ends and scripts, between frames). Positions in logical pixels,
@@ -61,6 +67,7 @@ public:
     void keyUp(Key key);
     // Typed text for the focused text field (UTF-8).
     void typeText(std::string_view utf8);
+    void wheel(glm::vec2 position, float notches);
 
     // Axis units per logical pixel of pointer movement ("Mouse X", "Mouse Y").
     float pointerAxisSensitivity = 0.1f;
@@ -82,6 +89,7 @@ public:
     float axis(std::string_view name) const;
 
     const std::vector<PointerEvent>& pointerEvents() const { return frameEvents_; }
+    const std::vector<WheelEvent>& wheelEvents() const { return frameWheel_; }
     const std::string& typedText() const { return frameText_; }
 
     // The world calls this at the start of each frame.
@@ -94,6 +102,8 @@ private:
     };
     std::vector<PointerEvent> queued_;
     std::vector<PointerEvent> frameEvents_;
+    std::vector<WheelEvent> queuedWheel_;
+    std::vector<WheelEvent> frameWheel_;
     std::vector<KeyEvent> queuedKeys_;
     std::string queuedText_;
     std::string frameText_;

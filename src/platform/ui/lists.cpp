@@ -82,6 +82,15 @@ int GridList::columnsFor(float width) const {
     return std::max(1, int(std::floor((inner + spacing.x) / std::max(cellSize.x + spacing.x, 1.0f))));
 }
 
+float GridList::contentHeightAt(float width) const {
+    int cells = 0;
+    for (const SceneObject* c : object().children())
+        if (c->activeSelf()) ++cells;
+    const int perRow = columnsFor(width);
+    const int rows = (cells + perRow - 1) / perRow;
+    return paddingTop + paddingBottom + float(rows) * cellSize.y + float(std::max(rows - 1, 0)) * spacing.y;
+}
+
 Rect GridList::placeChild(const Rect& own, const SceneObject& child) const {
     const int perRow = columnsFor(own.w);
     const auto index = int(activeIndexOf(object(), child));
@@ -90,6 +99,33 @@ Rect GridList::placeChild(const Rect& own, const SceneObject& child) const {
     const float left = own.x + paddingLeft + float(column) * (cellSize.x + spacing.x);
     const float top = own.y + own.h - paddingTop - float(row) * (cellSize.y + spacing.y) + scroll;
     return {left, top - cellSize.y, cellSize.x, cellSize.y};
+}
+
+void ScrollArea::describe(KindBuilder<ScrollArea>& k) {
+    k.field("wheelStep", &ScrollArea::wheelStep);
+    k.field("dragThreshold", &ScrollArea::dragThreshold);
+}
+
+void ScrollArea::onCreate() {
+    if (!get<ChildPlacement>())
+        log().error("ScrollArea " + object().path() +
+                    ": no VerticalList or GridList on the same object, so there is nothing to scroll");
+}
+
+float ScrollArea::scrollRange() const {
+    const auto* list = get<ChildPlacement>();
+    if (!list) return 0;
+    const Rect own = screenRectOf(object());
+    return std::max(0.0f, list->contentHeightAt(own.w) - own.h);
+}
+
+void ScrollArea::scrollTo(float px) {
+    if (auto* list = get<ChildPlacement>()) list->setScrollPosition(std::clamp(px, 0.0f, scrollRange()));
+}
+
+float ScrollArea::scrollPosition() const {
+    const auto* list = get<ChildPlacement>();
+    return list ? list->scrollPosition() : 0.0f;
 }
 
 } // namespace throng

@@ -7,11 +7,17 @@
 
 namespace throng {
 
-// Places children of the list's object; screenRectOf asks it for each child.
+// Places children of the list's object; screenRectOf asks it for each child. Children are
+// drawn and pressed only inside the list's own rect.
 class ChildPlacement : public Component {
 public:
     // The child's rect in the list's local space, given the list's own rect there.
     virtual Rect placeChild(const Rect& own, const SceneObject& child) const = 0;
+    // Height every active child takes with spacing and padding when the list is this wide, px.
+    virtual float contentHeightAt(float width) const = 0;
+    // Px the children are moved up (towards the end of the content).
+    virtual float scrollPosition() const = 0;
+    virtual void setScrollPosition(float px) = 0;
 };
 
 // Rows from the top down. A row's height is its ScreenRect's sizeDelta.y (rowHeight when set);
@@ -33,6 +39,9 @@ struct VerticalList : ChildPlacement {
     Rect placeChild(const Rect& own, const SceneObject& child) const override;
     // Height of every row with spacing and padding, for scrolling.
     float contentHeight() const;
+    float contentHeightAt(float) const override { return contentHeight(); }
+    float scrollPosition() const override { return scroll; }
+    void setScrollPosition(float px) override { scroll = px; }
 };
 
 // Cells of a fixed size, left to right and top down.
@@ -50,6 +59,27 @@ struct GridList : ChildPlacement {
     static void describe(KindBuilder<GridList>& k);
     Rect placeChild(const Rect& own, const SceneObject& child) const override;
     int columnsFor(float width) const;
+    float contentHeightAt(float width) const override;
+    float scrollPosition() const override { return scroll; }
+    void setScrollPosition(float px) override { scroll = px; }
+};
+
+// Lets the player move the content of the list on the same object: a press over the list that
+// moves more than dragThreshold up or down becomes a drag that scrolls it (and clicks nothing),
+// and the mouse wheel over it scrolls it by wheelStep a notch. Scrolling stops at either end.
+struct ScrollArea : Component {
+    static constexpr const char* kindName = "ScrollArea";
+    float wheelStep = 60;     // px a notch
+    float dragThreshold = 12; // px a press moves before it scrolls
+
+    static void describe(KindBuilder<ScrollArea>& k);
+    void onCreate() override;
+
+    // How far the content can move up: its height beyond the list's own, px (0 when it fits).
+    float scrollRange() const;
+    // Sets the list's scroll, kept within 0..scrollRange().
+    void scrollTo(float px);
+    float scrollPosition() const;
 };
 
 } // namespace throng

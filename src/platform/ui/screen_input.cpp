@@ -1,9 +1,11 @@
 #include "platform/ui/screen_input.h"
 
 #include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
 #include "platform/ui/widgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace throng {
 
@@ -17,12 +19,37 @@ bool blocksPointer(const SceneObject& o) {
     return false;
 }
 
-// Walks in draw order; the last element hit is the one on top.
+// Walks in draw order; the last element hit is the one on top. A list's children are drawn only
+// inside the list, so they are hit only there.
 void visit(const SceneObject& o, glm::vec2 point, const SceneObject*& top) {
     if (!o.activeInHierarchy()) return;
-    if (blocksPointer(o) && screenRectOf(o).contains(point)) top = &o;
+    const bool inside = screenRectOf(o).contains(point);
+    if (blocksPointer(o) && inside) top = &o;
+    if (!inside && o.get<ChildPlacement>()) return;
     for (const SceneObject* child : o.children())
         visit(*child, point, top);
+}
+
+bool isWithin(const SceneObject* o, const SceneObject* ancestor) {
+    for (; o; o = o->parent())
+        if (o == ancestor) return true;
+    return false;
+}
+
+// The scroll area a press or a wheel turn at `point` moves: the innermost one under the point that
+// holds the element hit there, or lies in it (a gap between a list's cells hits the panel under it).
+ScrollArea* scrollAreaAt(World& world, glm::vec2 point, const SceneObject* hit) {
+    if (!hit) return nullptr;
+    std::vector<ScrollArea*> areas;
+    world.findAll(areas);
+    ScrollArea* best = nullptr;
+    for (ScrollArea* area : areas) {
+        const SceneObject& o = area->object();
+        if (!area->enabled() || !o.activeInHierarchy() || !screenRectOf(o).contains(point)) continue;
+        if (!isWithin(hit, &o) && !isWithin(&o, hit)) continue;
+        if (!best || isWithin(&o, &best->object())) best = area;
+    }
+    return best;
 }
 
 // The button or text field an element belongs to: itself or the nearest parent with one.
@@ -58,13 +85,34 @@ void ScreenInput::frameStart(World& world) {
             press(world, e.position);
         else if (e.type == PointerEvent::Type::Up)
             release(world, e.position);
+        else
+            drag(e.position);
     }
+    for (const WheelEvent& e : world.input.wheelEvents())
+        if (ScrollArea* area = scrollAreaAt(world, e.position, hitTest(world, e.position)))
+            area->scrollTo(area->scrollPosition() - e.notches * area->wheelStep);
     editFocused(world);
+}
+
+void ScreenInput::drag(glm::vec2 point) {
+    ScrollArea* area = static_cast<ScrollArea*>(scrolled_.get());
+    if (!area) return;
+    const float moved = point.y - pressPoint_.y;
+    if (!scrolling_ && std::abs(moved) <= area->dragThreshold) return;
+    // From here the press scrolls: letting go clicks nothing.
+    scrolling_ = true;
+    pressed_.reset();
+    area->scrollTo(scrollAtPress_ + moved);
 }
 
 void ScreenInput::press(World& world, glm::vec2 point) {
     SceneObject* hit = hitTest(world, point);
     pressed_ = hit;
+    ScrollArea* area = scrollAreaAt(world, point, hit);
+    scrolled_ = area;
+    scrolling_ = false;
+    pressPoint_ = point;
+    scrollAtPress_ = area ? area->scrollPosition() : 0.0f;
     Component* control = controlOf(hit);
     auto* field = dynamic_cast<TextInput*>(control);
     if (field && field->interactable) {
@@ -75,6 +123,8 @@ void ScreenInput::press(World& world, glm::vec2 point) {
 }
 
 void ScreenInput::release(World& world, glm::vec2 point) {
+    scrolled_.reset();
+    scrolling_ = false;
     SceneObject* down = pressed_.get();
     pressed_.reset();
     if (!down) return;

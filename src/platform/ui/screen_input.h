@@ -1,7 +1,8 @@
 #pragma once
-// Turns this frame's pointer, typed text and keys into screen-control events: clicks on buttons,
-// focus and edits of text fields. It runs in the frame's input phase, so a scripted press and a
-// mouse press take the same path and bound operations run before any frame tick.
+// Turns this frame's pointer, wheel, typed text and keys into screen-control events: clicks on
+// buttons, focus and edits of text fields, and scrolling of scroll areas. It runs in the frame's
+// input phase, so a scripted press and a mouse press take the same path and bound operations run
+// before any frame tick.
 
 #include "platform/core/service.h"
 #include "platform/core/world.h"
@@ -40,10 +41,15 @@ public:
 private:
     void press(World& world, glm::vec2 point);
     void release(World& world, glm::vec2 point);
+    void drag(glm::vec2 point);
     void editFocused(World& world);
 
     Ref<SceneObject> pressed_;
     Ref<Component> focused_;
+    Ref<Component> scrolled_; // the ScrollArea the held press may drag
+    bool scrolling_ = false;  // the press has become a drag of scrolled_
+    glm::vec2 pressPoint_{0};
+    float scrollAtPress_ = 0;
 };
 
 } // namespace throng

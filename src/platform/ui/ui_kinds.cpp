@@ -12,7 +12,7 @@ namespace throng {
 
 void registerUiKinds() {
     registerKinds<Canvas, ScreenRect, Text, Image, RawImage, Button, TextInput, Outline, VerticalList,
-                  GridList>();
+                  GridList, ScrollArea>();
     registerKinds<PopupPanel, FloatingText, FloatingTextItem, CameraShake, ButtonShake, AutoTransparency>();
 }
 

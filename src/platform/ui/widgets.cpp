@@ -26,6 +26,7 @@ void Text::describe(KindBuilder<Text>& k) {
     k.field("alignment", &Text::alignment);
     k.field("richText", &Text::richText);
     k.field("blocksPointer", &Text::blocksPointer);
+    k.field("opaque", &Text::opaque);
 }
 
 void Image::describe(KindBuilder<Image>& k) {
@@ -195,6 +196,7 @@ void TextInput::refreshViews() {
 void Outline::describe(KindBuilder<Outline>& k) {
     k.field("effectColor", &Outline::effectColor);
     k.field("effectDistance", &Outline::effectDistance);
+    k.field("contrasting", &Outline::contrasting);
 }
 
 bool takesPointer(const SceneObject& o) {

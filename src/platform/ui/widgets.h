@@ -32,6 +32,9 @@ struct Text : Component {
     TextAlignment alignment = TextAlignment::UpperLeft;
     bool richText = true;       // colour tags inside `text` are read, not shown
     bool blocksPointer = false; // labels let presses through to what is under them
+    // Drawn at full strength whatever alpha `color` has (crowd colours carry 0.7, which would
+    // let the panel under the text show through its letters); fades of the element still apply.
+    bool opaque = false;
 
     static void describe(KindBuilder<Text>& k);
 };
@@ -127,6 +130,10 @@ struct Outline : Component {
     static constexpr const char* kindName = "Outline";
     Color effectColor{0.0f, 0.0f, 0.0f, 0.5f};
     glm::vec2 effectDistance{1.0f, -1.0f}; // px
+    // Black or white instead of effectColor's own colour (its alpha stays), whichever stands out
+    // more against the colour of what it outlines: a text the game tints with a crowd's colour
+    // stays readable whatever that colour is.
+    bool contrasting = false;
 
     static void describe(KindBuilder<Outline>& k);
 };

@@ -284,24 +284,110 @@ mark ended
     expectDrawn(*back.picture, "/Canvas/Main/Play");
 }
 
-TEST_F(Game, CharactersControlOpensTheCharacterScreen) {
+// Pixels of a rect that look like the blue first character rather than the grey city.
+std::size_t bluePixels(const Picture& picture, const Rect& r) {
+    std::size_t blue = 0;
+    for (float y = r.y; y < r.y + r.h; y += 2)
+        for (float x = r.x; x < r.x + r.w; x += 2)
+            if (const glm::ivec3 c = picture.atScreen({x, y}); c.z > c.x + 60 && c.z > c.y + 20) ++blue;
+    return blue;
+}
+
+TEST_F(Game, CharactersControlOpensTheCharacterScreenOverTheMainScreenWithThePreviewAboveIt) {
     needXdotool();
+    // Four seconds: the camera has flown over to the preview.
+    layout_->openCharacters();
     const std::string steps = "waitfor '\"Main\"'\npress " + at("/Canvas/Main/CharactersButton") + R"(
 waitfor '"CharactersPanel"'
-frames 30
+frames 240
 mark open
 )";
     DrivenRun run = drive("", "characters", steps);
     ASSERT_NE(run.picture, nullptr) << run.failure;
     ASSERT_TRUE(run.marks.count("open"));
-    EXPECT_GT(distinctColours(*run.picture), 50u);
-    // The panel darkens the lower part of the screen; the main screen's controls are gone.
+    const auto& screens = run.marks["open"]["screens"];
+    EXPECT_EQ(std::find(screens.begin(), screens.end(), "Main"), screens.end())
+        << "the main screen is still up";
+    const Picture& p = *run.picture;
     const Rect panel = layout_->rectOf("/Canvas/CharactersPanel");
     EXPECT_GT(panel.h, 100.0f);
-    const glm::ivec3 play =
-        run.picture->atScreen(layout_->rectOf("/Canvas/Main/Play").min() + glm::vec2(30, 70));
-    EXPECT_GT(glm::length(glm::vec3(play - layout_->colourOf("/Canvas/Main/Play"))), 40.0f)
-        << "the play control is still drawn";
+    expectDrawn(p, "/Canvas/CharactersPanel", {0.02f, 0.02f});
+    // Every character's cell is on the panel, none cut off: the grid's last cell lies inside it.
+    const Rect list = layout_->rectOf("/Canvas/CharactersPanel/List");
+    const Rect last = layout_->rectOf("/Canvas/CharactersPanel/List/CharRow[5]");
+    EXPECT_GE(last.y, list.y) << "the last row is cut off";
+    // The preview stands above the panel, where the main screen's name field and title were.
+    const Rect above{panel.x, panel.y + panel.h, panel.w, 1280 - panel.y - panel.h};
+    EXPECT_GT(bluePixels(p, above), 500u) << "no preview above the panel";
+    EXPECT_LT(brightPixels(p, layout_->rectOf("/Canvas/Main/Name")), 200u) << "the name field shows through";
+}
+
+TEST_F(Game, ALockedCharacterShowsItsLockInformationInItsOwnPlaceOnThePanel) {
+    needXdotool();
+    layout_->openCharacters();
+    const std::string steps = "waitfor '\"Main\"'\npress " + at("/Canvas/Main/CharactersButton") +
+                              "\nwaitfor '\"CharactersPanel\"'\nframes 20\npress " +
+                              at("/Canvas/CharactersPanel/List/CharRow[2]") + "\nframes 240\nmark locked\n";
+    DrivenRun run = drive("--ad-delay 0.2", "characters_locked", steps);
+    ASSERT_NE(run.picture, nullptr) << run.failure;
+    const Picture& p = *run.picture;
+    const Rect panel = layout_->rectOf("/Canvas/CharactersPanel");
+    const Rect info = layout_->rectOf("/Canvas/CharactersPanel/LockInfo");
+    EXPECT_GE(info.y, panel.y);
+    EXPECT_LE(info.y + info.h, layout_->rectOf("/Canvas/CharactersPanel/List").y + 1)
+        << "the lock text covers the grid";
+    EXPECT_GT(brightPixels(p, layout_->rectOf("/Canvas/CharactersPanel/LockInfo/Description")), 150u)
+        << "no lock text";
+    // A click during the camera's flight: the camera still reaches the new preview, the yellow Shepherd.
+    const Rect above{panel.x, panel.y + panel.h, panel.w, 1280 - panel.y - panel.h};
+    std::size_t yellow = 0;
+    for (float y = above.y; y < above.y + above.h; y += 2)
+        for (float x = above.x; x < above.x + above.w; x += 2)
+            if (const glm::ivec3 c = p.atScreen({x, y}); c.x > 150 && c.y > 120 && c.z < c.y - 80) ++yellow;
+    EXPECT_GT(yellow, 500u) << "no preview above the panel";
+}
+
+TEST_F(Game, TheCharacterGridScrollsByDragAndWheelInAShortWindow) {
+    needXdotool();
+    // 900 points tall: the panel shows a row and a bit, the second row lies below.
+    SceneLayout shortScreen(900);
+    ASSERT_TRUE(shortScreen.loaded());
+    shortScreen.openCharacters();
+    const Rect list = shortScreen.rectOf("/Canvas/CharactersPanel/List");
+    const Rect fourth = shortScreen.rectOf("/Canvas/CharactersPanel/List/CharRow[3]");
+    ASSERT_LT(fourth.y, list.y) << "the short screen fits every row; nothing to scroll";
+    const glm::ivec2 button = glm::ivec2(shortScreen.rectOf("/Canvas/Main/CharactersButton").center());
+    // xdotool's y runs down from the top of the 900-point window.
+    const auto move = [](int x, int y) {
+        return "xdotool mousemove --window $window " + std::to_string(x) + " " + std::to_string(900 - y);
+    };
+    // The window opens at the game's requested size and is made shorter once it is up.
+    const std::string open = "waitfor '\"Main\"'\nxdotool windowsize --sync $window 720 900\nframes 20\n" +
+                             move(button.x, button.y) +
+                             " click 1\nwaitfor '\"CharactersPanel\"'\nframes 30\n";
+    const int grab = int(list.y) + 20;
+    const std::string drag = move(200, grab) + " mousedown 1\nframes 3\n" + move(200, grab + 150) +
+                             "\nframes 3\n" + move(200, grab + 300) +
+                             "\nframes 3\nxdotool mouseup 1\nframes 30\n";
+    const std::string wheel =
+        move(200, grab) + " click 5 click 5 click 5 click 5 click 5 click 5\nframes 30\n";
+
+    // At the end of the content the fourth character's cell (purple) sits at the list's foot.
+    const glm::vec2 disc{fourth.x + 14, list.y + 12 + fourth.h * 0.5f};
+    for (const auto& [how, steps] : {std::pair{"drag", drag}, std::pair{"wheel", wheel}}) {
+        DrivenRun run = drive("", std::string("characters_scrolled_by_") + how, open + steps);
+        ASSERT_NE(run.picture, nullptr) << run.failure;
+        const Picture& p = *run.picture;
+        const float scale = float(p.width) / 720.0f;
+        const glm::ivec3 c = p.at(int(disc.x * scale), int(float(p.height) - disc.y * scale));
+        EXPECT_TRUE(c.z > 150 && c.x > 90 && c.y < 110)
+            << how << ": at " << disc.x << ", " << disc.y << ": (" << c.x << ", " << c.y << ", " << c.z
+            << "), not the purple avatar";
+        EXPECT_EQ(std::count(run.trace.back()["screens"].begin(), run.trace.back()["screens"].end(),
+                             "CharactersPanel"),
+                  1)
+            << how << ": the screen closed";
+    }
 }
 
 // --- Test ads: loads answer 0.2 s in, so each ad is ready by the time the script wants it.

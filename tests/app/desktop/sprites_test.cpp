@@ -47,6 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
                       SpriteCase{"sprites/lock", {-0.4f, -0.6f}, {0, 0.2f}}, // body, inside shackle
                       SpriteCase{"avatars/avatar_3", {0, 0}, {0.99f, 0.99f}}));
 
+TEST(Sprites, AnAvatarNamedWithAColourHasThatDisc) {
+    // Beside the shoulders, inside the disc.
+    const auto discAt = [](const SpriteImage& image) {
+        const int x = 6, y = 32;
+        const std::uint8_t* p = &image.rgba[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4];
+        return glm::ivec3(p[0], p[1], p[2]);
+    };
+    EXPECT_EQ(discAt(drawSprite("avatar2-27ae60", 64)), glm::ivec3(0x27, 0xae, 0x60));
+    EXPECT_EQ(discAt(drawSprite("avatar2-27AE60", 64)), glm::ivec3(0x27, 0xae, 0x60))
+        << "names are matched lowercased";
+    EXPECT_NE(discAt(drawSprite("avatar2", 64)), glm::ivec3(0x27, 0xae, 0x60));
+    EXPECT_EQ(discAt(drawSprite("avatar2-27ae6", 64)), discAt(drawSprite("avatar2", 64)))
+        << "a colour that is not six hex digits leaves the number's colour";
+}
+
 TEST(Sprites, UnknownNamesDrawNothingAndFilesWin) {
     EXPECT_FALSE(drawSprite("sprites/mystery", 64));
     const std::filesystem::path folder =

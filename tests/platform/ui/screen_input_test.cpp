@@ -1,7 +1,8 @@
 // Presses become clicks on the topmost button and edits of the focused text field, in the
-// frame's input phase.
+// frame's input phase; drags and the wheel scroll the list under them.
 
 #include "platform/ui/layout.h"
+#include "platform/ui/lists.h"
 #include "platform/ui/screen_input.h"
 #include "platform/ui/widgets.h"
 #include "support/test_kinds.h"
@@ -164,6 +165,97 @@ TEST_F(UiScreenInput, PressingElsewhereEndsTheEditAndHidingTheFieldDropsItQuietl
     world.step(kFrame);
     EXPECT_EQ(field->text, "Ann");
     EXPECT_EQ(lower->count, 1) << "hiding a field is not an end of edit";
+}
+
+// A panel holding a one-column list 100 px tall of five 100 px cells, each a button counting its
+// clicks: 400 px of the content lie beyond the list.
+class UiScrollArea : public UiScreenInput {
+protected:
+    void SetUp() override {
+        panel = addElement("Panel", canvas, {0, 0, 400, 400});
+        panel->add<Image>();
+        SceneObject* listObject = addElement("List", panel, {0, 200, 100, 100});
+        list = listObject->add<GridList>();
+        list->cellSize = {100, 100};
+        list->columns = 1;
+        area = listObject->add<ScrollArea>();
+        for (int i = 0; i < 5; ++i) {
+            cells.push_back(world.createObject("Cell", listObject)->add<Counter>());
+            auto* button = cells.back()->object().add<Button>();
+            button->onClick.push_back({cells.back(), "increment", {}});
+        }
+        world.step(kFrame);
+    }
+    void drag(glm::vec2 from, glm::vec2 to) {
+        world.input.pointerDown(from);
+        world.step(kFrame);
+        world.input.pointerMove((from + to) * 0.5f);
+        world.step(kFrame);
+        world.input.pointerMove(to);
+        world.input.pointerUp(to);
+        world.step(kFrame);
+    }
+    int clicks() const {
+        int total = 0;
+        for (const Counter* c : cells)
+            total += c->count;
+        return total;
+    }
+
+    SceneObject* panel = nullptr;
+    GridList* list = nullptr;
+    ScrollArea* area = nullptr;
+    std::vector<Counter*> cells;
+};
+
+TEST_F(UiScrollArea, ADragOverTheListScrollsItWithinItsEndsAndClicksNothing) {
+    EXPECT_FLOAT_EQ(area->scrollRange(), 400);
+    struct Case {
+        const char* name;
+        float dragUp; // px, negative drags down
+        float scroll; // where the list ends up
+        int clicks;   // on the cells
+    };
+    const Case cases[] = {
+        {"a press that barely moves is a click", 8, 0, 1},
+        {"up by 150 moves the content up by 150", 150, 150, 0},
+        {"down by 100 brings it back by 100", -100, 50, 0},
+        {"far up stops at the last cell", 2000, 400, 0},
+        {"far down stops at the first", -2000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const int before = clicks();
+        drag({50, 250}, {50, 250 + c.dragUp});
+        EXPECT_FLOAT_EQ(list->scroll, c.scroll) << c.name;
+        EXPECT_EQ(clicks() - before, c.clicks) << c.name;
+    }
+    drag({300, 100}, {300, 300});
+    EXPECT_FLOAT_EQ(list->scroll, 0) << "a drag that starts beside the list leaves it alone";
+}
+
+TEST_F(UiScrollArea, TheWheelScrollsTheListUnderItAndCellsOutsideTheListTakeNoPress) {
+    world.input.wheel({50, 250}, -2);
+    world.step(kFrame);
+    EXPECT_FLOAT_EQ(list->scroll, 2 * area->wheelStep) << "turned towards the user, the content moves up";
+    world.input.wheel({50, 250}, 10);
+    world.step(kFrame);
+    EXPECT_FLOAT_EQ(list->scroll, 0);
+    world.input.wheel({300, 250}, -1);
+    world.step(kFrame);
+    EXPECT_FLOAT_EQ(list->scroll, 0) << "the wheel beside the list";
+
+    // Scrolled by 150: cell 0 lies above the list, hidden, and the panel takes a press there.
+    list->scroll = 150;
+    EXPECT_EQ(hitTest(world, {50, 320}), panel);
+    EXPECT_EQ(hitTest(world, {50, 260}), &cells[1]->object());
+    click({50, 320});
+    EXPECT_EQ(cells[0]->count, 0);
+
+    SceneObject* cover = addElement("Cover", canvas, {0, 0, 400, 400});
+    cover->add<Image>();
+    world.input.wheel({50, 250}, 1);
+    world.step(kFrame);
+    EXPECT_FLOAT_EQ(list->scroll, 150) << "a panel drawn over the list takes the wheel";
 }
 
 } // namespace
