@@ -31,7 +31,10 @@ const ScreenShape kShapes[] = {
 // Parts that take turns in one place: the offer of a bomb for a video stands where the bomb
 // control is when none is left.
 const std::pair<const char*, const char*> kTakingTurns[] = {
-    {"/Canvas/InGame/Bombs/Bomb", "/Canvas/InGame/Bombs/AdBomb"}};
+    {"/Canvas/InGame/Bombs/Bomb", "/Canvas/InGame/Bombs/AdBomb"},
+    // The character screen shows the confirm control of an unlocked character or the lock
+    // information of a locked one, in the same place.
+    {"/Canvas/CharactersPanel/Select", "/Canvas/CharactersPanel/LockInfo"}};
 
 class MainSceneLayout : public ::testing::TestWithParam<ScreenShape> {
 protected:

@@ -349,20 +349,21 @@ TEST_F(Game, ALockedCharacterShowsItsLockInformationInItsOwnPlaceOnThePanel) {
 
 TEST_F(Game, TheCharacterGridScrollsByDragAndWheelInAShortWindow) {
     needXdotool();
-    // 900 points tall: the panel shows a row and a bit, the second row lies below.
-    SceneLayout shortScreen(900);
+    // 960 points tall, the shortest screen the game lays out: the panel shows a row and a bit,
+    // the second row lies below.
+    SceneLayout shortScreen(960);
     ASSERT_TRUE(shortScreen.loaded());
     shortScreen.openCharacters();
     const Rect list = shortScreen.rectOf("/Canvas/CharactersPanel/List");
     const Rect fourth = shortScreen.rectOf("/Canvas/CharactersPanel/List/CharRow[3]");
     ASSERT_LT(fourth.y, list.y) << "the short screen fits every row; nothing to scroll";
     const glm::ivec2 button = glm::ivec2(shortScreen.rectOf("/Canvas/Main/CharactersButton").center());
-    // xdotool's y runs down from the top of the 900-point window.
+    // xdotool's y runs down from the top of the 960-point window.
     const auto move = [](int x, int y) {
-        return "xdotool mousemove --window $window " + std::to_string(x) + " " + std::to_string(900 - y);
+        return "xdotool mousemove --window $window " + std::to_string(x) + " " + std::to_string(960 - y);
     };
     // The window opens at the game's requested size and is made shorter once it is up.
-    const std::string open = "waitfor '\"Main\"'\nxdotool windowsize --sync $window 720 900\nframes 20\n" +
+    const std::string open = "waitfor '\"Main\"'\nxdotool windowsize --sync $window 720 960\nframes 20\n" +
                              move(button.x, button.y) +
                              " click 1\nwaitfor '\"CharactersPanel\"'\nframes 30\n";
     const int grab = int(list.y) + 20;
