@@ -1,7 +1,7 @@
 // Fuzzes the preferences store's loading: any bytes, as the store's file. Each input is written to
 // a fresh file in a folder of this process's own (in memory under /dev/shm when it exists); the
-// store opens it, reads what it can, writes one value and closes. Files it moved aside are removed
-// before the next input.
+// store opens it, reads what it can, writes one value and closes. The folder goes again after each
+// input, with any file the store moved aside, so no run (fork-mode jobs included) leaves one behind.
 //
 // Each execution opens SQLite once or twice, so set-up is kept cheap: SQLite takes the file's lock
 // once per connection and keeps its WAL index in the heap (the "unix-excl" file layer) instead of
@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)prefs.getInt(key, 0), (void)prefs.getString(key, "");
         prefs.setInt("games", prefs.getInt("games", 0) + 1);
     }
+    std::filesystem::remove_all(folder(), ignored);
     return 0;
 }
