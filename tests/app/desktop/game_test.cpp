@@ -584,8 +584,8 @@ bool isPartOf(const std::string& part, const std::string& whole) {
 
 // Everything drawn lies inside the screen, and nothing drawn later lies over a control or a text
 // unless one is part of the other. A panel over the whole screen hides what was drawn before it:
-// the screen the player sees starts there. `covering` false checks only that all lies inside.
-void expectInsideAndUncovered(const nlohmann::json& layout, const std::string& where, bool covering = true) {
+// the screen the player sees starts there.
+void expectInsideAndUncovered(const nlohmann::json& layout, const std::string& where) {
     const float width = layout["screen"][0].get<float>(), height = layout["screen"][1].get<float>();
     const auto& drawn = layout["drawn"];
     const auto rectOf = [](const nlohmann::json& e) {
@@ -602,7 +602,7 @@ void expectInsideAndUncovered(const nlohmann::json& layout, const std::string& w
         EXPECT_TRUE(r.x >= -1 && r.y >= -1 && r.x + r.w <= width + 1 && r.y + r.h <= height + 1)
             << where << ": " << path << " at " << r.x << ", " << r.y << " size " << r.w << " x " << r.h
             << " leaves the " << width << " x " << height << " screen";
-        if (kind == "image" || i < front || !covering) continue;
+        if (kind == "image" || i < front) continue;
         for (std::size_t j = i + 1; j < drawn.size(); ++j) {
             const std::string over = drawn[j][0];
             if (isPartOf(over, path) || isPartOf(path, over)) continue;
@@ -665,9 +665,7 @@ TEST_P(WindowShapes, EveryScreenLiesInsideTheWindowAndNoControlOrTextIsCovered) 
         EXPECT_EQ((*latest)["screen"],
                   nlohmann::json::array({std::lround(fit.width), std::lround(fit.height)}))
             << mark << ": the window lays out another screen than its shape gives";
-        // The character screen leaves the main screen's controls beside and under its panel.
-        expectInsideAndUncovered(*latest, std::string(shape.name) + ", " + mark,
-                                 mark != std::string("characters"));
+        expectInsideAndUncovered(*latest, std::string(shape.name) + ", " + mark);
     }
     // The standings as the window drew them: Continue in its colour where the layout puts it.
     const Rect next = layout.rectOf("/Canvas/EndGame/Continue");
