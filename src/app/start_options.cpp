@@ -148,6 +148,10 @@ const Flag flags[] = {
     {"--gles", nullptr, Scope::Window,
      "draw through an OpenGL ES 3.0 context, as phone and browser builds do (OpenGL 3.3 core otherwise)",
      [](StartOptions& o, auto, auto) { o.gles = true; }},
+    {"--gl-check", nullptr, Scope::Window,
+     "report each OpenGL error with the call or the stage of the frame that raised it; the run then exits "
+     "with 1",
+     [](StartOptions& o, auto, auto) { o.glCheck = true; }},
     {"--screenshot", "FILE", Scope::Window,
      "write the last frame as PNG: after --frames N, or when the window closes",
      [](StartOptions& o, auto, auto v) { o.screenshot = v; }},

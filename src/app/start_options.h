@@ -53,7 +53,8 @@ struct StartOptions {
     glm::ivec2 size{720, 1280}; // screen points
     bool sizeChosen = false;    // --size given: the game's resolution requests leave it alone
     bool fullscreen = false;
-    bool gles = false; // an OpenGL ES 3.0 context instead of OpenGL 3.3 core
+    bool gles = false;    // an OpenGL ES 3.0 context instead of OpenGL 3.3 core
+    bool glCheck = false; // report every OpenGL error; the run fails when there was one
     std::filesystem::path screenshot;
     bool bench = false;                // frames per second, then stop
     bool benchMatch = false;           // the same in a running match

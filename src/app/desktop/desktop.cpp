@@ -5,6 +5,8 @@
 #include "app/desktop/audio.h"
 #include "app/desktop/frame_trace.h"
 #include "app/desktop/gl.h"
+#include "app/desktop/gl_check.h"
+#include "app/desktop/interface_renderer.h"
 #include "app/desktop/render_scale.h"
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_fit.h"
@@ -21,7 +23,6 @@
 #include "platform/ui/screen_input.h"
 
 #include <SDL.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <charconv>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stb_image_write.h>
 #include <string>
 #include <string_view>
@@ -118,7 +120,7 @@ public:
             !problem.empty())
             return fail(problem);
         openSound();
-        return loop();
+        return reportGlCheck(loop());
     }
 
 private:
@@ -154,6 +156,8 @@ private:
                             options_.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        // A debug context sends the driver's messages on errors, naming the call.
+        if (options_.glCheck) SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
         SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // touches arrive as touches only
 
         glm::ivec2 size = options_.size;
@@ -175,6 +179,7 @@ private:
                     SDL_GetError(),
                 2);
         SDL_GL_MakeCurrent(window_, context_);
+        if (options_.glCheck) glCheck_ = std::make_unique<GlErrorCheck>();
         // Vsync paces the game; measurements and screenshots run as fast as they can.
         SDL_GL_SetSwapInterval(options_.bench || (!options_.screenshot.empty() && options_.frames) ? 0 : 1);
 
@@ -189,9 +194,10 @@ private:
             std::cerr << "throng: " << problem << "\n";
         fontScale_ = framebufferScale_;
         ImGui_ImplSDL2_InitForOpenGL(window_, context_);
-        ImGui_ImplOpenGL3_Init(options_.gles ? "#version 300 es" : "#version 330 core");
         imguiStarted_ = true;
+        if (!interface_->init(problem)) return fail("the interface renderer cannot start: " + problem);
         if (!scene_->init(problem)) return fail("the scene renderer cannot start: " + problem);
+        checkGl("setting up the renderers");
         SDL_StartTextInput();
         return 0;
     }
@@ -227,6 +233,7 @@ private:
         painter_->paintLoading({world_.screen.width, world_.screen.height}, progress, stage);
         endInterface();
         SDL_GL_SwapWindow(window_);
+        checkGl("drawing the loading screen");
     }
 
     // The logical screen fits the window's shape (screen_fit.h); drawing uses every pixel of the
@@ -427,13 +434,11 @@ private:
         std::string problem;
         if (!painter_->loadFonts(THRONG_ASSETS_DIR, fontScale_, problem))
             std::cerr << "throng: " << problem << "\n";
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        interface_->uploadFonts();
     }
 
     void beginInterface() {
         refreshFonts();
-        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = {world_.screen.width, windowHeight_};
@@ -443,7 +448,36 @@ private:
 
     void endInterface() {
         ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        interface_->draw(*ImGui::GetDrawData());
+    }
+
+    // Reports the OpenGL errors of the work since the last call (--gl-check), each kind once.
+    void checkGl(std::string_view stage) {
+        if (!glCheck_) return;
+        for (const std::string& error : glCheck_->checkpoint(stage)) {
+            ++glErrors_;
+            if (glErrorsShown_.insert(error).second)
+                std::cerr << "throng: OpenGL error "
+                          << (glFrame_ ? "in frame " + std::to_string(glFrame_)
+                                       : std::string("while loading"))
+                          << ": " << error << "\n";
+        }
+    }
+
+    // After the last frame: the check's verdict, and a failed run when it found an error.
+    int reportGlCheck(int code) {
+        if (!glCheck_) return code;
+        if (glErrors_ == 0) {
+            std::cerr << "throng: --gl-check: no OpenGL errors in " << glFrame_ << " frames (read from "
+                      << (glCheck_->method() == GlErrorCheck::Method::DebugMessages
+                              ? "the driver's debug messages"
+                              : "the error flags after each stage")
+                      << ")\n";
+            return code;
+        }
+        std::cerr << "throng: --gl-check: " << glErrors_ << " OpenGL errors of " << glErrorsShown_.size()
+                  << " kinds in " << glFrame_ << " frames, each kind shown above\n";
+        return code ? code : 1;
     }
 
     int loop() {
@@ -463,6 +497,7 @@ private:
 
         std::int64_t frame = 0;
         while (true) {
+            glFrame_ = frame + 1;
             SDL_Event e;
             while (SDL_PollEvent(&e))
                 handle(e);
@@ -505,10 +540,12 @@ private:
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
 
             stats = scene_->draw(world_, drawable_, bannerPixels_, renderScale_.scale());
+            checkGl("drawing the scene");
             beginInterface();
             painter_->paint(world_);
             adOverlay_.paint(*ads_, {world_.screen.width, windowHeight_});
             endInterface();
+            checkGl("drawing the interface");
             ++frame;
             // Closing finishes the frame whose input came with the close, so that frame is the last.
             // The match bench measures a running match only: it stops when the match ends.
@@ -518,8 +555,10 @@ private:
             const bool last_frame = (frameLimit > 0 && frame >= frameLimit) || closing_ || benchDone;
             if (last_frame && !options_.screenshot.empty()) {
                 if (!writeScreenshot(options_.screenshot)) return 1;
+                checkGl("reading the screenshot back");
             }
             SDL_GL_SwapWindow(window_);
+            checkGl("showing the frame");
             if (options_.bench) {
                 glFinish();
                 if (benchWarmUp >= 0 && frame > benchWarmUp) {
@@ -628,9 +667,10 @@ private:
         if (context_) {
             scene_.reset();
             painter_.reset();
+            interface_.reset();
+            glCheck_.reset();
         }
         if (imguiStarted_) {
-            ImGui_ImplOpenGL3_Shutdown();
             ImGui_ImplSDL2_Shutdown();
             ImGui::DestroyContext();
             imguiStarted_ = false;
@@ -650,6 +690,11 @@ private:
     std::unique_ptr<SceneRenderer> scene_ = std::make_unique<SceneRenderer>();
     RenderScaleGovernor renderScale_;
     std::unique_ptr<ScreenPainter> painter_ = std::make_unique<ScreenPainter>();
+    std::unique_ptr<InterfaceRenderer> interface_ = std::make_unique<InterfaceRenderer>();
+    std::unique_ptr<GlErrorCheck> glCheck_; // with --gl-check
+    std::size_t glErrors_ = 0;
+    std::set<std::string> glErrorsShown_;
+    std::int64_t glFrame_ = 0; // the frame being made; 0 while loading
     std::unique_ptr<AudioOutput> audio_ = std::make_unique<AudioOutput>();
     GameWorld game_;
     World& world_ = game_.world;

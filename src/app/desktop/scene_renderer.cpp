@@ -1,5 +1,6 @@
 #include "app/desktop/scene_renderer.h"
 
+#include "app/desktop/gl_program.h"
 #include "app/desktop/view_volume.h"
 #include "platform/nav/city.h"
 #include "platform/view/camera.h"
@@ -13,20 +14,12 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <numbers>
 #include <string>
-#include <string_view>
 
 namespace throng {
 
 namespace {
 
 constexpr float kFigureLookScale = 1.6f;
-
-// GLSL that reads the same under "#version 330 core" and "#version 300 es".
-const char* shaderVersion() {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return version && std::string_view(version).starts_with("OpenGL ES") ? "#version 300 es\n"
-                                                                         : "#version 330 core\n";
-}
 
 // Faces are flat, so their light is worked out per vertex; only the fog, which follows the
 // distance across big faces such as the ground, is worked out per fragment. Few values pass from
@@ -117,23 +110,6 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum type, const char* source, std::string& error) {
-    const GLuint shader = glCreateShader(type);
-    const char* parts[] = {shaderVersion(), source};
-    glShaderSource(shader, 2, parts, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        error = std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 // A stable number per object for the phase of its stride, so a crowd does not march in step.
 float phaseOf(const SceneObject& object) {
     const auto h = std::hash<const void*>()(&object);
@@ -172,37 +148,10 @@ SceneRenderer::~SceneRenderer() {
     glDeleteBuffers(2, cityBuffers);
 }
 
-// A program from two shader sources; 0 with the reason when they do not build.
-GLuint link(const char* vertexSource, const char* fragmentSource, std::string& error) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, error);
-    if (!vs) return 0;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return 0;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        error = std::string("shader link: ") + log;
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 bool SceneRenderer::init(std::string& error) {
-    program_ = link(kVertexShader, kFragmentShader, error);
+    program_ = linkProgram(kVertexShader, kFragmentShader, error);
     if (!program_) return false;
-    stretchProgram_ = link(kStretchVertexShader, kStretchFragmentShader, error);
+    stretchProgram_ = linkProgram(kStretchVertexShader, kStretchFragmentShader, error);
     if (!stretchProgram_) return false;
     glUseProgram(stretchProgram_);
     glUniform1i(glGetUniformLocation(stretchProgram_, "uPicture"), 0);

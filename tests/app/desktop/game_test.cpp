@@ -191,6 +191,33 @@ TEST_F(Game, OpensOnTheMainScreenWithoutFlags) {
         << "no label on the play control";
 }
 
+// The main screen, the pre-match screen and a running match, with every OpenGL error reported:
+// the run passes only when the check ran and found none.
+TEST_F(Game, TheMainScreenAndARunningMatchDrawWithoutOpenGLErrors) {
+    const fs::path trace = shotDir / "gl_check_trace.jsonl";
+    fs::remove(trace);
+    std::string output;
+    const int code = runWindow("--gl-check --memory-prefs --bot --ad-fill-rate 0 --frames 150 --trace " +
+                                   trace.string() + " --screenshot " + (shotDir / "gl_check.png").string(),
+                               "gl_check", output);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(output.find("OpenGL error "), std::string::npos) << output;
+    EXPECT_NE(output.find("--gl-check: no OpenGL errors in 150 frames"), std::string::npos) << output;
+    EXPECT_EQ(output.find(", OpenGL ES 3.") != std::string::npos, kGles)
+        << "not this build's context: " << output;
+
+    std::ifstream in(trace);
+    bool main = false, started = false;
+    for (std::string line; std::getline(in, line);) {
+        const auto record = nlohmann::json::parse(line);
+        const auto& screens = record["screens"];
+        main = main || std::find(screens.begin(), screens.end(), "Main") != screens.end();
+        started = started || (record["match"]["started"].get<bool>() && record["frame"].get<int>() <= 120);
+    }
+    EXPECT_TRUE(main) << "the main screen never came up";
+    EXPECT_TRUE(started) << "the match had not started 30 frames before the end";
+}
+
 TEST_F(Game, PlayHoldAndDragRunAMatchAndTurnTheLeader) {
     needXdotool();
     // Play, then hold: the match starts. The leader runs straight while the pointer stays put,

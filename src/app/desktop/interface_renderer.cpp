@@ -1,0 +1,234 @@
+#include "app/desktop/interface_renderer.h"
+
+#include "app/desktop/gl_program.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <imgui.h>
+
+namespace throng {
+
+namespace {
+
+// Positions come in ImGui's pixels (origin top left, y down) and leave in clip space through one
+// scale and offset. Texture coordinates keep full precision: the font atlas is thousands of texels wide.
+constexpr const char* kVertexShader = R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec4 uTransform;
+out highp vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = vec4(aPosition * uTransform.xy + uTransform.zw, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFragmentShader = R"(
+precision mediump float;
+uniform sampler2D uTexture;
+in highp vec2 vUv;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    fragColor = vColor * texture(uTexture, vUv);
+}
+)";
+
+constexpr GLenum kIndexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+
+// The state draw() changes, as it found it.
+struct SavedState {
+    GLint program = 0, activeTexture = 0, texture = 0, vertexArray = 0, arrayBuffer = 0;
+    GLint viewport[4] = {}, scissorBox[4] = {};
+    GLint blendSourceRgb = 0, blendDestinationRgb = 0, blendSourceAlpha = 0, blendDestinationAlpha = 0;
+    GLint blendEquationRgb = 0, blendEquationAlpha = 0;
+    GLboolean blend = GL_FALSE, cullFace = GL_FALSE, depthTest = GL_FALSE, scissorTest = GL_FALSE;
+
+    static SavedState read() {
+        SavedState s;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s.vertexArray);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.arrayBuffer);
+        glGetIntegerv(GL_VIEWPORT, s.viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, s.scissorBox);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSourceRgb);
+        glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDestinationRgb);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &s.blendSourceAlpha);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &s.blendDestinationAlpha);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &s.blendEquationRgb);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &s.blendEquationAlpha);
+        s.blend = glIsEnabled(GL_BLEND);
+        s.cullFace = glIsEnabled(GL_CULL_FACE);
+        s.depthTest = glIsEnabled(GL_DEPTH_TEST);
+        s.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
+        return s;
+    }
+
+    void restore() const {
+        glUseProgram(GLuint(program));
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+        glActiveTexture(GLenum(activeTexture));
+        glBindVertexArray(GLuint(vertexArray));
+        glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+        glBlendEquationSeparate(GLenum(blendEquationRgb), GLenum(blendEquationAlpha));
+        glBlendFuncSeparate(GLenum(blendSourceRgb), GLenum(blendDestinationRgb), GLenum(blendSourceAlpha),
+                            GLenum(blendDestinationAlpha));
+        const auto turn = [](GLenum capability, GLboolean on) {
+            on ? glEnable(capability) : glDisable(capability);
+        };
+        turn(GL_BLEND, blend);
+        turn(GL_CULL_FACE, cullFace);
+        turn(GL_DEPTH_TEST, depthTest);
+        turn(GL_SCISSOR_TEST, scissorTest);
+    }
+};
+
+// Points the vertex attributes at the vertex that index 0 stands for: a desktop 3.2 or ES 3.2
+// context would take it as the base vertex of the draw, ES 3.0 has only this.
+void pointVerticesAt(std::size_t firstVertex) {
+    const std::size_t base = firstVertex * sizeof(ImDrawVert);
+    const auto at = [base](std::size_t field) { return reinterpret_cast<const void*>(base + field); };
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), at(offsetof(ImDrawVert, pos)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), at(offsetof(ImDrawVert, uv)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), at(offsetof(ImDrawVert, col)));
+}
+
+} // namespace
+
+InterfaceRenderer::~InterfaceRenderer() {
+    if (program_) glDeleteProgram(program_);
+    glDeleteVertexArrays(1, &vertexArray_);
+    const GLuint buffers[] = {vertexBuffer_, indexBuffer_};
+    glDeleteBuffers(2, buffers);
+    glDeleteTextures(1, &fontTexture_);
+}
+
+bool InterfaceRenderer::init(std::string& error) {
+    program_ = linkProgram(kVertexShader, kFragmentShader, error);
+    if (!program_) return false;
+    transform_ = glGetUniformLocation(program_, "uTransform");
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
+    glUseProgram(0);
+
+    glGenVertexArrays(1, &vertexArray_);
+    glGenBuffers(1, &vertexBuffer_);
+    glGenBuffers(1, &indexBuffer_);
+    glBindVertexArray(vertexArray_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_); // kept by the vertex array
+    for (GLuint attribute : {0u, 1u, 2u})
+        glEnableVertexAttribArray(attribute);
+    glBindVertexArray(0);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendRendererName = "throng";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    uploadFonts();
+    return true;
+}
+
+void InterfaceRenderer::uploadFonts() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    if (!fontTexture_) glGenTextures(1, &fontTexture_);
+    glBindTexture(GL_TEXTURE_2D, fontTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    atlas.SetTexID(ImTextureID(std::intptr_t(fontTexture_)));
+}
+
+void InterfaceRenderer::setState(int framebufferWidth, int framebufferHeight, const ImDrawData& data) {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glViewport(0, 0, framebufferWidth, framebufferHeight);
+    glUseProgram(program_);
+    const ImVec2 min = data.DisplayPos, size = data.DisplaySize;
+    glUniform4f(transform_, 2.0f / size.x, -2.0f / size.y, -1.0f - 2.0f * min.x / size.x,
+                1.0f + 2.0f * min.y / size.y);
+    glBindVertexArray(vertexArray_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+}
+
+void InterfaceRenderer::draw(const ImDrawData& data) {
+    const int width = int(data.DisplaySize.x * data.FramebufferScale.x);
+    const int height = int(data.DisplaySize.y * data.FramebufferScale.y);
+    if (width <= 0 || height <= 0 || data.TotalIdxCount <= 0) return;
+    const SavedState saved = SavedState::read();
+    setState(width, height, data);
+
+    // Every list goes into the buffers before the first draw, so no draw waits on an upload.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.TotalVtxCount) * GLsizeiptr(sizeof(ImDrawVert)), nullptr,
+                 GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.TotalIdxCount) * GLsizeiptr(sizeof(ImDrawIdx)),
+                 nullptr, GL_STREAM_DRAW);
+    GLintptr vertexBytes = 0, indexBytes = 0;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        const auto vertices = GLsizeiptr(list.VtxBuffer.Size) * GLsizeiptr(sizeof(ImDrawVert));
+        const auto indices = GLsizeiptr(list.IdxBuffer.Size) * GLsizeiptr(sizeof(ImDrawIdx));
+        glBufferSubData(GL_ARRAY_BUFFER, vertexBytes, vertices, list.VtxBuffer.Data);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indices, list.IdxBuffer.Data);
+        vertexBytes += vertices;
+        indexBytes += indices;
+    }
+
+    const ImVec2 origin = data.DisplayPos, scale = data.FramebufferScale;
+    std::size_t listVertex = 0, listIndex = 0;
+    std::size_t pointedAt = SIZE_MAX;
+    GLint boundTexture = -1;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        for (const ImDrawCmd& command : list.CmdBuffer) {
+            if (command.UserCallback) {
+                if (command.UserCallback != ImDrawCallback_ResetRenderState)
+                    command.UserCallback(&list, &command);
+                setState(width, height, data);
+                pointedAt = SIZE_MAX;
+                boundTexture = -1;
+                continue;
+            }
+            // The clip rectangle in framebuffer pixels; GL counts rows from the bottom.
+            const ImVec2 clipMin{(command.ClipRect.x - origin.x) * scale.x,
+                                 (command.ClipRect.y - origin.y) * scale.y};
+            const ImVec2 clipMax{(command.ClipRect.z - origin.x) * scale.x,
+                                 (command.ClipRect.w - origin.y) * scale.y};
+            if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y || command.ElemCount == 0) continue;
+            glScissor(int(clipMin.x), int(float(height) - clipMax.y), int(clipMax.x - clipMin.x),
+                      int(clipMax.y - clipMin.y));
+            if (const auto texture = GLint(std::intptr_t(command.GetTexID())); texture != boundTexture) {
+                glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+                boundTexture = texture;
+            }
+            if (const std::size_t first = listVertex + command.VtxOffset; first != pointedAt) {
+                pointVerticesAt(first);
+                pointedAt = first;
+            }
+            glDrawElements(
+                GL_TRIANGLES, GLsizei(command.ElemCount), kIndexType,
+                reinterpret_cast<const void*>((listIndex + command.IdxOffset) * sizeof(ImDrawIdx)));
+        }
+        listVertex += std::size_t(list.VtxBuffer.Size);
+        listIndex += std::size_t(list.IdxBuffer.Size);
+    }
+    saved.restore();
+}
+
+} // namespace throng

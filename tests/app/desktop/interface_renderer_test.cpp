@@ -1,0 +1,276 @@
+// The interface renderer and the GL error check in a real context of the kind this build's window
+// tests use (OpenGL ES 3.0 for the clang preset, 3.3 core otherwise), made offscreen by SDL so no
+// display is needed: ImGui's commands land where their clip rectangles say, large lists keep
+// their vertices apart, the state found is the state left, and the check names what went wrong.
+
+#include "app/desktop/gl_check.h"
+#include "app/desktop/interface_renderer.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstdlib>
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace throng {
+namespace {
+
+#ifdef THRONG_TEST_GLES
+constexpr bool kGles = true;
+#else
+constexpr bool kGles = false;
+#endif
+
+constexpr int kSize = 64; // the window's pixels each way
+
+class OffscreenContext : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGles ? 0 : 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                            kGles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+        window_ = SDL_CreateWindow("test", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        context_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(context_, nullptr) << SDL_GetError();
+        const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        ASSERT_EQ(version.starts_with("OpenGL ES"), kGles) << version;
+    }
+    void TearDown() override {
+        if (context_) SDL_GL_DeleteContext(context_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    static glm::ivec3 pixel(int x, int yFromTop) {
+        unsigned char rgba[4] = {};
+        glReadPixels(x, kSize - 1 - yFromTop, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+    static void clear() {
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+};
+
+class Interface : public OffscreenContext {
+protected:
+    void SetUp() override {
+        OffscreenContext::SetUp();
+        if (HasFatalFailure()) return;
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        renderer_ = std::make_unique<InterfaceRenderer>();
+        std::string problem;
+        ASSERT_TRUE(renderer_->init(problem)) << problem;
+        check_ = std::make_unique<GlErrorCheck>();
+    }
+    void TearDown() override {
+        // Nothing the renderer did raised an error.
+        if (check_) {
+            EXPECT_EQ(check_->checkpoint("the test").size(), 0u);
+        }
+        check_.reset();
+        renderer_.reset();
+        if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+        OffscreenContext::TearDown();
+    }
+
+    // One ImGui frame over a display of `display` logical pixels at `scale` framebuffer pixels each;
+    // `paint` fills the background list.
+    template <typename Paint>
+    void drawFrame(float display, float scale, Paint paint) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {display, display};
+        io.DisplayFramebufferScale = {scale, scale};
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        paint(*ImGui::GetBackgroundDrawList());
+        ImGui::Render();
+        renderer_->draw(*ImGui::GetDrawData());
+    }
+
+    std::unique_ptr<InterfaceRenderer> renderer_;
+    std::unique_ptr<GlErrorCheck> check_;
+};
+
+struct ClipCase {
+    const char* name;
+    float display; // logical pixels each way
+    float scale;   // framebuffer pixels per logical pixel
+};
+
+class InterfaceClip : public Interface, public ::testing::WithParamInterface<ClipCase> {};
+
+// A red square over the whole display, clipped to the middle half of its upper half, with a green
+// one drawn unclipped after it in the top left corner.
+TEST_P(InterfaceClip, EachCommandDrawsOnlyInsideItsClipRectangle) {
+    const ClipCase c = GetParam();
+    clear();
+    const float d = c.display;
+    drawFrame(d, c.scale, [&](ImDrawList& list) {
+        list.PushClipRect({d * 0.25f, d * 0.125f}, {d * 0.75f, d * 0.5f});
+        list.AddRectFilled({0, 0}, {d, d}, IM_COL32(255, 0, 0, 255));
+        list.PopClipRect();
+        list.AddRectFilled({0, 0}, {d * 0.125f, d * 0.125f}, IM_COL32(0, 255, 0, 255));
+    });
+    const glm::ivec3 red{255, 0, 0}, green{0, 255, 0}, black{0, 0, 0};
+    const struct {
+        int x, y;
+        glm::ivec3 expected;
+        const char* where;
+    } points[] = {
+        {32, 20, red, "the clip's middle"},
+        {17, 9, red, "just inside the clip's top left"},
+        {46, 30, red, "just inside the clip's bottom right"},
+        {14, 20, black, "left of the clip"},
+        {32, 34, black, "below the clip"},
+        {32, 5, black, "above the clip"},
+        {32, 50, black, "the lower half"},
+        {3, 3, green, "the unclipped corner"},
+        {60, 3, black, "the top right corner"},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(pixel(p.x, p.y), p.expected) << p.where << " at (" << p.x << ", " << p.y << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, InterfaceClip,
+                         ::testing::Values(ClipCase{"OnePixelEach", 64, 1}, ClipCase{"HighDensity", 32, 2}),
+                         [](const auto& suite) { return std::string(suite.param.name); });
+
+TEST_F(Interface, TextureAndVertexColourMultiply) {
+    clear();
+    drawFrame(kSize, 1, [](ImDrawList& list) {
+        // The atlas's white texel, tinted; then the same at half alpha over it.
+        list.AddRectFilled({0, 0}, {32, 64}, IM_COL32(40, 120, 200, 255));
+        list.AddRectFilled({32, 0}, {64, 64}, IM_COL32(255, 255, 255, 128));
+    });
+    const auto expectNear = [](glm::ivec3 actual, glm::ivec3 expected, const char* what) {
+        const glm::ivec3 d = glm::abs(actual - expected);
+        EXPECT_LE(std::max({d.x, d.y, d.z}), 2)
+            << what << ": (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
+    };
+    expectNear(pixel(16, 32), {40, 120, 200}, "the tinted white texel");
+    expectNear(pixel(48, 32), {128, 128, 128}, "half-transparent white over black");
+}
+
+// More than 65,536 vertices in one list: ImGui starts the later commands at a vertex offset,
+// which the renderer must honour, or the last squares take the first squares' corners.
+TEST_F(Interface, ListsPastTheSixteenBitIndexRangeDrawTheirLastShapesInPlace) {
+    clear();
+    constexpr int kSquares = 20000; // four vertices each
+    drawFrame(kSize, 1, [](ImDrawList& list) {
+        for (int i = 0; i < kSquares - 1; ++i)
+            list.AddRectFilled({0, 0}, {1, 1}, IM_COL32(0, 0, 255, 255));
+        list.AddRectFilled({40, 40}, {60, 60}, IM_COL32(255, 255, 0, 255));
+        ASSERT_GT(list.VtxBuffer.Size, 65536);
+        ASSERT_GT(list.CmdBuffer.back().VtxOffset, 0u) << "ImGui did not split the list";
+    });
+    EXPECT_EQ(pixel(50, 50), glm::ivec3(255, 255, 0));
+    EXPECT_EQ(pixel(20, 20), glm::ivec3(0, 0, 0));
+}
+
+// What the scene renderer leaves set before the interface draws is set again afterwards.
+TEST_F(Interface, TheStateItFindsIsTheStateItLeaves) {
+    GLuint vertexArray = 0, buffer = 0, texture = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &buffer);
+    glGenTextures(1, &texture);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+    glViewport(3, 4, 20, 30);
+    glScissor(1, 2, 5, 6);
+
+    const auto read = [] {
+        std::vector<GLint> values;
+        for (GLenum name : {GL_CURRENT_PROGRAM, GL_VERTEX_ARRAY_BINDING, GL_ARRAY_BUFFER_BINDING,
+                            GL_ACTIVE_TEXTURE, GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA,
+                            GL_BLEND_DST_ALPHA, GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA}) {
+            GLint v = 0;
+            glGetIntegerv(name, &v);
+            values.push_back(v);
+        }
+        for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1}) {
+            GLint active = 0, bound = 0;
+            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+            glActiveTexture(unit);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glActiveTexture(GLenum(active));
+            values.push_back(bound);
+        }
+        GLint box[8] = {};
+        glGetIntegerv(GL_VIEWPORT, box);
+        glGetIntegerv(GL_SCISSOR_BOX, box + 4);
+        values.insert(values.end(), box, box + 8);
+        for (GLenum capability : {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST, GL_SCISSOR_TEST})
+            values.push_back(glIsEnabled(capability));
+        return values;
+    };
+    const std::vector<GLint> before = read();
+    drawFrame(kSize, 1, [](ImDrawList& list) {
+        list.PushClipRect({8, 8}, {24, 24});
+        list.AddRectFilled({0, 0}, {64, 64}, IM_COL32(255, 0, 0, 255));
+        list.PopClipRect();
+    });
+    EXPECT_EQ(read(), before);
+    glDeleteTextures(1, &texture);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertexArray);
+}
+
+struct ErrorCase {
+    const char* name;
+    bool errorFlagsOnly;
+    GlErrorCheck::Method method;
+    const char* names; // in the error's line
+};
+
+class GlCheck : public OffscreenContext, public ::testing::WithParamInterface<ErrorCase> {};
+
+// An enable the context does not know is reported once, with the stage it happened in; a clean
+// stage after it reports nothing.
+TEST_P(GlCheck, AnErrorIsReportedWithItsStageAndThenCleared) {
+    const ErrorCase c = GetParam();
+    GlErrorCheck check(c.errorFlagsOnly);
+    ASSERT_EQ(check.method(), c.method);
+    glEnable(GLenum(0x1234));
+    const std::vector<std::string> errors = check.checkpoint("turning on nothing");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("GL_INVALID_ENUM"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.names), std::string::npos) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with(", while turning on nothing")) << errors[0];
+    glEnable(GL_BLEND);
+    EXPECT_EQ(check.checkpoint("a good call").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, GlCheck,
+                         ::testing::Values(ErrorCase{"DebugMessagesNameTheCall", false,
+                                                     GlErrorCheck::Method::DebugMessages, "glEnable"},
+                                           ErrorCase{"ErrorFlagsNameTheError", true,
+                                                     GlErrorCheck::Method::ErrorFlags, "raised"}),
+                         [](const auto& suite) { return std::string(suite.param.name); });
+
+} // namespace
+} // namespace throng
