@@ -1,9 +1,9 @@
 // A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
 // starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
 // With --people=N the match keeps N people in play (half in the crowds), --seed=S seeds it,
-// --threads=N shares the navigation's agent work over N threads and --frame-time=S steps the
-// world by S seconds a frame (a slow front end's frames; the world takes at most 1/3 s a step).
-// Prints the time per frame (median and p99), per person in play and for the whole match (the sum
+// --threads=N shares the navigation's agent work and the members' contact checks over N threads and
+// --frame-time=S steps the world by S seconds a frame (a slow front end's frames; the world takes at most 1/3
+// s a step). Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
 // less; then the peak memory, the people in play and the members of crowds whose leader is still
 // in the match (at the start, at the fewest and at the end), the walkers' finished trips and new
@@ -16,6 +16,7 @@
 #include "platform/core/world.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/nav/navigation.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 
@@ -41,7 +42,7 @@ double frameTime = 1.0 / 60; // --frame-time=S: seconds a frame (a slow front en
 // --seed=S seeds the shared generator (7 unless given).
 int people = 0;
 std::uint32_t seed = 7;
-int threads = 1; // --threads=N: the navigation's worker threads, the caller included
+int threads = 1; // --threads=N: the navigation's and the physics' worker threads, the caller included
 
 std::uint64_t endDigest = 0;
 
@@ -166,6 +167,7 @@ void WholeMatch(benchmark::State& state) {
         World world;
         world.addService(std::make_unique<Prefs>(world.log));
         world.service<Navigation>().setThreads(threads);
+        world.service<Physics>().setThreads(threads);
         world.random.seed(seed);
         world.clock.fix();
         SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");

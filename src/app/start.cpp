@@ -5,6 +5,7 @@
 #include "match/game_managers.h"
 #include "platform/ads/test_ad_network.h"
 #include "platform/nav/navigation.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 
@@ -85,6 +86,7 @@ std::string openWorld(const StartOptions& options, GameWorld& game, const NavBui
 
     Navigation& navigation = world.service<Navigation>();
     navigation.setThreads(options.threads);
+    world.service<Physics>().setThreads(options.threads);
     navigation.onBuildProgress = buildProgress;
     std::string problem = loadChosenScene(options, world);
     navigation.onBuildProgress = {};

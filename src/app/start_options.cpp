@@ -85,8 +85,8 @@ const Flag flags[] = {
      "play, half of them in the crowds (1 to 100000)",
      [](StartOptions& o, auto f, auto v) { o.people = wholeNumber<int>(f, v, 0); }},
     {"--threads", "N", Scope::Both,
-     "threads for the world's work that comes out the same on any number of them: path searches "
-     "and the people's moves around the crowd's step (1 to 64, default 1)",
+     "threads for the world's work that comes out the same on any number of them: path searches, "
+     "the people's moves around the crowd's step and the members' contact checks (1 to 64, default 1)",
      [](StartOptions& o, auto f, auto v) {
          o.threads = wholeNumber<int>(f, v, 1);
          if (o.threads > 64) throw UsageError("--threads expects 1 to 64");

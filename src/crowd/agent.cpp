@@ -61,6 +61,10 @@ void Agent::onCreate() {
 void Agent::onStart() {
     killed = 0;
     physics_ = &world().service<Physics>();
+    // Before the starting followers join, so that they take the group with them.
+    contactGroup_ = physics_->newGroup();
+    for (const std::unique_ptr<Component>& component : object().components())
+        if (auto* collider = dynamic_cast<Collider*>(component.get())) collider->setGroup(contactGroup_);
     _asource = get<SoundSource>();
     HUDRoot = world().findFirst<FloatingText>();
 
@@ -144,7 +148,8 @@ void Agent::CheckCollider() {
     GameManagers* gm = GameManagers::GM.get();
     if (!gm || !gm->gameisStarted || !physics_) return;
 
-    physics_->overlapSphere(object().position(), kLeaderReach, contacts_);
+    // The crowd's own people are passed over: nothing below acts on them.
+    physics_->overlapSphere(object().position(), kLeaderReach, contacts_, LayerMask::all(), contactGroup_);
     for (Collider* hit : contacts_) {
         SceneObject& touched = hit->object();
         if (touched.markedForDestroy()) continue; // already replaced or eliminated this frame

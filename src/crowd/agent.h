@@ -5,6 +5,7 @@
 
 #include "platform/core/world.h"
 #include "platform/nav/nav_agent.h"
+#include "platform/physics/broad_phase.h"
 #include "platform/physics/character_mover.h"
 #include "platform/ui/floating_text.h"
 #include "platform/view/renderer.h"
@@ -81,9 +82,14 @@ public:
     Routine stopAttack(Ref<Agent> ag);
     Routine delayedEnableAttack();
 
+    // The collider group of this leader and its members, which the crowd's own contact checks
+    // pass over (the rules never act on one's own crowd); 0 before the first tick.
+    physics::Group contactGroup() const { return contactGroup_; }
+
 private:
     std::vector<Collider*> contacts_; // reused by every contact check: no allocation per frame
     Physics* physics_ = nullptr;      // the world's, fetched before the first tick
+    physics::Group contactGroup_ = 0;
 };
 
 } // namespace throng

@@ -1,5 +1,6 @@
 #include "crowd/npc_agent.h"
 
+#include "crowd/member_contacts.h"
 #include "match/game_managers.h"
 #include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
@@ -10,8 +11,6 @@ namespace throng {
 
 namespace {
 
-constexpr float kMemberReach = 1;           // units of a member's contact check
-constexpr float kContactPause = 2;          // s between a member's contact actions
 constexpr float kFarFromLeader = 3;         // units beyond which a member hurries
 constexpr float kCatchUpSpeed = 12;         // units/s
 constexpr float kSettleSpeed = 6;           // units/s
@@ -38,6 +37,13 @@ void NpcAgent::onStart() {
     _anim = get<Animator>();
     _agent = get<NavAgent>();
     physics_ = &world().service<Physics>();
+    memberContacts_ = &world().service<MemberContacts>();
+    memberContacts_->join(*this);
+}
+
+void NpcAgent::onDestroy() {
+    if (memberContacts_) memberContacts_->leave(*this);
+    memberContacts_ = nullptr;
 }
 
 void NpcAgent::tick() {
@@ -97,7 +103,12 @@ void NpcAgent::CheckCollider() {
         return;
     }
 
-    physics_->overlapSphere(object().position(), kMemberReach, contacts_);
+    // The crowd's own people are passed over: nothing below acts on them.
+    const glm::vec3 at = object().position();
+    if (memberContacts_)
+        memberContacts_->overlaps(*this, at, kContactReach, leader->contactGroup(), contacts_);
+    else
+        physics_->overlapSphere(at, kContactReach, contacts_, LayerMask::all(), leader->contactGroup());
     for (Collider* hit : contacts_) {
         SceneObject& touched = hit->object();
         if (touched.markedForDestroy()) continue; // already replaced or eliminated this frame
@@ -129,6 +140,10 @@ void NpcAgent::AddPlayer(Ref<SceneObject> _player, bool isbomb) {
     currentState = State::Following;
     SceneObject* leaderObject = _player.get();
     playerAgent = leaderObject ? leaderObject->get<Agent>() : nullptr;
+    // The crowd's own contact checks pass over the members of their crowd.
+    contactGroup_ = playerAgent ? playerAgent->contactGroup() : 0;
+    for (const std::unique_ptr<Component>& component : object().components())
+        if (auto* collider = dynamic_cast<Collider*>(component.get())) collider->setGroup(contactGroup_);
 
     // Runs while the taker sets the clone up, before _anim is fetched.
     if (Animator* a = get<Animator>()) a->setBool("Run", true);

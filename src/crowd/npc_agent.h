@@ -15,6 +15,7 @@
 
 namespace throng {
 
+class MemberContacts;
 class Physics;
 
 class NpcAgent : public Component {
@@ -54,7 +55,12 @@ public:
 
     static void describe(KindBuilder<NpcAgent>& k);
 
+    static constexpr float kContactReach = 1; // units of a member's contact check
+    static constexpr float kContactPause = 2; // s between a member's contact actions
+    static constexpr std::uint32_t kNoContactSlot = ~std::uint32_t{0};
+
     void onStart() override;
+    void onDestroy() override;
     // Wandering or following, then the member's contact check.
     void tick() override;
 
@@ -65,8 +71,12 @@ public:
     Routine stopag();
 
 private:
+    friend class MemberContacts;
     std::vector<Collider*> contacts_; // reused by every contact check: no allocation per query
     Physics* physics_ = nullptr;      // the world's, fetched before the first tick
+    MemberContacts* memberContacts_ = nullptr;
+    std::uint32_t contactSlot_ = kNoContactSlot; // place among MemberContacts' people
+    physics::Group contactGroup_ = 0;            // the crowd's, from the leader on joining
 };
 
 } // namespace throng

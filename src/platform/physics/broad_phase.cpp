@@ -39,21 +39,21 @@ BroadPhase::BroadPhase(const GridSettings& settings) : settings_(settings) {
 void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column)
-            cell(column, row).push_back(id);
+            cell(column, row).push_back({id, groups_[id]});
 }
 
 // A cell keeps room for the most colliders it ever held, and over a long session crowds pass
 // through every cell. Room well beyond what a cell holds now is given back, and an empty cell
 // keeps none, so the cells' memory follows where people are, not where they have been.
-void BroadPhase::releaseSpare(std::vector<ColliderId>& ids) {
+void BroadPhase::releaseSpare(Cell& items) {
     constexpr std::size_t kKeptRoom = 4;
-    if (ids.empty()) {
-        std::vector<ColliderId>().swap(ids);
-    } else if (ids.capacity() > kKeptRoom && ids.size() * 4 <= ids.capacity()) {
-        std::vector<ColliderId> smaller;
-        smaller.reserve(std::max(kKeptRoom, ids.size() * 2));
-        smaller.assign(ids.begin(), ids.end());
-        ids.swap(smaller);
+    if (items.empty()) {
+        Cell().swap(items);
+    } else if (items.capacity() > kKeptRoom && items.size() * 4 <= items.capacity()) {
+        Cell smaller;
+        smaller.reserve(std::max(kKeptRoom, items.size() * 2));
+        smaller.assign(items.begin(), items.end());
+        items.swap(smaller);
     }
 }
 
@@ -66,17 +66,18 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
     for (int row = from.firstRow; row <= from.lastRow; ++row)
         for (int column = from.firstColumn; column <= from.lastColumn; ++column) {
             if (to.contains(column, row)) continue;
-            std::vector<ColliderId>& ids = cell(column, row);
-            const auto found = std::find(ids.begin(), ids.end(), id);
-            assert(found != ids.end() && "a registered collider is missing from one of its cells");
-            if (found == ids.end()) continue;
-            *found = ids.back();
-            ids.pop_back();
-            releaseSpare(ids);
+            Cell& items = cell(column, row);
+            const auto found = std::find_if(items.begin(), items.end(),
+                                            [id](const CellItem& item) { return item.id == id; });
+            assert(found != items.end() && "a registered collider is missing from one of its cells");
+            if (found == items.end()) continue;
+            *found = items.back();
+            items.pop_back();
+            releaseSpare(items);
         }
     for (int row = to.firstRow; row <= to.lastRow; ++row)
         for (int column = to.firstColumn; column <= to.lastColumn; ++column)
-            if (!from.contains(column, row)) cell(column, row).push_back(id);
+            if (!from.contains(column, row)) cell(column, row).push_back({id, groups_[id]});
 }
 
 ColliderId BroadPhase::add(const Shape& shape, int layer) {
@@ -85,12 +86,15 @@ ColliderId BroadPhase::add(const Shape& shape, int layer) {
         entries_.emplace_back();
         shapes_.emplace_back();
         added_.emplace_back();
+        groups_.emplace_back();
+        changedIn_.push_back(journal_ - 1); // listed in no journal yet
     } else {
         id = freeIds_.back();
         freeIds_.pop_back();
     }
     Entry& entry = entries_[id];
     entry = {};
+    groups_[id] = 0;
     added_[id] = addedCount_++;
     entry.bound = boundingSphereOf(shape);
     entry.layerBits = layerBitsOf(layer);
@@ -101,12 +105,14 @@ ColliderId BroadPhase::add(const Shape& shape, int layer) {
     shapes_[id] = shape;
     insertIntoCells(id, entry.cells);
     ++liveCount_;
+    noteChange(id);
     return id;
 }
 
 void BroadPhase::remove(ColliderId id) {
     assert(contains(id) && "removing a collider that was never added or is already removed");
     if (!contains(id)) return;
+    noteChange(id);
     Entry& entry = entries_[id];
     if (entry.enabled) eraseFromCells(id, entry.cells);
     entry.live = false;
@@ -136,6 +142,7 @@ void BroadPhase::changeCells(ColliderId id, Entry& entry, const CellRange& cells
 void BroadPhase::setShape(ColliderId id, const Shape& shape) {
     assert(contains(id) && "reshaping a collider that was never added or is already removed");
     if (!contains(id)) return;
+    noteChange(id);
     Entry& entry = entries_[id];
     shapes_[id] = shape;
     entry.bound = boundingSphereOf(shape);
@@ -147,7 +154,28 @@ void BroadPhase::setShape(ColliderId id, const Shape& shape) {
 void BroadPhase::setLayer(ColliderId id, int layer) {
     assert(contains(id) && "changing the layer of a collider that was never added or is already removed");
     if (!contains(id)) return;
+    noteChange(id);
     entries_[id].layerBits = layerBitsOf(layer);
+}
+
+void BroadPhase::setGroup(ColliderId id, Group group) {
+    assert(contains(id) && "grouping a collider that was never added or is already removed");
+    if (!contains(id) || groups_[id] == group) return;
+    noteChange(id);
+    groups_[id] = group;
+    const Entry& entry = entries_[id];
+    if (!entry.enabled) return;
+    for (int row = entry.cells.firstRow; row <= entry.cells.lastRow; ++row)
+        for (int column = entry.cells.firstColumn; column <= entry.cells.lastColumn; ++column)
+            for (CellItem& item : cell(column, row))
+                if (item.id == id) item.group = group;
+}
+
+std::uint32_t BroadPhase::openJournal() {
+    ++journal_;
+    journalOpen_ = true;
+    changed_.clear();
+    return journal_;
 }
 
 void BroadPhase::setEnabled(ColliderId id, bool enabled) {
@@ -155,6 +183,7 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
     if (!contains(id)) return;
     Entry& entry = entries_[id];
     if (entry.enabled == enabled) return;
+    noteChange(id);
     entry.enabled = enabled;
     if (enabled)
         insertIntoCells(id, entry.cells);
@@ -165,10 +194,12 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
 std::size_t BroadPhase::memoryBytes() const {
     std::size_t bytes = sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) +
                         entries_.capacity() * sizeof(Entry) + shapes_.capacity() * sizeof(Shape) +
-                        added_.capacity() * sizeof(std::uint64_t) + freeIds_.capacity() * sizeof(ColliderId) +
-                        sortScratch_.capacity() * sizeof(Keyed);
-    for (const std::vector<ColliderId>& ids : cells_)
-        bytes += ids.capacity() * sizeof(ColliderId);
+                        groups_.capacity() * sizeof(Group) + added_.capacity() * sizeof(std::uint64_t) +
+                        freeIds_.capacity() * sizeof(ColliderId) + sortScratch_.capacity() * sizeof(Keyed) +
+                        changedIn_.capacity() * sizeof(std::uint32_t) +
+                        changed_.capacity() * sizeof(ColliderId);
+    for (const Cell& items : cells_)
+        bytes += items.capacity() * sizeof(CellItem);
     return bytes;
 }
 
@@ -185,10 +216,13 @@ int BroadPhase::layer(ColliderId id) const {
 }
 
 template <typename Visit>
-void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Visit&& visit) const {
+void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Group ignoredGroup,
+                                  Visit&& visit) const {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column)
-            for (const ColliderId id : cell(column, row)) {
+            for (const CellItem& item : cell(column, row)) {
+                if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
+                const ColliderId id = item.id;
                 const Entry& entry = entries_[id];
                 // A collider spanning several cells is taken only in the first cell it shares with
                 // the range, which saves marking visited colliders.
@@ -204,7 +238,7 @@ void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hi
     hits.clear();
     const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
     const CellRange range = cellRangeOf(boundsOf(query));
-    forEachCandidate(range, layers, [&](ColliderId id, const Entry& entry) {
+    forEachCandidate(range, layers, 0, [&](ColliderId id, const Entry& entry) {
         const float reach = entry.bound.radius + query.radius;
         const glm::vec3 apart = entry.bound.center - query.center;
         if (glm::dot(apart, apart) > reach * reach) return;
@@ -219,15 +253,38 @@ void BroadPhase::overlapSphereBounds(const Sphere& sphere, std::vector<ColliderI
     sortByAdding(hits);
 }
 
-void BroadPhase::gatherSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
-                                    LayerMask layers) const {
+void BroadPhase::gatherSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits, LayerMask layers,
+                                    Group ignoredGroup) const {
     hits.clear();
+    appendSphereBounds(sphere, hits, layers, ignoredGroup);
+}
+
+void BroadPhase::appendSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits, LayerMask layers,
+                                    Group ignoredGroup) const {
     const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
-    forEachCandidate(cellRangeOf(boundsOf(query)), layers, [&](ColliderId id, const Entry& entry) {
-        const float reach = entry.bound.radius + query.radius;
-        const glm::vec3 apart = entry.bound.center - query.center;
-        if (glm::dot(apart, apart) <= reach * reach) hits.push_back(id);
-    });
+    forEachCandidate(cellRangeOf(boundsOf(query)), layers, ignoredGroup,
+                     [&](ColliderId id, const Entry& entry) {
+                         const float reach = entry.bound.radius + query.radius;
+                         const glm::vec3 apart = entry.bound.center - query.center;
+                         if (glm::dot(apart, apart) <= reach * reach) hits.push_back(id);
+                     });
+}
+
+bool BroadPhase::meetsSphereBounds(ColliderId id, const Sphere& sphere, LayerMask layers,
+                                   Group ignoredGroup) const {
+    if (!contains(id)) return false;
+    const Entry& entry = entries_[id];
+    if (!entry.enabled || (entry.layerBits & layers) == 0) return false;
+    if (ignoredGroup != 0 && groups_[id] == ignoredGroup) return false;
+    const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
+    const CellRange range = cellRangeOf(boundsOf(query));
+    // Listed in a cell of the range exactly when the two ranges share a cell.
+    if (entry.cells.firstColumn > range.lastColumn || range.firstColumn > entry.cells.lastColumn ||
+        entry.cells.firstRow > range.lastRow || range.firstRow > entry.cells.lastRow)
+        return false;
+    const float reach = entry.bound.radius + query.radius;
+    const glm::vec3 apart = entry.bound.center - query.center;
+    return glm::dot(apart, apart) <= reach * reach;
 }
 
 void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, float maxDistance,
@@ -244,7 +301,7 @@ void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, fl
     const glm::vec3 travel = unitDirection * std::min(distance, 1e6f);
     const Bounds swept{glm::min(from.min, from.min + travel), glm::max(from.max, from.max + travel)};
     const CellRange range = cellRangeOf(swept);
-    forEachCandidate(range, layers, [&](ColliderId id, const Entry&) {
+    forEachCandidate(range, layers, 0, [&](ColliderId id, const Entry&) {
         if (const auto hitDistance = capsuleCastDistance(query, unitDirection, distance, shapes_[id]))
             hits.push_back({id, *hitDistance});
     });
@@ -254,7 +311,7 @@ void BroadPhase::capsuleCast(const Capsule& cast, const glm::vec3& direction, fl
 
 void BroadPhase::overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits, LayerMask layers) const {
     hits.clear();
-    forEachCandidate(cellRangeOf(bounds), layers, [&](ColliderId id, const Entry&) {
+    forEachCandidate(cellRangeOf(bounds), layers, 0, [&](ColliderId id, const Entry&) {
         const Bounds other = boundsOf(shapes_[id]);
         if (glm::all(glm::lessThanEqual(other.min, bounds.max)) &&
             glm::all(glm::lessThanEqual(bounds.min, other.max)))

@@ -18,6 +18,9 @@ namespace throng::physics {
 
 using ColliderId = std::uint32_t;
 using LayerMask = std::uint32_t;
+// Colliders that share a non-zero group can be skipped together by a query (a crowd's people,
+// whom its own contact checks pass over); 0 is no group.
+using Group = std::uint32_t;
 
 inline constexpr int kLayerCount = 32;
 inline constexpr LayerMask kAllLayers = 0xFFFFFFFFu;
@@ -49,6 +52,7 @@ public:
     void setShape(ColliderId id, const Shape& shape);
     void setShape(ColliderId id, const Sphere& sphere);
     void setLayer(ColliderId id, int layer); // 0..31
+    void setGroup(ColliderId id, Group group);
     // A disabled collider keeps its id, shape and layer and is found by no query.
     void setEnabled(ColliderId id, bool enabled);
 
@@ -57,6 +61,7 @@ public:
     bool isEnabled(ColliderId id) const;
     const Shape& shape(ColliderId id) const;
     int layer(ColliderId id) const;
+    Group group(ColliderId id) const { return id < groups_.size() ? groups_[id] : 0; }
     std::size_t size() const { return liveCount_; }
     // Ids ever handed out, live or free: the size of the per-id tables.
     std::size_t idCount() const { return entries_.size(); }
@@ -80,13 +85,31 @@ public:
     void overlapSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
                              LayerMask layers = kAllLayers) const;
     // The same colliders as overlapSphereBounds in no particular order, for callers that sort
-    // what is left after their own test.
+    // what is left after their own test; those in `ignoredGroup` (when not 0) are left out unread.
+    // Clears `hits` first; the appending form adds to what `hits` holds. Reads the grid only, so
+    // several threads may gather at once while nobody changes it.
     void gatherSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
-                            LayerMask layers = kAllLayers) const;
+                            LayerMask layers = kAllLayers, Group ignoredGroup = 0) const;
+    void appendSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits,
+                            LayerMask layers = kAllLayers, Group ignoredGroup = 0) const;
+    // Whether gatherSphereBounds with these arguments would list `id` now.
+    bool meetsSphereBounds(ColliderId id, const Sphere& sphere, LayerMask layers = kAllLayers,
+                           Group ignoredGroup = 0) const;
     // Every enabled collider on `layers` whose aligned bounds meet `bounds`; a coarse pass for
     // callers with their own exact test (a body gathering the boxes near its path).
     void overlapBounds(const Bounds& bounds, std::vector<ColliderId>& hits,
                        LayerMask layers = kAllLayers) const;
+
+    // --- The change journal: while it is open, every collider whose entry changes (added,
+    // removed, moved or reshaped, switched, given another layer or group) is listed once, so a
+    // candidate list gathered when it opened can be brought up to date by looking at just those.
+    // Opening starts a new journal and returns its number; a list gathered under another number
+    // is out of date as a whole.
+    std::uint32_t openJournal();
+    void closeJournal() { journalOpen_ = false; }
+    bool journalIsOpen(std::uint32_t journal) const { return journalOpen_ && journal == journal_; }
+    const std::vector<ColliderId>& changedColliders() const { return changed_; }
+    bool changedInJournal(ColliderId id) const { return changedIn_[id] == journal_; }
 
 private:
     // Inclusive cell columns (x) and rows (z).
@@ -123,21 +146,32 @@ private:
     }
     std::uint16_t columnOf(float x) const { return clampedCell(x, origin_.x, inverseCellSize_, lastColumn_); }
     std::uint16_t rowOf(float z) const { return clampedCell(z, origin_.y, inverseCellSize_, lastRow_); }
+    // A cell lists its colliders with their groups, so a query passes over its ignored group
+    // without reading the entries.
+    struct CellItem {
+        ColliderId id;
+        Group group;
+    };
+    using Cell = std::vector<CellItem>;
+
     // The collider's bounds now cover `cells`, which differ from those it is listed in.
     void changeCells(ColliderId id, Entry& entry, const CellRange& cells);
-    std::vector<ColliderId>& cell(int column, int row) {
-        return cells_[std::size_t(row) * columns_ + column];
-    }
-    const std::vector<ColliderId>& cell(int column, int row) const {
-        return cells_[std::size_t(row) * columns_ + column];
-    }
+    Cell& cell(int column, int row) { return cells_[std::size_t(row) * columns_ + column]; }
+    const Cell& cell(int column, int row) const { return cells_[std::size_t(row) * columns_ + column]; }
     void insertIntoCells(ColliderId id, const CellRange& range);
     void eraseFromCells(ColliderId id, const CellRange& range);
-    static void releaseSpare(std::vector<ColliderId>& ids);
+    static void releaseSpare(Cell& items);
     void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
-    // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of `range`.
+    // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of
+    // `range`, but for those in `ignoredGroup` when it is not 0.
     template <typename Visit>
-    void forEachCandidate(const CellRange& range, LayerMask layers, Visit&& visit) const;
+    void forEachCandidate(const CellRange& range, LayerMask layers, Group ignoredGroup, Visit&& visit) const;
+    void noteChange(ColliderId id) {
+        if (journalOpen_ && changedIn_[id] != journal_) {
+            changedIn_[id] = journal_;
+            changed_.push_back(id);
+        }
+    }
 
     GridSettings settings_;
     glm::vec2 origin_{0.0f};
@@ -146,8 +180,9 @@ private:
     int rows_ = 1;
     float lastColumn_ = 0.0f;
     float lastRow_ = 0.0f;
-    std::vector<std::vector<ColliderId>> cells_;
+    std::vector<Cell> cells_;
     std::vector<Entry> entries_;
+    std::vector<Group> groups_; // by id
     std::vector<Shape> shapes_;
     std::vector<std::uint64_t> added_; // by id: place in the order of adding, as ids are reused
     std::vector<ColliderId> freeIds_;  // removed, to be handed out again
@@ -158,11 +193,16 @@ private:
     mutable std::vector<Keyed> sortScratch_; // sortByAdding's, kept between calls (one thread)
     std::uint64_t addedCount_ = 0;
     std::size_t liveCount_ = 0;
+    std::vector<std::uint32_t> changedIn_; // by id: the journal that last listed it
+    std::vector<ColliderId> changed_;      // listed in the open journal
+    std::uint32_t journal_ = 0;
+    bool journalOpen_ = false;
 };
 
 // Inline: this is the per-frame path of every person, and mostly ends at the comparison.
 inline void BroadPhase::setShape(ColliderId id, const Sphere& sphere) {
     if (!contains(id)) return setShape(id, Shape{sphere}); // the general path reports the misuse
+    noteChange(id);
     Entry& entry = entries_[id];
     shapes_[id] = sphere;
     entry.bound = sphere;

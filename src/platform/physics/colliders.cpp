@@ -41,6 +41,11 @@ void Collider::onCreate() {
     physics_->addCollider(*this);
 }
 
+void Collider::setGroup(physics::Group group) {
+    group_ = group;
+    if (physics_) physics_->setGroup(*this);
+}
+
 void Collider::onActivate() {
     if (physics_) physics_->activate(*this);
 }

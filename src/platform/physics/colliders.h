@@ -36,6 +36,11 @@ public:
     glm::vec3 center{0.0f}; // offset from the object, in its local space
     bool isTrigger = false; // found by queries, but bodies pass through it
 
+    // Queries asked with this group as their ignored one pass the collider over unread
+    // (Physics::overlapSphere); 0, the default, is no group. Numbers come from Physics::newGroup.
+    void setGroup(physics::Group group);
+    physics::Group group() const { return group_; }
+
     // The shape as it stands in the world now.
     physics::Shape worldShape() const;
     virtual physics::Shape worldShape(const Pose& pose) const = 0;
@@ -57,6 +62,7 @@ private:
     ShapeKind shapeKind_;
     Physics* physics_ = nullptr;     // from the creation step on
     physics::ColliderId id_ = kNoId; // in the service's grid; reused after destruction
+    physics::Group group_ = 0;
 };
 
 class SphereCollider : public Collider {

@@ -1,5 +1,6 @@
 #include "platform/physics/physics.h"
 
+#include "platform/core/workers.h"
 #include "platform/core/world.h"
 #include "platform/physics/body.h"
 #include "platform/physics/rigid_body.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::int64_t kFixedStepNanoseconds = std::int64_t(double(physics::kFixedStep) * 1e9 + 0.5);
 constexpr int kMaxStepsPerFrame = 25; // a longer stall drops time rather than catching up for ever
+// A thread's share of a batch at the least: a gathering costs a few hundred nanoseconds, waking
+// a thread some microseconds.
+constexpr std::size_t kQueriesPerShare = 256;
 
 bool sameShape(const physics::Shape& a, const physics::Shape& b) {
     if (a.index() != b.index()) return false;
@@ -34,7 +38,7 @@ bool overlapsSphere(const physics::Sphere& query, const physics::Sphere& sphere)
 
 } // namespace
 
-Physics::Physics() : grid_(settings_.grid) {}
+Physics::Physics() : grid_(settings_.grid), workers_(std::make_unique<Workers>(1)) {}
 
 Physics::~Physics() {
     // Components outliving the service (a world torn down in an odd order) must not call back.
@@ -44,7 +48,21 @@ Physics::~Physics() {
         body->physics_ = nullptr;
 }
 
+void Physics::setThreads(int threads) {
+    workers_ = std::make_unique<Workers>(std::max(threads, 1));
+}
+
+int Physics::threads() const {
+    return workers_->threads();
+}
+
+physics::Group Physics::newGroup() {
+    if (++lastGroup_ == 0) ++lastGroup_; // 0 is no group
+    return lastGroup_;
+}
+
 void Physics::configure(const PhysicsSettings& settings) {
+    servingGathering_ = 0; // a batch's candidates are ids of the old grid
     settings_ = settings;
     settings_.moveMargin = std::max(0.0f, settings_.moveMargin);
     physics::BroadPhase grid(settings_.grid);
@@ -60,6 +78,7 @@ void Physics::configure(const PhysicsSettings& settings) {
     for (const physics::ColliderId id : live) {
         Record& record = records_[id];
         const physics::ColliderId newId = grid.add(grid_.shape(id), record.layer);
+        grid.setGroup(newId, grid_.group(id));
         if (!grid_.isEnabled(id)) grid.setEnabled(newId, false);
         record.collider->id_ = newId;
         if (record.activeIndex >= 0) active_[std::size_t(record.activeIndex)] = newId;
@@ -87,6 +106,7 @@ void Physics::addCollider(Collider& collider) {
     const int layer = layerOf(object, collider);
     const physics::ColliderId id = grid_.add(collider.worldShape(), layer);
     grid_.setEnabled(id, false);
+    grid_.setGroup(id, collider.group_);
     collider.id_ = id;
     if (records_.size() <= id) records_.resize(std::size_t(id) + 1);
     if (kept_.size() <= id) kept_.resize(std::size_t(id) + 1);
@@ -100,6 +120,10 @@ void Physics::addCollider(Collider& collider) {
     record.kind = collider.shapeKind_;
     if (const auto* sphere = std::get_if<physics::Sphere>(&grid_.shape(id))) record.sphere = *sphere;
     if (const auto* capsule = std::get_if<physics::Capsule>(&grid_.shape(id))) kept_[id].capsule = *capsule;
+}
+
+void Physics::setGroup(Collider& collider) {
+    if (collider.id_ != Collider::kNoId) grid_.setGroup(collider.id_, collider.group_);
 }
 
 void Physics::activate(Collider& collider) {
@@ -227,11 +251,85 @@ std::size_t Physics::memoryBytes() const {
 // --- Queries -------------------------------------------------------------------------------
 
 void Physics::overlapSphere(const glm::vec3& center, float radius, std::vector<Collider*>& out,
-                            LayerMask mask) {
+                            LayerMask mask, physics::Group ignoredGroup) {
     out.clear();
     if (!fresh_.empty()) syncFresh();
     const physics::Sphere query{center, std::max(radius, 0.0f)};
-    grid_.gatherSphereBounds({center, query.radius + settings_.moveMargin}, candidates_, mask.bits);
+    grid_.gatherSphereBounds({center, query.radius + settings_.moveMargin}, candidates_, mask.bits,
+                             ignoredGroup);
+    answerSphere(query, mask, out);
+}
+
+void OverlapBatch::clear() {
+    queries_.clear();
+    gathered_ = 0;
+}
+
+std::size_t OverlapBatch::add(const glm::vec3& center, float radius, LayerMask mask,
+                              physics::Group ignoredGroup) {
+    Query& query = queries_.emplace_back();
+    query.center = center;
+    query.radius = std::max(radius, 0.0f);
+    query.mask = mask;
+    query.ignoredGroup = ignoredGroup;
+    gathered_ = 0;
+    return queries_.size() - 1;
+}
+
+void Physics::gather(OverlapBatch& batch) {
+    // Reads the grid only: colliders switched on since the last sync stay as they are, and are
+    // brought up to date by the first answer, as by the first plain query.
+    batch.candidates_.resize(std::size_t(workers_->threads()));
+    for (std::vector<physics::ColliderId>& list : batch.candidates_)
+        list.clear();
+    const float margin = settings_.moveMargin;
+    workers_->forEach(batch.queries_.size(), kQueriesPerShare,
+                      [&](std::size_t lane, std::size_t begin, std::size_t end) {
+                          std::vector<physics::ColliderId>& list = batch.candidates_[lane];
+                          for (std::size_t i = begin; i < end; ++i) {
+                              OverlapBatch::Query& query = batch.queries_[i];
+                              query.lane = std::uint32_t(lane);
+                              query.first = std::uint32_t(list.size());
+                              grid_.appendSphereBounds({query.center, query.radius + margin}, list,
+                                                       query.mask.bits, query.ignoredGroup);
+                              query.count = std::uint32_t(list.size() - query.first);
+                          }
+                      });
+    grid_.openJournal();
+    batch.gathered_ = servingGathering_ = ++gatherings_;
+}
+
+bool Physics::batchServes(const OverlapBatch& batch, std::size_t index, const glm::vec3& center, float radius,
+                          LayerMask mask, physics::Group ignoredGroup) const {
+    if (batch.gathered_ == 0 || batch.gathered_ != servingGathering_ || index >= batch.queries_.size())
+        return false;
+    const OverlapBatch::Query& query = batch.queries_[index];
+    // Bytes: the same place, not merely an equal one (a batch asked at -0 answers for -0 only).
+    return std::memcmp(&query.center, &center, sizeof center) == 0 &&
+           query.radius == std::max(radius, 0.0f) && query.mask == mask && query.ignoredGroup == ignoredGroup;
+}
+
+void Physics::overlapSphere(const OverlapBatch& batch, std::size_t index, const glm::vec3& center,
+                            float radius, std::vector<Collider*>& out, LayerMask mask,
+                            physics::Group ignoredGroup) {
+    if (!batchServes(batch, index, center, radius, mask, ignoredGroup))
+        return overlapSphere(center, radius, out, mask, ignoredGroup);
+    out.clear();
+    if (!fresh_.empty()) syncFresh();
+    const OverlapBatch::Query& query = batch.queries_[index];
+    // The gathering of now: what was gathered then, less the colliders changed since, plus
+    // those of them that the gathering would list now.
+    candidates_.clear();
+    const std::vector<physics::ColliderId>& gathered = batch.candidates_[query.lane];
+    for (std::size_t i = query.first; i < query.first + query.count; ++i)
+        if (!grid_.changedInJournal(gathered[i])) candidates_.push_back(gathered[i]);
+    const physics::Sphere reach{query.center, query.radius + settings_.moveMargin};
+    for (const physics::ColliderId id : grid_.changedColliders())
+        if (grid_.meetsSphereBounds(id, reach, mask.bits, ignoredGroup)) candidates_.push_back(id);
+    answerSphere({query.center, query.radius}, mask, out);
+}
+
+void Physics::answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out) {
     hits_.clear();
     for (const physics::ColliderId id : candidates_) {
         Record& record = records_[id];
@@ -292,6 +390,9 @@ void Physics::frameStart(World& world) {
 }
 
 void Physics::move(World& world) {
+    // The sync below changes nearly every entry; a batch is not worth bringing up to date past it.
+    servingGathering_ = 0;
+    grid_.closeJournal();
     const std::int64_t now = world.time.nowNanoseconds();
     if (!clockStarted_) {
         clockStarted_ = true;

@@ -24,6 +24,14 @@
 // scanning every collider per query would be far over a query's budget. The figures are in
 // docs/performance.md (bench/physics_queries.cpp).
 //
+// Contact checks come in bulk (every member of every crowd, every frame), so they can also be
+// gathered ahead as a batch (OverlapBatch): the grid part of each query runs on worker threads
+// while nothing changes the grid, and each answer, taken later on the calling thread, is made as
+// the plain query would make it then. The grid lists every collider whose entry changed in the
+// meantime (a clone switched on, a person refreshed to a new spot, a collider switched off), so
+// taking an answer costs a look at those few beside the exact tests. Answers are the same as the
+// plain query's on any number of threads.
+//
 // Hits come back in collider creation order. A collider's id is taken when it is created and
 // kept while it is switched off and on again; once it is destroyed, the id and its record serve
 // the next collider created, so memory follows the colliders alive, not all there ever were.
@@ -35,6 +43,7 @@
 
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <memory>
 #include <vector>
 
 namespace throng {
@@ -42,6 +51,7 @@ namespace throng {
 class World;
 class RigidBody;
 class SceneObject;
+class Workers;
 
 struct CastHit {
     Collider* collider = nullptr; // valid until the end of the frame
@@ -55,6 +65,32 @@ struct PhysicsSettings {
     float moveMargin = 0.5f; // units an object may move between syncs and still be found
 };
 
+// Sphere-overlap queries gathered together ahead of their answers (Physics::gather); filled and
+// read on the calling thread.
+class OverlapBatch {
+public:
+    void clear();
+    // Adds a query and returns its number; its answer comes from Physics::overlapSphere(batch, n, ...).
+    std::size_t add(const glm::vec3& center, float radius, LayerMask mask = LayerMask::all(),
+                    physics::Group ignoredGroup = 0);
+    std::size_t size() const { return queries_.size(); }
+
+private:
+    friend class Physics;
+    struct Query {
+        glm::vec3 center{0.0f};
+        float radius = 0.0f;
+        LayerMask mask;
+        physics::Group ignoredGroup = 0;
+        std::uint32_t lane = 0; // whose list holds its candidates
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<Query> queries_;
+    std::vector<std::vector<physics::ColliderId>> candidates_; // by lane
+    std::uint64_t gathered_ = 0; // its number among the service's gatherings; 0 before
+};
+
 class Physics : public Service {
 public:
     Physics();
@@ -66,11 +102,28 @@ public:
     // Rebuilds the grid on the new area; colliders keep their order.
     void configure(const PhysicsSettings& settings);
 
+    // Threads for gathering batches, the caller included (1, the default, gathers on the caller).
+    void setThreads(int threads);
+    int threads() const;
+
+    // A group number no other caller holds, for Collider::setGroup.
+    physics::Group newGroup();
+
     // --- Queries. Each clears `out` first; hits come in collider creation order and stay valid
     // until the end of the frame.
-    // Every collider on the layers in `mask` that overlaps the sphere (touching counts).
+    // Every collider on the layers in `mask` that overlaps the sphere (touching counts), but for
+    // those in `ignoredGroup` (when not 0), which are passed over without being looked at.
     void overlapSphere(const glm::vec3& center, float radius, std::vector<Collider*>& out,
-                       LayerMask mask = LayerMask::all());
+                       LayerMask mask = LayerMask::all(), physics::Group ignoredGroup = 0);
+    // Runs the grid part of every query in `batch` on the worker threads. The batch serves until
+    // the movement step.
+    void gather(OverlapBatch& batch);
+    // The same answer as overlapSphere(center, radius, out, mask, ignoredGroup) gives now, taken
+    // from query `index` of a gathered batch when it asked exactly this; otherwise (a batch out of
+    // date, a query asked from elsewhere) by the plain query.
+    void overlapSphere(const OverlapBatch& batch, std::size_t index, const glm::vec3& center, float radius,
+                       std::vector<Collider*>& out, LayerMask mask = LayerMask::all(),
+                       physics::Group ignoredGroup = 0);
     // Every collider on the layers in `mask` that a capsule (segment point1..point2, radius)
     // touches while it moves up to maxDistance along `direction` (any length), including those it
     // overlaps before moving.
@@ -124,6 +177,7 @@ private:
     };
 
     void addCollider(Collider& collider);
+    void setGroup(Collider& collider);
     void activate(Collider& collider);
     void deactivate(Collider& collider);
     void removeCollider(Collider& collider);
@@ -134,6 +188,10 @@ private:
     void refresh(physics::ColliderId id, Record& record);
     static ShapeValues valuesOf(const Collider& collider);
     void syncFresh();
+    // The exact tests over candidates_, then the hits in creation order into `out`.
+    void answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out);
+    bool batchServes(const OverlapBatch& batch, std::size_t index, const glm::vec3& center, float radius,
+                     LayerMask mask, physics::Group ignoredGroup) const;
     int layerOf(const SceneObject& object, const Collider& collider);
     void stepBodies(int steps);
 
@@ -148,6 +206,10 @@ private:
     std::vector<physics::ColliderId> hits_;
     std::vector<physics::CastHit> castCandidates_;
     std::vector<physics::Box> nearbyBoxes_;
+    std::unique_ptr<Workers> workers_;
+    std::uint64_t gatherings_ = 0;       // batches gathered so far
+    std::uint64_t servingGathering_ = 0; // the one the grid's open journal serves; 0 for none
+    physics::Group lastGroup_ = 0;
 
     bool clockStarted_ = false;
     std::int64_t lastTime_ = 0;      // ns of game time at the last look

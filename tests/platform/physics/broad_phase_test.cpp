@@ -78,6 +78,45 @@ TEST(PhysicsBroadPhase, MovedRemovedAndDisabledCollidersAreFoundWhereTheyAreNow)
     EXPECT_EQ(hits, std::vector<ColliderId>{other});
 }
 
+// A collider spanning many cells is passed over in every one of them, whichever cells a query
+// starts from, through moves and switching off and on; a removed one's id starts without a group.
+TEST(PhysicsBroadPhase, AGroupIsPassedOverInEveryCellItsColliderCovers) {
+    BroadPhase colliders({{0, 0}, {40, 40}, 2.0f});
+    const ColliderId wall = colliders.add(Box{{10, 0, 10}, {7, 1, 0.5f}});
+    const ColliderId walker = colliders.add(Sphere{{10, 0, 12.2f}, 0.5f});
+    colliders.setGroup(wall, 4);
+    std::vector<ColliderId> hits;
+    auto gathered = [&](float x, float z, Group ignored) {
+        colliders.gatherSphereBounds({{x, 0, z}, 1.0f}, hits, kAllLayers, ignored);
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    };
+    const std::vector<float> alongTheWall = {3.5f, 7.0f, 10.0f, 13.0f, 16.5f};
+    for (const float x : alongTheWall) {
+        EXPECT_EQ(gathered(x, 10, 4), std::vector<ColliderId>{}) << x;
+        EXPECT_TRUE(colliders.meetsSphereBounds(wall, {{x, 0, 10}, 1.0f}));
+        EXPECT_FALSE(colliders.meetsSphereBounds(wall, {{x, 0, 10}, 1.0f}, kAllLayers, 4));
+    }
+    EXPECT_EQ(gathered(10, 11, 4), std::vector<ColliderId>{walker});
+    EXPECT_EQ(gathered(10, 11, 0), (std::vector<ColliderId>{wall, walker}));
+
+    colliders.setShape(wall, Box{{10, 0, 30}, {7, 1, 0.5f}}); // into other cells
+    colliders.setEnabled(wall, false);
+    colliders.setEnabled(wall, true);
+    for (const float x : alongTheWall)
+        EXPECT_EQ(gathered(x, 30, 4), std::vector<ColliderId>{}) << x;
+    colliders.setGroup(wall, 0);
+    for (const float x : alongTheWall)
+        EXPECT_EQ(gathered(x, 30, 4), std::vector<ColliderId>{wall}) << x;
+
+    colliders.setGroup(walker, 4);
+    colliders.remove(walker);
+    const ColliderId again = colliders.add(Sphere{{10, 0, 12.2f}, 0.5f});
+    ASSERT_EQ(again, walker);
+    EXPECT_EQ(colliders.group(again), 0u);
+    EXPECT_EQ(gathered(10, 11, 4), std::vector<ColliderId>{again});
+}
+
 TEST(PhysicsBroadPhase, ACellGivesBackTheRoomACrowdPassingThroughLeft) {
     BroadPhase colliders;
     const ColliderId stays = colliders.add(Sphere{{50, 0, 50}, 0.5f});
