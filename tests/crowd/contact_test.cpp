@@ -305,5 +305,61 @@ TEST_F(CrowdFixture, TakingAMemberReranksAndMovesTheCrownToTheLargestCrowd) {
     EXPECT_EQ(gm->pls.at(0), rival) << "standings re-sorted";
 }
 
+// --- Many crowds at once, their checks gathered on worker threads
+
+// Four crowds of different sizes packed over one another with walkers among them: hundreds of
+// members check every frame, the crowds take each other's people in waves, and the new members
+// check again two seconds later.
+class ManyCrowds : public CrowdFixture {
+public:
+    void TestBody() override {}
+    using CrowdFixture::SetUp;
+
+    // Every leader's size, then every person's crowd and place, after five seconds of play.
+    std::string playOn(int threads) {
+        world.service<Physics>().setThreads(threads);
+        std::vector<Agent*> leaders;
+        for (int crowd = 0; crowd < 4; ++crowd) {
+            const glm::vec3 corner{20.0f + 9.0f * float(crowd), 0, 20.0f + 7.0f * float(crowd)};
+            leaders.push_back(addLeader(crowd != 0, corner + glm::vec3(-2, 0, -2)));
+            std::vector<glm::vec3> spots;
+            const int side = 12 + 3 * crowd;
+            for (int i = 0; i < side * side; ++i)
+                spots.push_back(corner + glm::vec3(0.9f * float(i % side), 0, 0.9f * float(i / side)));
+            addMembers(*leaders.back(), spots);
+        }
+        for (int i = 0; i < 150; ++i)
+            addWalker({25.0f + 0.37f * float(i % 97), 0, 30.0f + 0.31f * float(i)});
+        settle();
+        stepFrames(5 * testing_crowd::kFramesPerSecond);
+
+        std::string outcome;
+        for (const Agent* leader : leaders)
+            outcome += leader->object().name + " " + std::to_string(leader->amount) + "\n";
+        for (SceneObject* o : gm->npcRoot->children()) {
+            const NpcAgent* person = o->get<NpcAgent>();
+            if (!person || o->markedForDestroy()) continue;
+            const SceneObject* leader = person->player.get();
+            const glm::vec3 at = o->position();
+            outcome += (leader ? leader->name : std::string("walker")) + " " + std::to_string(at.x) + " " +
+                       std::to_string(at.z) + "\n";
+        }
+        return outcome;
+    }
+};
+
+std::string manyCrowdsOn(int threads) {
+    ManyCrowds arena;
+    arena.SetUp();
+    return arena.playOn(threads);
+}
+
+TEST(ManyCrowdsAtOnce, ComeOutTheSameOnAnyNumberOfThreads) {
+    const std::string alone = manyCrowdsOn(1);
+    EXPECT_NE(alone.find("walker"), std::string::npos) << "some walkers stay out of every crowd's reach";
+    for (const int threads : {2, 4})
+        EXPECT_EQ(manyCrowdsOn(threads), alone) << threads << " threads";
+}
+
 } // namespace
 } // namespace throng
