@@ -1,7 +1,6 @@
 #include "app/desktop/audio.h"
 
 #include "app/desktop/synth.h"
-#include "platform/view/sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -90,11 +89,13 @@ Mix_Chunk* AudioOutput::chunkFor(const std::string& clip) {
     return chunk;
 }
 
-void AudioOutput::play(World& world) {
-    auto* log = world.findService<SoundLog>();
+void AudioOutput::play(const World& world) {
+    const auto* log = world.findService<SoundLog>();
     if (!log) return;
-    for (const PlayedSound& sound : log->takePending()) {
-        if (!open_ || muted) continue;
+    const SoundLog::History fresh = reader_.takeNew(*log);
+    if (!open_ || muted) return;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const PlayedSound& sound = fresh[i];
         Mix_Chunk* chunk = chunkFor(sound.clip);
         if (!chunk) continue;
         const int channel = Mix_PlayChannel(-1, chunk, sound.loop ? -1 : 0);

@@ -8,24 +8,22 @@ namespace throng {
 
 void SoundLog::record(PlayedSound sound) {
     if (history_.capacity() < kHistoryLimit) history_.reserve(kHistoryLimit);
-    if (pending_.capacity() < kHistoryLimit) pending_.reserve(kHistoryLimit);
+    sound.sequence = ++lastSequence_;
     if (history_.size() < kHistoryLimit) {
-        history_.push_back(sound);
+        history_.push_back(std::move(sound));
     } else {
-        history_[oldest_] = sound;
+        history_[oldest_] = std::move(sound);
         oldest_ = (oldest_ + 1) % kHistoryLimit;
     }
-    // Without a front end taking them (headless runs), the oldest half goes when the list is full.
-    if (pending_.size() >= kHistoryLimit)
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(kHistoryLimit / 2));
-    pending_.push_back(std::move(sound));
 }
 
-std::vector<PlayedSound> SoundLog::takePending() {
-    // A copy, so the queue keeps its room.
-    std::vector<PlayedSound> taken(pending_.begin(), pending_.end());
-    pending_.clear();
-    return taken;
+SoundLog::History SoundLog::since(std::uint64_t sequence) const {
+    const std::size_t kept = history_.size();
+    const std::size_t newer =
+        sequence >= lastSequence_ ? 0 : std::size_t(std::min<std::uint64_t>(lastSequence_ - sequence, kept));
+    // The newest `newer` entries end just before oldest_ (or at the end, while the ring fills).
+    const std::size_t first = kept == 0 ? 0 : (oldest_ + kept - newer) % kept;
+    return {history_, first, newer};
 }
 
 int SoundLog::count(std::string_view clip) const {

@@ -1,7 +1,7 @@
 #pragma once
 // Sound on the model side: sources ask for clips to play and the world keeps what was asked,
-// frame by frame. The desktop front end drains the queue and plays it; tests and traces read the
-// history. Nothing here makes a sound.
+// frame by frame, each with a number of its own. The desktop front end reads what is newer than
+// the last number it played; tests and traces read the history. Nothing here makes a sound.
 
 #include "platform/core/world.h"
 
@@ -16,41 +16,65 @@ struct PlayedSound {
     std::int64_t frame = 0; // world.time.frameCount() when it was asked for
     float volume = 1;
     bool loop = false;
-    Ref<SceneObject> source; // where it plays from; absent once that object is gone
+    Ref<SceneObject> source;    // where it plays from; absent once that object is gone
+    std::uint64_t sequence = 0; // set by the log: 1 for its first sound, one more for each after
 };
 
 class SoundLog : public Service {
 public:
-    // Kept for tests and traces; the oldest entries go first past this many. The history and the
-    // queue take their whole room with the first sound, so a long session's memory stays flat.
+    // The newest sounds are kept; the oldest go first past this many. The ring takes its whole
+    // room with the first sound, so a long session's memory stays flat.
     static constexpr std::size_t kHistoryLimit = 512;
 
-    // The newest sounds asked for, oldest first.
+    // A run of kept sounds, oldest first.
     class History {
     public:
-        std::size_t size() const { return ring_->size(); }
-        const PlayedSound& operator[](std::size_t i) const { return (*ring_)[(oldest_ + i) % ring_->size()]; }
+        std::size_t size() const { return size_; }
+        const PlayedSound& operator[](std::size_t i) const { return (*ring_)[(first_ + i) % ring_->size()]; }
 
     private:
         friend class SoundLog;
-        History(const std::vector<PlayedSound>& ring, std::size_t oldest) : ring_(&ring), oldest_(oldest) {}
+        History(const std::vector<PlayedSound>& ring, std::size_t first, std::size_t size)
+            : ring_(&ring), first_(first), size_(size) {}
         const std::vector<PlayedSound>* ring_;
-        std::size_t oldest_;
+        std::size_t first_;
+        std::size_t size_;
     };
 
     void record(PlayedSound sound);
-    // What was asked for since the last call (the front end plays these); at most the last
-    // kHistoryLimit when nothing takes them.
-    std::vector<PlayedSound> takePending();
-    History history() const { return {history_, oldest_}; }
+    // Every kept sound.
+    History history() const { return since(0); }
+    // The kept sounds numbered after `sequence`: a reader passes the last number it took and
+    // gets each sound once. Past kHistoryLimit new sounds, the oldest of them are gone.
+    History since(std::uint64_t sequence) const;
+    // The number of the newest sound; 0 before the first.
+    std::uint64_t lastSequence() const { return lastSequence_; }
     // How many times a clip was asked for, within the history.
     int count(std::string_view clip) const;
-    void clear() { history_.clear(), oldest_ = 0, pending_.clear(); }
+    // Forgets the kept sounds; the numbering goes on, so a reader misses nothing recorded after.
+    void clear() { history_.clear(), oldest_ = 0; }
 
 private:
     std::vector<PlayedSound> history_; // a ring once full: oldest_ is where the next sound goes
     std::size_t oldest_ = 0;
-    std::vector<PlayedSound> pending_;
+    std::uint64_t lastSequence_ = 0;
+};
+
+// Takes a sound log's new sounds once each: what a player of sounds keeps between frames. It
+// only reads the log, so any number of readers can follow one log.
+class SoundReader {
+public:
+    // The sounds recorded since the last call, oldest first.
+    SoundLog::History takeNew(const SoundLog& log) {
+        const SoundLog::History fresh = log.since(last_);
+        last_ = log.lastSequence();
+        return fresh;
+    }
+    // The number of the last sound taken; 0 before the first.
+    std::uint64_t last() const { return last_; }
+
+private:
+    std::uint64_t last_ = 0;
 };
 
 class SoundSource : public Component {

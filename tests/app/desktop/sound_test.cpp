@@ -43,20 +43,29 @@ TEST(Synth, WavFileCarriesTheSamples) {
     EXPECT_EQ(last, 32000);
 }
 
-TEST(AudioOutput, PlaysWhatWasAskedForAndNamesClipsWithoutASound) {
+TEST(AudioOutput, PlaysWhatWasAskedForOnceAndNamesClipsWithoutASound) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1); // a device that plays into nothing
     AudioOutput audio;
     std::string problem;
     ASSERT_TRUE(audio.open("", problem)) << problem;
     World world;
+    audio.play(world); // no sound asked for yet: no log to read
     SoundLog& sounds = world.service<SoundLog>();
-    for (const char* clip :
-         {"sounds/recruit", "sfx/Explosion", "ui/button_click", "music/theme", "music/theme"})
+    for (const char* clip : {"sounds/recruit", "sfx/Explosion", "ui/button_click", "music/theme"})
         sounds.record({clip, 0, 1.0f, false, {}});
     audio.play(world);
-    EXPECT_TRUE(sounds.takePending().empty()) << "the queue is drained";
+    EXPECT_EQ(audio.lastTaken(), 4u);
+    EXPECT_EQ(sounds.history().size(), 4u) << "the output leaves the log as it was";
     // Recruit, explosion and click are made at start; the theme has no file and no made sound.
     EXPECT_EQ(audio.unknownClips(), std::vector<std::string>{"music/theme"});
+
+    sounds.record({"music/theme", 0, 1.0f, false, {}});
+    audio.muted = true;
+    audio.play(world);
+    audio.muted = false;
+    audio.play(world);
+    EXPECT_EQ(audio.lastTaken(), 5u) << "a sound dropped while muted is not played after";
+    EXPECT_EQ(audio.unknownClips(), std::vector<std::string>{"music/theme"}) << "looked up once";
 }
 
 } // namespace

@@ -55,31 +55,86 @@ TEST(ViewSound, PlaysAreRecordedWithTheirFrameUnlessMutedOrWithoutAClip) {
     EXPECT_EQ(sounds.history()[1].clip, "sounds/join");
     EXPECT_EQ(sounds.history()[1].volume, 0.25f);
     EXPECT_EQ(sounds.history()[1].source.get(), o);
-    EXPECT_EQ(sounds.takePending().size(), 2u);
-    EXPECT_TRUE(sounds.takePending().empty()) << "the front end gets each sound once";
+    EXPECT_EQ(sounds.history()[1].sequence, 2u);
+    EXPECT_EQ(sounds.lastSequence(), 2u);
     EXPECT_EQ(sounds.count("sounds/pop"), 1);
 }
 
-TEST(ViewSound, SoundsNobodyTakesKeepOnlyTheNewest) {
-    SoundLog sounds;
-    for (int i = 0; i < 5000; ++i) {
-        PlayedSound sound;
-        sound.clip = "sounds/" + std::to_string(i);
-        sounds.record(sound);
-    }
-    const std::vector<PlayedSound> pending = sounds.takePending();
-    ASSERT_FALSE(pending.empty());
-    EXPECT_LE(pending.size(), SoundLog::kHistoryLimit);
-    EXPECT_EQ(pending.back().clip, "sounds/4999");
-    EXPECT_EQ(pending.front().clip, "sounds/" + std::to_string(5000 - pending.size()))
-        << "what is kept is the newest, in order";
+PlayedSound soundOf(std::string clip) {
+    PlayedSound sound;
+    sound.clip = std::move(clip);
+    return sound;
+}
+
+SoundLog logOf(int sounds) {
+    SoundLog log;
+    for (int i = 1; i <= sounds; ++i)
+        log.record(soundOf("sounds/" + std::to_string(i)));
+    return log;
+}
+
+TEST(ViewSound, TheHistoryKeepsOnlyTheNewestInOrder) {
+    const SoundLog sounds = logOf(5000);
     const SoundLog::History history = sounds.history();
     ASSERT_EQ(history.size(), SoundLog::kHistoryLimit);
     for (std::size_t i = 0; i < history.size(); ++i)
-        ASSERT_EQ(history[i].clip, "sounds/" + std::to_string(5000 - SoundLog::kHistoryLimit + i))
+        ASSERT_EQ(history[i].clip, "sounds/" + std::to_string(5000 - SoundLog::kHistoryLimit + i + 1))
             << "the history holds the newest, oldest first, at " << i;
-    EXPECT_EQ(sounds.count("sounds/4999"), 1);
-    EXPECT_EQ(sounds.count("sounds/0"), 0);
+    EXPECT_EQ(sounds.count("sounds/5000"), 1);
+    EXPECT_EQ(sounds.count("sounds/1"), 0);
+}
+
+TEST(ViewSound, SinceGivesTheSoundsAfterANumberOldestFirst) {
+    constexpr int kLimit = int(SoundLog::kHistoryLimit);
+    struct Row {
+        const char* name;
+        int recorded;
+        std::uint64_t after;
+        int expectedFirst; // 0: none
+        int expectedCount;
+    } rows[] = {
+        {"an empty log", 0, 0, 0, 0},
+        {"all of a short log", 3, 0, 1, 3},
+        {"the tail of a short log", 3, 1, 2, 2},
+        {"nothing new", 3, 3, 0, 0},
+        {"a number from a later log", 3, 9, 0, 0},
+        {"the tail of a full ring", kLimit + 100, kLimit + 90, kLimit + 91, 10},
+        {"the ring's newest when the reader fell behind", 3 * kLimit, 5, 2 * kLimit + 1, kLimit},
+        {"a whole ring, exactly", 2 * kLimit, kLimit, kLimit + 1, kLimit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SoundLog log = logOf(row.recorded);
+        const SoundLog::History fresh = log.since(row.after);
+        ASSERT_EQ(fresh.size(), std::size_t(row.expectedCount));
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            const std::uint64_t expected = std::uint64_t(row.expectedFirst) + i;
+            ASSERT_EQ(fresh[i].sequence, expected);
+            ASSERT_EQ(fresh[i].clip, "sounds/" + std::to_string(expected));
+        }
+    }
+}
+
+TEST(ViewSound, AReaderTakesEachSoundOnceAlsoAfterTheLogIsCleared) {
+    SoundLog log;
+    SoundReader reader;
+    std::vector<std::string> taken;
+    auto take = [&] {
+        const SoundLog::History fresh = reader.takeNew(log);
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            taken.push_back(fresh[i].clip);
+    };
+    log.record(soundOf("a"));
+    log.record(soundOf("b"));
+    take();
+    take();
+    log.record(soundOf("c"));
+    log.clear();
+    log.record(soundOf("d"));
+    take();
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "d"}))
+        << "c went with the clear, before it was taken";
+    EXPECT_EQ(reader.last(), 4u);
 }
 
 } // namespace
