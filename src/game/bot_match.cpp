@@ -78,12 +78,12 @@ BotMatchResult playBotMatch(const BotMatchOptions& options,
         return result;
     }
     const int gameTime = gm->gameTime;
-    PlayerBot bot;
+    PlayerBot bot(options.seed);
     double startedAt = -1;
     double nextProgress = 0;
     const auto frameLimit = std::int64_t((kSetupSeconds + gameTime + 10) / options.frameSeconds);
     for (std::int64_t frame = 0; frame < frameLimit && !bot.matchOver(); ++frame) {
-        bot.beforeFrame(world);
+        bot.beforeFrame(world, world.input);
         world.step(options.frameSeconds);
         gm = GameManagers::GM.get();
         if (!gm || !gm->gameisStarted) continue;

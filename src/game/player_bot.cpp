@@ -1,9 +1,7 @@
 #include "game/player_bot.h"
 
-#include "crowd/agent.h"
-#include "crowd/npc_agent.h"
-#include "match/game_managers.h"
 #include "platform/nav/navigation.h"
+#include "platform/ui/layout.h"
 #include "platform/view/camera.h"
 
 #include <cmath>
@@ -39,38 +37,35 @@ glm::vec3 turned(const glm::vec3& v, float degrees) {
     return {v.x * c + v.z * s, 0, -v.x * s + v.z * c};
 }
 
-const Agent* agentOf(const Ref<SceneObject>& leader) {
-    const SceneObject* o = leader.get();
-    return o && !o->markedForDestroy() ? o->get<Agent>() : nullptr;
-}
-
 } // namespace
 
-void PlayerBot::beforeFrame(World& world) {
-    GameManagers* gm = GameManagers::GM.get();
-    if (!gm || over_) return;
-    if (!gm->gameisStarted) {
+void PlayerBot::beforeFrame(const World& world, Input& input) {
+    const std::optional<MatchStatus> match = matchStatus(world);
+    if (!match || over_) return;
+    if (!match->started) {
         if (started_) {
             over_ = true;
-            world.input.pointerUp(pointer_);
+            input.pointerUp(pointer_);
             return;
         }
-        const SceneObject* main = gm->hudMain.get();
-        if (!playPressed_ && main && main->activeInHierarchy()) {
-            gm->onplayClick();
+        if (!playPressed_ && match->playControl) {
+            // A click: down and up over the control within one frame.
+            const glm::vec2 play = screenRectOf(*match->playControl).center();
+            input.pointerDown(play);
+            input.pointerUp(play);
             playPressed_ = true;
-        } else if (playPressed_ && gm->canstart && !held_) {
-            world.input.pointerDown(pointer_);
+        } else if (playPressed_ && match->acceptsStartTouch && !held_) {
+            input.pointerDown(pointer_);
             held_ = true;
         }
         return;
     }
     started_ = true;
-    if (gm->players.empty()) return;
-    const SceneObject* me = gm->players[0].get();
-    const Agent* mine = agentOf(gm->players[0]);
+    leaders_ = matchLeaders(world);
+    if (leaders_.empty()) return;
+    const SceneObject* me = leaders_[0].object;
     const Camera* camera = Camera::main(world);
-    if (!me || !mine || !camera) {
+    if (!me || !camera) {
         over_ = true;
         return;
     }
@@ -81,13 +76,13 @@ void PlayerBot::beforeFrame(World& world) {
         if (glm::length(from - lastCheck_) < kStuckDistance && lastCheckTime_ > 0 && now >= sidestepUntil_) {
             // Pressed against a wall: run along it for a moment, whichever way is open.
             const glm::vec3 facing = unit(flat(me->forward()));
-            sidestep_ = turned(facing, world.random.range(0, 2) == 0 ? 100.0f : -100.0f);
+            sidestep_ = turned(facing, random_.range(0, 2) == 0 ? 100.0f : -100.0f);
             sidestepUntil_ = now + kSidestepSeconds;
         }
         lastCheck_ = from;
         lastCheckTime_ = now;
     }
-    glm::vec3 heading = now < sidestepUntil_ ? sidestep_ : chooseHeading(world, from, mine->amount);
+    glm::vec3 heading = now < sidestepUntil_ ? sidestep_ : chooseHeading(world, *me, leaders_[0].crowd);
     if (heading == glm::vec3(0.0f)) return;
 
     // The leader turns towards the drag carried onto the ground through the camera.
@@ -97,16 +92,16 @@ void PlayerBot::beforeFrame(World& world) {
     const glm::vec2 drag{glm::dot(heading, right), glm::dot(heading, forward)};
     if (glm::length(drag) < 1e-5f) return;
     pointer_ += glm::normalize(drag) * kDragPixels;
-    world.input.pointerMove(pointer_);
+    input.pointerMove(pointer_);
 }
 
-glm::vec3 PlayerBot::chooseHeading(World& world, const glm::vec3& from, int amount) {
-    GameManagers& gm = *GameManagers::GM.get();
+glm::vec3 PlayerBot::chooseHeading(const World& world, const SceneObject& me, int amount) {
+    const glm::vec3 from = flat(me.position());
     glm::vec3 flee{0.0f};
-    for (std::size_t k = 1; k < gm.players.size(); ++k) {
-        const Agent* rival = agentOf(gm.players[k]);
-        if (!rival || rival->amount <= amount) continue;
-        const glm::vec3 away = from - flat(rival->object().position());
+    for (std::size_t k = 1; k < leaders_.size(); ++k) {
+        const LeaderStatus& rival = leaders_[k];
+        if (!rival.object || rival.crowd <= amount) continue;
+        const glm::vec3 away = from - flat(rival.object->position());
         const float distance = glm::length(away);
         if (distance < kDangerRadius) flee += unit(away) * (kDangerRadius - distance) / kDangerRadius;
     }
@@ -118,36 +113,31 @@ glm::vec3 PlayerBot::chooseHeading(World& world, const glm::vec3& from, int amou
         const float distance = glm::length(flat(at) - from);
         if (distance < best) best = distance, target = flat(at), found = true;
     };
-    std::vector<NpcAgent*> people;
-    world.findAll(people);
-    for (const NpcAgent* person : people) {
-        const SceneObject& o = person->object();
-        if (o.markedForDestroy() || !o.activeInHierarchy()) continue;
-        if (person->currentState == NpcAgent::State::Wondering) {
-            consider(o.position());
+    matchPeople(world, people_);
+    for (const PersonStatus& person : people_) {
+        const glm::vec3 at = person.object->position();
+        if (person.walker) {
+            consider(at);
             continue;
         }
-        const SceneObject* leader = person->player.get();
-        if (leader == gm.players[0].get()) continue;
-        const Agent* crowd = leader ? leader->get<Agent>() : nullptr;
-        const float distance = glm::length(flat(o.position()) - from);
-        if (crowd && crowd->amount > amount && amount <= 1 && distance < kMemberDangerRadius)
-            flee += unit(from - flat(o.position())) * (kMemberDangerRadius - distance) / kMemberDangerRadius;
-        if (person->isinbomb) continue;
-        if (!crowd || crowd->amount < amount) consider(o.position());
+        if (person.leader == &me) continue;
+        const float distance = glm::length(flat(at) - from);
+        if (person.crowd > amount && amount <= 1 && distance < kMemberDangerRadius)
+            flee += unit(from - flat(at)) * (kMemberDangerRadius - distance) / kMemberDangerRadius;
+        if (person.shielded) continue;
+        if (person.crowd < amount) consider(at);
     }
-    for (std::size_t k = 1; k < gm.players.size(); ++k)
-        if (const Agent* rival = agentOf(gm.players[k]);
-            rival && rival->amount <= 1 && rival->amount < amount)
-            consider(rival->object().position());
+    for (std::size_t k = 1; k < leaders_.size(); ++k)
+        if (const LeaderStatus& rival = leaders_[k]; rival.object && rival.crowd <= 1 && rival.crowd < amount)
+            consider(rival.object->position());
 
-    glm::vec3 heading = found ? unit(target - from) : unit(flat(gm.players[0]->forward()));
+    glm::vec3 heading = found ? unit(target - from) : unit(flat(me.forward()));
     heading = unit(heading + flee * kFleeWeight);
     return aroundBuildings(world, from, heading);
 }
 
 // Buildings are holes in the walkable mesh: looks a little ahead and turns towards open street.
-glm::vec3 PlayerBot::aroundBuildings(World& world, const glm::vec3& from, glm::vec3 heading) const {
+glm::vec3 PlayerBot::aroundBuildings(const World& world, const glm::vec3& from, glm::vec3 heading) const {
     const Navigation* nav = world.findService<Navigation>();
     if (!nav || !nav->hasMesh() || heading == glm::vec3(0.0f)) return heading;
     for (float degrees : {0.0f, 30.0f, -30.0f, 60.0f, -60.0f, 90.0f, -90.0f}) {

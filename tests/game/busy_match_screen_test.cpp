@@ -117,7 +117,7 @@ TEST_P(BusyMatchScreen, MarkersKeepOffTheHudAndEachOtherAndNothingCoversTheLeade
     PlayerBot bot;
     Faults faults;
     for (int i = 0; i < 90 * 60 && !bot.matchOver(); ++i) {
-        bot.beforeFrame(world);
+        bot.beforeFrame(world, world.input);
         world.step(kFrame);
         if (bot.matchStarted() && GameManagers::GM && GameManagers::GM->gameisStarted) watchFrame(faults);
         if (HasFatalFailure()) return;

@@ -1,6 +1,5 @@
 #include "app/desktop/desktop.h"
 
-#include "ads/admob_controller.h"
 #include "app/desktop/ad_overlay.h"
 #include "app/desktop/audio.h"
 #include "app/desktop/frame_trace.h"
@@ -13,7 +12,6 @@
 #include "app/desktop/screen_painter.h"
 #include "app/desktop/settings.h"
 #include "app/start.h"
-#include "crowd/npc_agent.h"
 #include "game/player_bot.h"
 #include "match/match_status.h"
 #include "platform/core/world.h"
@@ -98,7 +96,7 @@ double cpuSeconds(clockid_t clock) {
 
 class DesktopApp {
 public:
-    explicit DesktopApp(const StartOptions& options) : options_(options) {
+    explicit DesktopApp(const StartOptions& options) : options_(options), bot_(options.seed.value_or(1)) {
         if (options.renderScale) renderScale_.fix(float(*options.renderScale));
     }
     ~DesktopApp() { shutdown(); }
@@ -527,7 +525,7 @@ private:
             // A full-screen ad holds the game's frames (its time stands) and its sounds wait.
             const bool adUp = ads_->fullScreenAdUp();
             if (adUp != audioHeldForAd_) audio_->setPaused(adUp || paused_), audioHeldForAd_ = adUp;
-            if (options_.bot && !adUp) bot_.beforeFrame(world_);
+            if (options_.bot && !adUp) bot_.beforeFrame(world_, world_.input);
             world_.step(seconds);
             // The bot sits through an ad until it may close, a video to its reward.
             if (const auto ad = ads_->shown(); options_.bot && ad && ad->closable &&
@@ -582,8 +580,8 @@ private:
                 options_.benchMatch ? "match" : "render", drawable_.x, drawable_.y, stats.instances,
                 stats.drawCalls, stats.culled, static_cast<long long>(frame - benchWarmUp));
             if (options_.benchMatch) {
-                std::vector<NpcAgent*> people;
-                world_.findAll(people);
+                std::vector<PersonStatus> people;
+                matchPeople(world_, people);
                 const auto status = matchStatus(world_);
                 const std::size_t leaders = status ? status->leaders : 0;
                 std::printf("  %zu people (walkers and crowd members) and %zu leaders at the end\n",
@@ -626,7 +624,8 @@ private:
         Input& input = world_.input;
         const glm::vec2 centre{world_.screen.width * 0.5f, world_.screen.height * 0.5f};
         if (frame == 1 || frame == 2) {
-            SceneObject* play = world_.find("/Canvas/Main/Play");
+            const auto status = matchStatus(world_);
+            const SceneObject* play = status ? status->playControl : nullptr;
             const glm::vec2 at = play ? screenRectOf(*play).center() : centre;
             if (frame == 1)
                 input.pointerDown(at);
