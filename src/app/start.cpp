@@ -2,7 +2,8 @@
 
 #include "ads/admob_controller.h"
 #include "app/demo_scenes.h"
-#include "match/game_managers.h"
+#include "match/match_settings.h"
+#include "match/match_status.h"
 #include "platform/ads/test_ad_network.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/physics.h"
@@ -45,17 +46,11 @@ std::string loadChosenScene(const StartOptions& options, World& world) {
         controller->RequestBanner();
         controller->ShowBanner();
     }
-    if (options.matchSeconds) {
-        GameManagers* match = world.findFirst<GameManagers>();
-        if (!match) return "--match-time: " + options.scene.string() + " has no GameManagers to time";
-        // Read by the match set-up in its second step, which the first frame runs.
-        match->gameTime = *options.matchSeconds;
-    }
-    if (options.people) {
-        GameManagers* match = world.findFirst<GameManagers>();
-        if (!match) return "--people: " + options.scene.string() + " has no GameManagers to fill";
-        match->peopleInPlay = *options.people;
-    }
+    const bool hasMatch = matchStatus(world).has_value();
+    if (options.matchSeconds && !hasMatch)
+        return "--match-time: " + options.scene.string() + " has no GameManagers to time";
+    if (options.people && !hasMatch)
+        return "--people: " + options.scene.string() + " has no GameManagers to fill";
     return {};
 }
 
@@ -88,6 +83,11 @@ std::string openWorld(const StartOptions& options, GameWorld& game, const NavBui
     navigation.setThreads(options.threads);
     world.service<Physics>().setThreads(options.threads);
     navigation.onBuildProgress = buildProgress;
+    // The match reads its settings when it sets itself up, in its second step (the first frame).
+    auto settings = std::make_unique<MatchSettings>();
+    settings->matchSeconds = options.matchSeconds;
+    settings->peopleInPlay = options.people;
+    world.addService(std::move(settings));
     std::string problem = loadChosenScene(options, world);
     navigation.onBuildProgress = {};
     return problem;

@@ -2,6 +2,7 @@
 
 #include "ads/admob_controller.h"
 #include "match/match_colors.h"
+#include "match/match_settings.h"
 #include "online/core.h"
 #include "platform/core/codecs.h"
 #include "platform/nav/navigation.h"
@@ -64,6 +65,10 @@ std::string GameManagers::fieldProblem() const {
 void GameManagers::onStart() {
     world().setSingleInstance(GM, this);
     world().app.onLowMemory(this, [this] { OnLowMemory(); });
+    if (const MatchSettings* settings = world().findService<MatchSettings>()) {
+        if (settings->matchSeconds) gameTime = *settings->matchSeconds;
+        if (settings->peopleInPlay) peopleInPlay = *settings->peopleInPlay;
+    }
 
     // Short pools cap the leader count instead of reading past their ends.
     const auto checkPool = [this](const char* field, std::size_t size) {
