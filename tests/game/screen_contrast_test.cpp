@@ -54,15 +54,8 @@ void collectDrawn(const SceneObject& o, std::vector<const SceneObject*>& out) {
 
 // Active screen elements in the order the front end draws them.
 std::vector<const SceneObject*> drawOrder(const World& world) {
-    std::vector<Canvas*> canvases;
-    world.findAll(canvases);
-    std::erase_if(canvases, [](Canvas* c) {
-        return c->object().parent() && c->object().parent()->getInParent<Canvas>();
-    });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     std::vector<const SceneObject*> order;
-    for (const Canvas* c : canvases)
+    for (const Canvas* c : rootCanvasesInDrawOrder(world))
         collectDrawn(c->object(), order);
     return order;
 }

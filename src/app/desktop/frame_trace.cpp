@@ -99,16 +99,12 @@ void addDrawn(const SceneObject& object, const Rect& clip, TraceLine& drawn) {
 } // namespace
 
 TraceLine screenLayoutRecord(const World& world) {
-    std::vector<Canvas*> canvases;
-    world.findAll(canvases);
-    // The screens: canvases at the scene's top, in the order they are drawn.
-    std::erase_if(canvases, [](Canvas* c) { return c->object().parent() != nullptr; });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     const Rect unclipped{-1e6f, -1e6f, 2e6f, 2e6f};
     TraceLine drawn = TraceLine::array();
-    for (const Canvas* canvas : canvases)
-        addDrawn(canvas->object(), unclipped, drawn);
+    // The screens: canvases at the scene's top. One hung on a scene object (a bomb's marker)
+    // moves with the world and is left out, as the crowd labels are.
+    for (const Canvas* canvas : rootCanvasesInDrawOrder(world))
+        if (!canvas->object().parent()) addDrawn(canvas->object(), unclipped, drawn);
     return {{"screen", {shortNumber(world.screen.width), shortNumber(world.screen.height)}},
             {"drawn", std::move(drawn)}};
 }

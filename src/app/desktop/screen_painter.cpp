@@ -195,15 +195,7 @@ void ScreenPainter::paint(const World& world) {
             if (const Text* view = field->textView.get()) caretView = &view->object();
     }
 
-    std::vector<Canvas*> canvases;
-    world.findAll(canvases);
-    // A canvas inside another canvas's tree is drawn with that tree.
-    std::erase_if(canvases, [](const Canvas* c) {
-        return c->object().parent() && c->object().parent()->getInParent<Canvas>();
-    });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
-    for (const Canvas* c : canvases)
+    for (const Canvas* c : rootCanvasesInDrawOrder(world))
         paintTree(c->object(), list, caretView);
 }
 

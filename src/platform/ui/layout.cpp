@@ -4,6 +4,8 @@
 #include "platform/ui/lists.h"
 #include "platform/ui/screen_input.h"
 
+#include <algorithm>
+
 namespace throng {
 
 void Canvas::describe(KindBuilder<Canvas>& k) {
@@ -89,6 +91,17 @@ float effectiveAlpha(const SceneObject& object) {
 
 Canvas* canvasOf(const SceneObject& object) {
     return object.getInParent<Canvas>();
+}
+
+std::vector<Canvas*> rootCanvasesInDrawOrder(const World& world) {
+    std::vector<Canvas*> canvases;
+    world.findAll(canvases);
+    std::erase_if(canvases, [](const Canvas* c) {
+        return c->object().parent() && c->object().parent()->getInParent<Canvas>();
+    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const Canvas* a, const Canvas* b) { return a->sortOrder < b->sortOrder; });
+    return canvases;
 }
 
 } // namespace throng

@@ -6,6 +6,7 @@
 #include "platform/core/world.h"
 
 #include <glm/glm.hpp>
+#include <vector>
 
 namespace throng {
 
@@ -67,5 +68,9 @@ float effectiveAlpha(const SceneObject& object);
 
 // The Canvas whose tree holds the object, or nullptr.
 Canvas* canvasOf(const SceneObject& object);
+
+// The canvases that start a screen tree (a canvas inside another's tree goes with that tree), in
+// the order the trees are drawn and take the pointer: by sortOrder, scene order among equals.
+std::vector<Canvas*> rootCanvasesInDrawOrder(const World& world);
 
 } // namespace throng

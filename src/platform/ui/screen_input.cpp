@@ -65,16 +65,8 @@ Component* controlOf(SceneObject* element) {
 } // namespace
 
 SceneObject* hitTest(World& world, glm::vec2 screenPoint) {
-    std::vector<Canvas*> canvases;
-    world.findAll(canvases);
-    // A canvas inside another canvas's tree is walked with that tree.
-    std::erase_if(canvases, [](Canvas* c) {
-        return c->object().parent() && c->object().parent()->getInParent<Canvas>();
-    });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     const SceneObject* top = nullptr;
-    for (Canvas* c : canvases)
+    for (const Canvas* c : rootCanvasesInDrawOrder(world))
         visit(c->object(), screenPoint, top);
     return const_cast<SceneObject*>(top);
 }

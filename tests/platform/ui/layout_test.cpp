@@ -4,6 +4,8 @@
 #include "platform/ui/lists.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace throng {
 namespace {
@@ -138,6 +140,25 @@ TEST(UiLayout, ListsPlaceActiveChildrenInOrderAsTheyAreAdded) {
         cells.push_back(element(world, gridObject, {}, {}, {}, {}, {}));
     EXPECT_EQ(screenRectOf(*cells[2]), (Rect{240, 320, 100, 80}));
     EXPECT_EQ(screenRectOf(*cells[3]), (Rect{0, 230, 100, 80})) << "the fourth cell starts the second row";
+}
+
+TEST(UiLayout, RootCanvasesGoBySortOrderThenSceneOrderAndNestedOnesGoWithTheirTree) {
+    World world;
+    auto canvasAt = [&](const char* name, int sortOrder, SceneObject* parent = nullptr) {
+        SceneObject* o = world.createObject(name, parent);
+        o->add<Canvas>()->sortOrder = sortOrder;
+        return o;
+    };
+    canvasAt("Hud", 2);
+    SceneObject* screen = canvasAt("Screen", 0);
+    canvasAt("Popup", 5, world.createObject("Panel", screen)); // inside Screen's tree
+    canvasAt("Marker", 1, world.createObject("Bomb"));         // on a scene object, not in a tree
+    canvasAt("Overlay", 0);
+    canvasAt("Hidden", -1)->setActive(false);
+    std::vector<std::string> order;
+    for (const Canvas* c : rootCanvasesInDrawOrder(world))
+        order.push_back(c->object().name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Screen", "Overlay", "Marker", "Hud"}));
 }
 
 } // namespace
