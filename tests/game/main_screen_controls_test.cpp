@@ -3,53 +3,21 @@
 // screen names the leader of the match about to be played, and the arrow keys steer like a drag.
 
 #include "crowd/agent.h"
-#include "game/kinds.h"
-#include "match/game_managers.h"
-#include "platform/core/world.h"
-#include "platform/prefs/prefs.h"
-#include "platform/scene/scene_loader.h"
-#include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
 #include "presentation/point_update.h"
+#include "support/main_scene.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 
 namespace throng {
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using namespace testing_main_scene;
 
-class MainScreenControls : public ::testing::Test {
+class MainScreenControls : public MainSceneFixture {
 protected:
-    void SetUp() override {
-        registerAllKinds();
-        world.clock.fix();
-        world.random.seed(5);
-        world.addService(std::make_unique<Prefs>(world.log));
-        const SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
-        ASSERT_TRUE(loaded) << loaded.error;
-        frames(2);
-        gm = GameManagers::GM.get();
-        ASSERT_NE(gm, nullptr);
-    }
-
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            world.step(kFrame);
-    }
-
-    // A press and a release at the element's centre, as the mouse gives them.
-    void click(const std::string& path) {
-        SceneObject* target = world.find(path);
-        ASSERT_NE(target, nullptr) << path;
-        const glm::vec2 at = screenRectOf(*target).center();
-        world.input.pointerDown(at);
-        frames(1);
-        world.input.pointerUp(at);
-        frames(1);
-    }
+    void SetUp() override { load(5, 2); }
 
     void press(Key key) {
         world.input.keyDown(key);
@@ -62,9 +30,6 @@ protected:
         const SceneObject* o = world.find(path);
         return o && o->activeInHierarchy();
     }
-
-    World world;
-    GameManagers* gm = nullptr;
 };
 
 TEST_F(MainScreenControls, TheBackKeyClosesTheCharacterScreenFirstAndQuitsOnlyFromTheBareMainScreen) {
@@ -121,26 +86,19 @@ TEST_F(MainScreenControls, ArrowKeysAndWasdSteerTheLeaderLikeADrag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w;
-        w.clock.fix();
-        w.random.seed(5);
-        w.addService(std::make_unique<Prefs>(w.log));
-        ASSERT_TRUE(loadScene(w, THRONG_SOURCE_DIR "/assets/scenes/main/main.json"));
-        for (int i = 0; i < 2; ++i)
-            w.step(kFrame);
+        loadMainScene(w, 5, 2);
+        if (HasFatalFailure()) return;
         GameManagers* match = GameManagers::GM.get();
         match->onplayClick();
-        for (int i = 0; i < 30; ++i)
-            w.step(kFrame);
+        stepFrames(w, 30);
         w.input.pointerDown({360, 640});
-        for (int i = 0; i < 30; ++i)
-            w.step(kFrame);
+        stepFrames(w, 30);
         w.input.pointerUp({360, 640});
         ASSERT_TRUE(match->gameisStarted);
         const SceneObject* leader = match->players[0].get();
         const float before = leader->forward().x;
         w.input.keyDown(c.key);
-        for (int i = 0; i < 40; ++i)
-            w.step(kFrame);
+        stepFrames(w, 40);
         w.input.keyUp(c.key);
         EXPECT_GT(leader->forward().x * c.towardsX, 0.5f)
             << "heading x from " << before << " to " << leader->forward().x;

@@ -6,20 +6,18 @@
 // player's row and on the others.
 
 #include "crowd/agent.h"
-#include "game/kinds.h"
 #include "match/endrank_row.h"
 #include "match/game_managers.h"
 #include "match/match_colors.h"
 #include "online/msg_box.h"
 #include "platform/core/world.h"
-#include "platform/prefs/prefs.h"
-#include "platform/scene/scene_loader.h"
 #include "platform/ui/contrast.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/widgets.h"
 #include "progression/characters_holder.h"
+#include "support/main_scene.h"
 
 #include <algorithm>
 #include <functional>
@@ -32,7 +30,6 @@
 namespace throng {
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
 constexpr float kLeastContrast = 4.5f;
 
 std::string hex(Color c) {
@@ -60,33 +57,10 @@ std::vector<const SceneObject*> drawOrder(const World& world) {
     return order;
 }
 
-class ScreenContrast : public ::testing::Test {
+class ScreenContrast : public testing_main_scene::MainSceneFixture {
 protected:
-    void SetUp() override {
-        registerAllKinds();
-        world.clock.fix();
-        world.random.seed(3);
-        world.addService(std::make_unique<Prefs>(world.log));
-        const SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
-        ASSERT_TRUE(loaded) << loaded.error;
-        frames(120); // the test ad network has its videos ready by now
-        gm = GameManagers::GM.get();
-        ASSERT_NE(gm, nullptr);
-    }
+    void SetUp() override { load(3, 120); } // the test ad network has its videos ready by then
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            world.step(kFrame);
-    }
-    void click(const std::string& path) {
-        SceneObject* target = world.find(path);
-        ASSERT_NE(target, nullptr) << path;
-        const glm::vec2 at = screenRectOf(*target).center();
-        world.input.pointerDown(at);
-        frames(1);
-        world.input.pointerUp(at);
-        frames(1);
-    }
     void show(const std::string& path) {
         SceneObject* o = world.find(path);
         ASSERT_NE(o, nullptr) << path;
@@ -157,9 +131,6 @@ protected:
         }
         return measured;
     }
-
-    World world;
-    GameManagers* gm = nullptr;
 };
 
 TEST_F(ScreenContrast, EveryPanelOfTheMenusReadsClearly) {
