@@ -5,6 +5,8 @@
 // writes is that block, line for line; a `throng --headless ... --script ...` command runs from
 // the repository's folder. Each must load and run without an error in the log.
 
+#include "support/command_run.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,12 +28,7 @@ using Json = nlohmann::json;
 const fs::path sourceDir = THRONG_SOURCE_DIR;
 const std::string fixedRun = " --seed 7 --clock 638712864000000000";
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::readFile;
 
 // One code block of a page: its text, the line it starts on, and the prose just before it.
 struct Block {
@@ -93,11 +89,7 @@ std::vector<fs::path> pages() {
 
 class DocsExamples : public ::testing::Test {
 protected:
-    struct Run {
-        int exitCode = -1;
-        std::string out;
-        std::string err;
-    };
+    using Run = testing_support::CommandRun;
 
     void SetUp() override {
         dir = fs::temp_directory_path() / ("throng_docs_" + std::to_string(::getpid()));
@@ -107,10 +99,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     Run run(const std::string& arguments) {
-        const std::string command = "cd " + sourceDir.string() + " && " THRONG_EXE " " + arguments + " >" +
-                                    (dir / "out").string() + " 2>" + (dir / "err").string();
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out"), readFile(dir / "err")};
+        return testing_support::runCommand("cd " + sourceDir.string() + " && " THRONG_EXE " " + arguments,
+                                           dir);
     }
 
     fs::path write(const std::string& name, const std::string& text) {

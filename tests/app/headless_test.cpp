@@ -1,13 +1,14 @@
 // The real `throng` binary run headless: the bundled demo scene and script give the trace a
 // player would see, the same run gives the same bytes, and bad input stops with one message.
 
+#include "support/command_run.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace throng {
@@ -19,20 +20,11 @@ using Json = nlohmann::json;
 const std::string demoDir = THRONG_SOURCE_DIR "/assets/scenes/demo/";
 const std::string fixedRun = " --seed 7 --clock 638712864000000000 --memory-prefs";
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::readFile;
 
 class Headless : public ::testing::Test {
 protected:
-    struct Run {
-        int exitCode = -1;
-        std::string out;
-        std::string err;
-    };
+    using Run = testing_support::CommandRun;
 
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -50,10 +42,7 @@ protected:
 
     // `env` goes before the command, e.g. "env -u DISPLAY".
     Run run(const std::string& arguments, const std::string& env = "") {
-        const std::string command = env + " " THRONG_EXE " " + arguments + " >" + (dir / "out").string() +
-                                    " 2>" + (dir / "err").string();
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out"), readFile(dir / "err")};
+        return testing_support::runCommand(env + " " THRONG_EXE " " + arguments, dir);
     }
 
     static std::vector<Json> lines(const std::string& trace) {

@@ -2,9 +2,10 @@
 // Runs the real `throng --headless` and reads back what it wrote: exit code, standard error and
 // the trace, one JSON record a line.
 
+#include "support/command_run.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,12 +17,7 @@ namespace throng::game_tests {
 
 using Json = nlohmann::json;
 
-inline std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::readFile;
 
 struct HeadlessRun {
     int exitCode = -1;
