@@ -1,9 +1,12 @@
-// Every example in docs/ runs as written. The pages' code blocks are read as a reader would copy
-// them: a JSON object with "objects" or "templates" is a scene, loaded into the real `throng`
-// headless for a few frames; a JSON list is a script, run on the scene the page last named before
-// it (a path under assets/scenes/), and where the next block follows a line "gives", the trace it
-// writes is that block, line for line; a `throng --headless ... --script ...` command runs from
-// the repository's folder. Each must load and run without an error in the log.
+// Every example in docs/ and the README runs as written. The pages' code blocks are read as a
+// reader would copy them: a JSON object with "objects" or "templates" is a scene, loaded into the
+// real `throng` headless for a few frames; a JSON list is a script, run on the scene the page last
+// named before it (a path under assets/scenes/), and where the next block follows a line "gives",
+// the trace it writes is that block, line for line. Each `throng` command runs as well, from a
+// folder that sees the repository's assets: headless with a script, with its trace in a file;
+// `--balance` with 2 matches; the window under Xvfb for 30 frames; and a command shown after a
+// "$ " prompt must print the lines shown under it (a "..." line skips any number). Each must run
+// without an error in the log.
 
 #include "support/command_run.h"
 
@@ -79,11 +82,98 @@ std::vector<Block> codeBlocks(const std::string& page) {
     return blocks;
 }
 
+// The pages of docs/, then the README.
 std::vector<fs::path> pages() {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(sourceDir / "docs"))
         if (entry.path().extension() == ".md") out.push_back(entry.path());
     std::sort(out.begin(), out.end());
+    out.push_back(sourceDir / "README.md");
+    return out;
+}
+
+// A `throng` command of a page as a reader copies it: continued lines joined, a comment after
+// " #" dropped. `prefix` is what comes before the program (xvfb-run, env, nice ...).
+struct Command {
+    std::string name; // page and line, for the test's name
+    std::string where;
+    std::string line;
+    std::string prefix;
+    std::string arguments;
+    std::vector<std::string> shown; // what a "$ " transcript shows the command printing
+
+    bool has(const std::string& flag) const {
+        return (" " + arguments + " ").find(" " + flag + " ") != std::string::npos;
+    }
+};
+
+void PrintTo(const Command& c, std::ostream* out) {
+    *out << c.where << ": " << c.line;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i)
+        out += (out.empty() ? "" : " ") + words[i];
+    return out;
+}
+
+std::vector<Command> commandsIn(const fs::path& page, const std::vector<Block>& blocks) {
+    std::vector<Command> commands;
+    for (const Block& block : blocks) {
+        if (Json::parse(block.text, nullptr, false, true).is_structured()) continue;
+        std::istringstream lines(block.text);
+        std::size_t transcript = 0; // 1 + the index of the "$ " command the lines after it show
+        int offset = -1;
+        for (std::string line; std::getline(lines, line);) {
+            ++offset;
+            const int number = block.line + offset;
+            while (!line.empty() && line.back() == '\\') {
+                std::string more;
+                if (!std::getline(lines, more)) break;
+                ++offset;
+                line.pop_back();
+                line += more;
+            }
+            const bool prompted = line.rfind("$ ", 0) == 0;
+            if (transcript && !prompted) {
+                commands[transcript - 1].shown.push_back(line);
+                continue;
+            }
+            if (prompted) line = line.substr(2);
+            if (const auto comment = line.find(" #"); comment != std::string::npos) line.erase(comment);
+            const std::vector<std::string> w = words(line);
+            // The program by its path anywhere (after xvfb-run, env, nice ...), or by its name first.
+            auto program = std::find(w.begin(), w.end(), "build/default/src/app/throng");
+            if (program == w.end() && !w.empty() && w.front() == "throng") program = w.begin();
+            if (program == w.end()) continue;
+            Command c;
+            c.where = page.filename().string() + ":" + std::to_string(number);
+            c.name = std::regex_replace(page.filename().string(), std::regex("[^A-Za-z0-9]"), "_") + "_line" +
+                     std::to_string(number);
+            c.line = joined(w, 0, w.size());
+            c.prefix = joined(w, 0, std::size_t(program - w.begin()));
+            c.arguments = joined(w, std::size_t(program - w.begin()) + 1, w.size());
+            commands.push_back(c);
+            transcript = prompted ? commands.size() : 0;
+        }
+    }
+    return commands;
+}
+
+std::vector<Command> allCommands() {
+    std::vector<Command> out;
+    for (const fs::path& page : pages())
+        for (Command& c : commandsIn(page, codeBlocks(readFile(page))))
+            out.push_back(std::move(c));
     return out;
 }
 
@@ -92,14 +182,21 @@ protected:
     using Run = testing_support::CommandRun;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("throng_docs_" + std::to_string(::getpid()));
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("throng_docs_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
-        fs::create_directories(dir);
+        fs::create_directories(dir / "work");
+        // Commands name assets by their path in the repository; what they write stays here.
+        fs::create_directory_symlink(sourceDir / "assets", dir / "work" / "assets");
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Run run(const std::string& arguments) {
-        return testing_support::runCommand("cd " + sourceDir.string() + " && " THRONG_EXE " " + arguments,
+    // Runs `throng arguments` after `prefix` in the work folder, with a data folder of its own.
+    Run run(const std::string& arguments, const std::string& prefix = "") {
+        return testing_support::runCommand("cd " + (dir / "work").string() +
+                                               " && THRONG_DATA_DIR=" + (dir / "data").string() + " " +
+                                               prefix + " " THRONG_EXE " " + arguments,
                                            dir);
     }
 
@@ -116,8 +213,8 @@ protected:
     fs::path dir;
 };
 
-TEST_F(DocsExamples, EverySceneScriptAndHeadlessCommandInTheDocsRuns) {
-    int scenes = 0, scripts = 0, commands = 0;
+TEST_F(DocsExamples, EverySceneAndScriptInTheDocsRuns) {
+    int scenes = 0, scripts = 0;
     for (const fs::path& page : pages()) {
         const std::vector<Block> blocks = codeBlocks(readFile(page));
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -157,31 +254,68 @@ TEST_F(DocsExamples, EverySceneScriptAndHeadlessCommandInTheDocsRuns) {
                     ASSERT_TRUE(std::getline(trace, got)) << where << ": the trace ends before\n" << want;
                     EXPECT_EQ(Json::parse(got), Json::parse(want)) << where;
                 }
-            } else {
-                std::istringstream lines(block.text);
-                for (std::string line; std::getline(lines, line);) {
-                    while (!line.empty() && line.back() == '\\') {
-                        std::string more;
-                        if (!std::getline(lines, more)) break;
-                        line.pop_back();
-                        line += more;
-                    }
-                    if (line.rfind("throng --headless", 0) != 0 || line.find("--script") == std::string::npos)
-                        continue;
-                    ++commands;
-                    // The trace goes to a file rather than the terminal.
-                    const std::string trace = " --trace " + (dir / "trace.jsonl").string();
-                    std::string arguments = std::regex_replace(line.substr(std::string("throng ").size()),
-                                                               std::regex(R"( --trace \S+)"), "");
-                    expectCleanRun(run(arguments + trace + " --log"), where + ": " + line);
-                }
             }
         }
     }
     // An extraction that found nothing would pass blind.
     EXPECT_GT(scenes, 0);
     EXPECT_GT(scripts, 0);
-    EXPECT_GT(commands, 0);
+}
+
+class DocsCommand : public DocsExamples, public ::testing::WithParamInterface<Command> {};
+
+TEST_P(DocsCommand, RunsAsWritten) {
+    const Command& c = GetParam();
+    const std::string where = c.where + ": " + c.line;
+    std::string arguments = c.arguments, prefix = c.prefix;
+    if (c.has("--headless") && c.has("--script")) {
+        // The trace goes to a file rather than the terminal.
+        arguments = std::regex_replace(arguments, std::regex(R"( --trace \S+)"), "") + " --trace " +
+                    (dir / "trace.jsonl").string() + " --log";
+    } else if (c.has("--balance")) {
+        arguments = std::regex_replace(arguments, std::regex(R"(--balance \d+)"), "--balance 2");
+    } else if (!c.has("--headless")) {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xvfb-run is missing (scripts/setup installs it)";
+        if (!c.has("--frames")) arguments += " --frames 30";
+        if (prefix.find("xvfb-run") == std::string::npos)
+            prefix =
+                "xvfb-run -a -s '-screen 0 1024x1400x24' env LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " +
+                prefix;
+    }
+    const Run r = run(arguments, prefix);
+    expectCleanRun(r, where);
+    // A transcript's lines come in order: standard error (progress) first, then the output.
+    std::istringstream printed(r.err + r.out);
+    std::string got;
+    for (const std::string& want : c.shown) {
+        if (want.find_first_not_of(" ") == std::string::npos || want.find("...") != std::string::npos)
+            continue;
+        bool found = false;
+        while (!found && std::getline(printed, got))
+            found = got == want;
+        ASSERT_TRUE(found) << where << ": the run does not print, in this order,\n"
+                           << want << "\nbut\n"
+                           << r.err << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocsCommand, ::testing::ValuesIn(allCommands()),
+                         [](const ::testing::TestParamInfo<Command>& row) { return row.param.name; });
+
+// The pages show every kind of command, so an extraction that found none would not pass blind.
+TEST(DocsCommands, ThePagesShowEveryKindOfCommand) {
+    int scripted = 0, balance = 0, windows = 0, transcripts = 0;
+    for (const Command& c : allCommands()) {
+        scripted += c.has("--headless") && c.has("--script");
+        balance += c.has("--balance");
+        windows += !c.has("--headless") && !c.has("--balance");
+        transcripts += !c.shown.empty();
+    }
+    EXPECT_GT(scripted, 0);
+    EXPECT_GT(balance, 0);
+    EXPECT_GT(windows, 0);
+    EXPECT_GT(transcripts, 0);
 }
 
 // The README's folder list names every folder of the repository and of src/, and nothing else.
