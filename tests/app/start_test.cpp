@@ -5,6 +5,7 @@
 #include "app/start.h"
 #include "app/start_options.h"
 #include "game/kinds.h"
+#include "match/match_status.h"
 #include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
 
@@ -159,6 +160,42 @@ TEST_F(OpenWorld, ProblemsStopTheStartWithOneMessage) {
     const std::string scene = THRONG_SOURCE_DIR "/assets/scenes/demo/demo.json";
     EXPECT_EQ(openWorld(parse({"--headless", "--scene", scene.c_str(), "--match-time", "5"}), demo),
               "--match-time: " + scene + " has no GameManagers to time");
+}
+
+// The match reads --match-time and --people when it sets itself up; without them the scene's own
+// values hold: a 60 s clock and the match's own walkers.
+TEST_F(OpenWorld, TheMatchTimeAndThePeopleReachTheMatchAsSettings) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> flags;
+        float clock;
+        int people; // leaders, members and walkers after a second on the main screen; 0: the scene's own
+    } rows[] = {
+        {"the scene's own", {}, 60, 0},
+        {"a short match", {"--match-time", "7"}, 7, 0},
+        {"a scale run", {"--people", "240"}, 60, 240},
+        {"both", {"--match-time", "3600", "--people", "400"}, 3600, 400},
+    };
+    int scenesOwn = -1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<const char*> flags{"--headless", "--memory-prefs", "--seed",
+                                       "2",          "--clock",        "638712864000000000"};
+        flags.insert(flags.end(), row.flags.begin(), row.flags.end());
+        GameWorld game;
+        ASSERT_EQ(openWorld(parse(flags), game), "");
+        for (int i = 0; i < 60; ++i)
+            game.world.step(1.0 / 60.0);
+        const std::optional<MatchStatus> status = matchStatus(game.world);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->secondsLeft, row.clock);
+        std::vector<PersonStatus> people;
+        matchPeople(game.world, people);
+        const int inPlay = int(people.size() + status->leaders);
+        if (scenesOwn < 0) scenesOwn = inPlay;
+        EXPECT_EQ(inPlay, row.people ? row.people : scenesOwn);
+    }
+    EXPECT_NE(scenesOwn, 240) << "the scene's own count cannot tell the scale run from it";
 }
 
 TEST_F(OpenWorld, TraceLinesEscapeControlCharactersAndReplaceBrokenText) {
