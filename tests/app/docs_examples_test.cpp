@@ -207,7 +207,8 @@ protected:
 
     static void expectCleanRun(const Run& r, const std::string& where) {
         EXPECT_EQ(r.exitCode, 0) << where << "\n" << r.err;
-        EXPECT_EQ(r.err.find("error"), std::string::npos) << where << "\n" << r.err;
+        // The debug log's echo marks its errors so ("--gl-check: no OpenGL errors" is none).
+        EXPECT_EQ(("\n" + r.err).find("\nerror: "), std::string::npos) << where << "\n" << r.err;
     }
 
     fs::path dir;
