@@ -1,8 +1,12 @@
 // The cost of drawing the screen interface: the main scene's main screen and its character screen
 // as the painter lays them out, drawn from the same ImGui lists by the front end's renderer and,
-// for reference on desktop OpenGL, by ImGui's own OpenGL3 backend (libimgui.a), each draw
-// finished with glFinish so the rasterising counts. Contexts are made offscreen by SDL (Mesa's
-// llvmpipe here); run pinned to one core to compare processor time.
+// for reference, by ImGui's own OpenGL3 backend (libimgui.a; built for desktop GL, it raises
+// errors on ES but draws the same pixels), each draw finished with glFinish so the rasterising
+// counts. Contexts are made offscreen by SDL (Mesa's llvmpipe here); run pinned to one core to
+// compare processor time:
+//
+//     LIBGL_ALWAYS_SOFTWARE=1 taskset -c 3 build/release/bench/bench_interface
+//         --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 
 #include "app/desktop/interface_renderer.h"
 #include "app/desktop/screen_painter.h"
@@ -112,6 +116,9 @@ void drawInterface(benchmark::State& state, Drawer drawer, bool gles, Screen scr
     }
     ImDrawData& data = setup.paint(float(state.range(0)) / 8);
     state.counters["vertices"] = data.TotalVtxCount;
+    // ES 3.0 promises textures of 2048 texels each way, no more.
+    state.counters["atlas_width"] = ImGui::GetIO().Fonts->TexWidth;
+    state.counters["atlas_height"] = ImGui::GetIO().Fonts->TexHeight;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         if (drawer == Drawer::Ours)
@@ -133,10 +140,15 @@ BENCHMARK_CAPTURE(drawInterface, ours_gl_main, Drawer::Ours, false, Screen::Main
 BENCHMARK_CAPTURE(drawInterface, imgui_backend_gl_main, Drawer::ImGuiBackend, false, Screen::Main)
     ->Apply(cases);
 BENCHMARK_CAPTURE(drawInterface, ours_gles_main, Drawer::Ours, true, Screen::Main)->Apply(cases);
+BENCHMARK_CAPTURE(drawInterface, imgui_backend_gles_main, Drawer::ImGuiBackend, true, Screen::Main)
+    ->Apply(cases);
 BENCHMARK_CAPTURE(drawInterface, ours_gl_characters, Drawer::Ours, false, Screen::Characters)->Apply(cases);
 BENCHMARK_CAPTURE(drawInterface, imgui_backend_gl_characters, Drawer::ImGuiBackend, false, Screen::Characters)
     ->Apply(cases);
 BENCHMARK_CAPTURE(drawInterface, ours_gles_characters, Drawer::Ours, true, Screen::Characters)->Apply(cases);
+BENCHMARK_CAPTURE(drawInterface, imgui_backend_gles_characters, Drawer::ImGuiBackend, true,
+                  Screen::Characters)
+    ->Apply(cases);
 
 } // namespace
 } // namespace throng

@@ -65,15 +65,18 @@ inline constexpr const char* kFindWindow = R"sh(findwindow() {
 }
 )sh";
 
-// Runs throng in a fresh Xvfb with software GL and silent audio; returns the exit code.
+// Runs throng in a fresh Xvfb with software GL and silent audio; returns the exit code. Every run
+// reports its OpenGL errors (--gl-check), and one makes it exit with 1, so no window test passes
+// over a call the context refused.
 // `driver`, when given, is a shell script run beside it in the same X server ($THRONG runs the game).
 // `screen` is the size of Xvfb's screen.
 inline int runWindow(const std::string& arguments, const std::string& name, std::string& output,
                      const std::string& driver = "", const std::string& screen = "1024x1400") {
     fs::create_directories(shotDir);
     const fs::path log = shotDir / (name + ".log");
-    const std::string throng = std::string(THRONG_EXE) + (kGles ? " --gles" : "") + " --data-dir " +
-                               (shotDir / (name + "_data")).string() + " " + arguments;
+    const std::string throng = std::string(THRONG_EXE) + (kGles ? " --gles" : "") +
+                               " --gl-check --data-dir " + (shotDir / (name + "_data")).string() + " " +
+                               arguments;
     std::string inside = throng;
     if (!driver.empty()) {
         const fs::path script = shotDir / (name + ".sh");
