@@ -175,13 +175,15 @@ void WholeMatch(benchmark::State& state) {
             state.SkipWithError(loaded.error.c_str());
             return;
         }
-        world.step(frameTime);
-        GameManagers* gm = GameManagers::GM.get();
+        // Set before the first frame, as `throng --people` sets it: the match's set-up then sizes
+        // the city for it.
+        GameManagers* gm = world.findFirst<GameManagers>();
         if (!gm) {
             state.SkipWithError("the main scene has no match manager");
             return;
         }
         gm->peopleInPlay = people;
+        world.step(frameTime);
         for (int i = 0; people > 0 && i < 30; ++i)
             world.step(frameTime); // the crowds fill up a batch a frame
         gm->onplayClick();

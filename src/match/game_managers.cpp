@@ -5,6 +5,7 @@
 #include "match/match_settings.h"
 #include "online/core.h"
 #include "platform/core/codecs.h"
+#include "platform/nav/city.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
 #include "platform/prefs/prefs.h"
@@ -84,7 +85,23 @@ void GameManagers::onStart() {
         log().error("GameManagers " + object().path() +
                     ": AIs is empty; the first rivals use playerAiPrefab");
 
+    fitCityToPeople();
     initGame();
+}
+
+void GameManagers::fitCityToPeople() {
+    CityGenerator* city = world().findFirst<CityGenerator>();
+    if (!city || peopleInPlay <= kPeopleTheCityHolds) return;
+    // Growth in half steps keeps start markers placed every two blocks on street crossings; five
+    // times the ground each way is as large as one navigation tile builds well.
+    constexpr float kLargestGrowth = 5.0f;
+    const float growth = std::min(
+        std::ceil(2.0f * std::sqrt(float(peopleInPlay) / float(kPeopleTheCityHolds))) * 0.5f, kLargestGrowth);
+    const glm::vec2 size = city->geometry().groundSize * growth;
+    if (!city->resize(size).empty()) return;
+    walkerDrawEnd_ = int(std::lround(std::min(size.x, size.y))) - 2;
+    log().info("GameManagers: " + std::to_string(peopleInPlay) + " people in play get a city of " +
+               std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)) + " m");
 }
 
 void GameManagers::initGame() {
@@ -142,8 +159,8 @@ void GameManagers::SpawnNpc() {
     }
     const Navigation& navigation = world().service<Navigation>();
     for (int redraws = 0; redraws <= kMaxSpawnRedraws; ++redraws) {
-        const int x = random().range(2, 198);
-        const int z = random().range(2, 198);
+        const int x = random().range(2, walkerDrawEnd_);
+        const int z = random().range(2, walkerDrawEnd_);
         const auto onMesh =
             navigation.samplePosition(glm::vec3(float(x), 1.0f, float(z)), kSpawnSearchDistance, kAnyArea);
         if (!onMesh) continue;
@@ -155,8 +172,9 @@ void GameManagers::SpawnNpc() {
     // The frame tick asks again every frame; one line says it all.
     if (!walkerSpawnFailureLogged_)
         log().error("GameManagers " + object().path() +
-                    ": no navigation mesh within 50 units of any point drawn in the 2..197 square after " +
-                    std::to_string(kMaxSpawnRedraws) + " redraws; walker skipped");
+                    ": no navigation mesh within 50 units of any point drawn in the 2.." +
+                    std::to_string(walkerDrawEnd_ - 1) + " square after " + std::to_string(kMaxSpawnRedraws) +
+                    " redraws; walker skipped");
     walkerSpawnFailureLogged_ = true;
 }
 

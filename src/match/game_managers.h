@@ -31,8 +31,10 @@ public:
     Ref<Text> timerUI;
     int gameTime = 60; // s per match
     // When above 0, the match keeps this many people in play (a scale run): half of them in the
-    // crowds and the rest walkers, topped up every frame.
+    // crowds and the rest walkers, topped up every frame. Set before the first frame, more than
+    // kPeopleTheCityHolds also makes the city larger.
     int peopleInPlay = 0;
+    static constexpr int kPeopleTheCityHolds = 2000; // on the scene's own ground
     // Templates
     Ref<NpcAgent> npcPrefab;      // neutral walker
     Ref<Agent> playerPrefab;      // unused
@@ -173,6 +175,11 @@ private:
 
     // Spawns walkers and followers until peopleInPlay people are in play.
     void topUpPeople();
+    // Gives a match that keeps more people in play than the scene's city holds a larger city,
+    // with as much ground for each person.
+    void fitCityToPeople();
+
+    int walkerDrawEnd_ = 198; // walkers are drawn at whole x and z in [2, this)
 
     bool walkerSpawnFailureLogged_ = false;
     bool followerSpawnFailureLogged_ = false;

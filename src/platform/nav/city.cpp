@@ -107,6 +107,7 @@ void CityGenerator::describe(KindBuilder<CityGenerator>& k) {
     k.field("navAgentRadius", &CityGenerator::navAgentRadius);
     k.field("groundTemplate", &CityGenerator::groundTemplate);
     k.field("buildingTemplate", &CityGenerator::buildingTemplate);
+    k.field("fitToGround", &CityGenerator::fitToGround);
 }
 
 std::string CityGenerator::fieldProblem() const {
@@ -158,6 +159,44 @@ CityParams CityGenerator::params() const {
 }
 
 void CityGenerator::onCreate() {
+    generate();
+}
+
+namespace {
+
+// One axis of a fitted object: `size` is the ground's extent along it before, `grown` after.
+void fitAxis(float& position, float& extent, float size, float grown) {
+    if (position > size)
+        position += grown - size;
+    else if (position >= 0)
+        position *= grown / size;
+    if (std::abs(extent) >= size * 0.5f) extent += std::copysign(grown - size, extent);
+}
+
+} // namespace
+
+std::string CityGenerator::resize(glm::vec2 asked) {
+    const glm::vec2 asSet = groundSize;
+    const glm::vec2 before = geometry_.groundSize;
+    groundSize = asked;
+    if (std::string problem = fieldProblem(); !problem.empty()) {
+        groundSize = asSet;
+        problem = "CityGenerator on " + object().path() + " cannot resize: " + problem;
+        log().error(problem);
+        return problem;
+    }
+    generate();
+    const glm::vec2 after = geometry_.groundSize;
+    for (const Ref<SceneObject>& fitted : fitToGround) {
+        SceneObject* o = fitted.get();
+        if (!o) continue;
+        fitAxis(o->localPosition.x, o->localScale.x, before.x, after.x);
+        fitAxis(o->localPosition.z, o->localScale.z, before.y, after.y);
+    }
+    return {};
+}
+
+void CityGenerator::generate() {
     World& w = world();
     SceneObject& self = object();
     std::string problem;

@@ -62,6 +62,12 @@ public:
     // they carry (renderer, box collider, layer); bare objects otherwise.
     Ref<SceneObject> groundTemplate;
     Ref<SceneObject> buildingTemplate;
+    // Objects laid out for the ground's size (a wall along its edge, the land around it, start
+    // markers), in parents that stand at the origin like the city. When the ground is resized they
+    // keep their places against it: inside the ground a position scales with it, outside it keeps
+    // its distance from the nearest edge, and a size along x or z that spans at least half the
+    // ground grows by as much as the ground does.
+    std::vector<Ref<SceneObject>> fitToGround;
 
     // Limits a scene's city must keep: beyond them the city would not fit in memory, in an int or in
     // one navigation tile.
@@ -77,12 +83,19 @@ public:
     std::string fieldProblem() const override;
     void onCreate() override;
 
+    // Makes the city again on a ground of this size (its pieces and the navigation mesh, which
+    // the size keys in the mesh cache) and moves the fitToGround objects along. A size outside
+    // the limits above is refused: the city stays as it is, and the reason is logged and returned.
+    std::string resize(glm::vec2 groundSize);
+
     CityParams params() const;
     const CityGeometry& geometry() const { return geometry_; }
     const std::vector<AxisBox>& buildings() const { return geometry_.buildings; }
     const NavBuildReport& navBuildReport() const { return navBuild_; }
 
 private:
+    void generate();
+
     CityGeometry geometry_;
     NavBuildReport navBuild_;
 };

@@ -168,5 +168,71 @@ TEST(CityGeneratorComponent, ABadFieldIsLoggedWithTheObjectAndReplaced) {
     EXPECT_TRUE(generator->navBuildReport().ok);
 }
 
+TEST(CityGeneratorComponent, ResizingMakesTheCityAgainAndKeepsFittedObjectsInPlaceAgainstTheGround) {
+    World world;
+    SceneObject* root = world.createObject("City");
+    // name, position and scale in the 200 m city, then in the 500 m city
+    const struct {
+        const char* name;
+        glm::vec3 position, scale, grownPosition, grownScale;
+    } fitted[] = {
+        {"wall beyond the far edge",
+         {100, 1.2f, 200.7f},
+         {203, 2.4f, 1.4f},
+         {250, 1.2f, 500.7f},
+         {503, 2.4f, 1.4f}},
+        {"wall before the near edge",
+         {-0.7f, 1.2f, 100},
+         {1.4f, 2.4f, 203},
+         {-0.7f, 1.2f, 250},
+         {1.4f, 2.4f, 503}},
+        {"land all round", {100, -0.05f, 100}, {900, 1, 900}, {250, -0.05f, 250}, {1200, 1, 1200}},
+        {"marker on a crossing", {50, 0, 150}, {1, 1, 1}, {125, 0, 375}, {1, 1, 1}},
+    };
+    CityGenerator* generator = nullptr;
+    std::vector<SceneObject*> objects;
+    {
+        auto load = world.loading();
+        generator = root->add<CityGenerator>();
+        generator->navCellSize = 0.5f;
+        for (const auto& f : fitted) {
+            SceneObject* o = world.createObject(f.name);
+            o->localPosition = f.position;
+            o->localScale = f.scale;
+            generator->fitToGround.push_back(o);
+            objects.push_back(o);
+        }
+    }
+    ASSERT_TRUE(generator->navBuildReport().ok);
+    Navigation& nav = world.service<Navigation>();
+    EXPECT_FALSE(nav.samplePosition({450, 0, 450}, 1.0f)) << "beyond the first ground";
+
+    ASSERT_EQ(generator->resize({500, 500}), "");
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(fitted[i].name);
+        EXPECT_EQ(objects[i]->localPosition, fitted[i].grownPosition);
+        EXPECT_EQ(objects[i]->localScale, fitted[i].grownScale);
+    }
+    EXPECT_EQ(generator->buildings().size(), 20u * 20u * 6u);
+    world.step(testing_nav::kFrame); // the first city's pieces go at the end of the frame
+    std::size_t pieces = 0;
+    for (const SceneObject* child : root->children())
+        pieces += child->name == "Building" || child->name == "Ground";
+    EXPECT_EQ(pieces, generator->buildings().size() + 1);
+    EXPECT_EQ(root->find("Ground")->localScale, glm::vec3(500, 1, 500));
+    EXPECT_TRUE(nav.samplePosition({450, 0, 450}, 1.0f)) << "a crossing of the larger city";
+    EXPECT_TRUE(generator->navBuildReport().ok);
+    EXPECT_TRUE(world.log.lines().empty()) << world.log.lines().front().text;
+
+    // Past the limits nothing changes, and the reason names the field.
+    const std::string refused = generator->resize({5000, 5000});
+    EXPECT_NE(refused.find("groundSize"), std::string::npos) << refused;
+    EXPECT_EQ(generator->geometry().groundSize, glm::vec2(500, 500));
+    EXPECT_EQ(generator->groundSize, glm::vec2(500, 500));
+    EXPECT_EQ(objects[0]->localPosition, fitted[0].grownPosition);
+    ASSERT_EQ(world.log.lines().size(), 1u);
+    EXPECT_TRUE(world.log.lines().front().isError);
+}
+
 } // namespace
 } // namespace throng
