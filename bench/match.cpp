@@ -1,9 +1,10 @@
 // A whole 60-second match on the main scene, headless at 60 frames a second: a scripted player
 // starts it, holds the pointer and drags in slow sweeps while the rivals play on their own.
 // With --people=N the match keeps N people in play (half in the crowds), --seed=S seeds it,
-// --threads=N shares the navigation's agent work and the members' contact checks over N threads and
-// --frame-time=S steps the world by S seconds a frame (a slow front end's frames; the world takes at most 1/3
-// s a step). Prints the time per frame (median and p99), per person in play and for the whole match (the sum
+// --threads=N shares the navigation's agent work and the members' contact checks over N threads,
+// --frame-time=S steps the world by S seconds a frame (a slow front end's frames; the world takes
+// at most 1/3 s a step) and --scene=FILE plays a copy of the main scene with other values.
+// Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
 // less; then the peak memory, the people in play and the members of crowds whose leader is still
 // in the match (at the start, at the fewest and at the end), the walkers' finished trips and new
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <time.h>
@@ -43,6 +45,8 @@ double frameTime = 1.0 / 60; // --frame-time=S: seconds a frame (a slow front en
 int people = 0;
 std::uint32_t seed = 7;
 int threads = 1; // --threads=N: the navigation's and the physics' worker threads, the caller included
+// --scene=FILE plays another scene file (a copy of the main scene with other values)
+std::string sceneFile = THRONG_SOURCE_DIR "/assets/scenes/main/main.json";
 
 std::uint64_t endDigest = 0;
 
@@ -170,7 +174,7 @@ void WholeMatch(benchmark::State& state) {
         world.service<Physics>().setThreads(threads);
         world.random.seed(seed);
         world.clock.fix();
-        SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
+        SceneLoadResult loaded = loadScene(world, sceneFile);
         if (!loaded) {
             state.SkipWithError(loaded.error.c_str());
             return;
@@ -278,6 +282,8 @@ int main(int argc, char** argv) {
             throng::threads = std::max(1, std::atoi(argv[i] + 10));
         else if (arg.starts_with("--frame-time="))
             throng::frameTime = std::clamp(std::atof(argv[i] + 13), 1e-4, 1.0);
+        else if (arg.starts_with("--scene="))
+            throng::sceneFile = argv[i] + 8;
         else if (arg.starts_with("--seed="))
             throng::seed = std::uint32_t(std::strtoul(argv[i] + 7, nullptr, 10));
         else

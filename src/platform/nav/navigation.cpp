@@ -734,7 +734,9 @@ void Navigation::move(World& world) {
         if (a->crowdIndex_ >= 0) applyParams(*a);
     planPaths();
 
-    crowd_->update(dt, nullptr);
+    stepQueries_.assign(1, query_);
+    stepQueries_.insert(stepQueries_.end(), laneQueries_.begin(), laneQueries_.end());
+    crowdStep_.step(*crowd_, dt, *workers_, stepQueries_);
 
     // Each agent writes its own object and crowd entry; the paths it wants planned again are
     // queued afterwards in the list's order, as one agent after another would have queued them.

@@ -6,6 +6,7 @@
 
 #include "platform/core/workers.h"
 #include "platform/core/world.h"
+#include "platform/nav/crowd_step.h"
 #include "platform/nav/nav_build.h"
 #include "platform/nav/nav_geometry.h"
 
@@ -145,6 +146,8 @@ private:
     std::deque<PlanRequest> planQueue_;
     std::unique_ptr<Workers> workers_;
     std::vector<dtNavMeshQuery*> laneQueries_; // path searches, one per worker thread but the first
+    CrowdStep crowdStep_;
+    std::vector<dtNavMeshQuery*> stepQueries_; // the main query, then laneQueries_
     std::vector<NavAgent*> planBatch_;
     std::vector<PlannedPath> plannedPaths_;
     std::vector<char> agentFlags_; // per agent in agents_, for work shared out

@@ -1,0 +1,164 @@
+// The shared crowd step against Detour's own update: two crowds on one mesh with the same agents
+// and the same requests, one stepped by each, hold the same bytes in every agent afterwards, on
+// one thread and on several.
+
+#include "nav_yard.h"
+#include "platform/core/workers.h"
+#include "platform/nav/crowd_step.h"
+#include "platform/nav/nav_build.h"
+
+#include <DetourAlloc.h>
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace throng {
+namespace {
+
+struct MeshFreer {
+    void operator()(dtNavMesh* m) const { dtFreeNavMesh(m); }
+};
+struct CrowdFreer {
+    void operator()(dtCrowd* c) const { dtFreeCrowd(c); }
+};
+struct QueryFreer {
+    void operator()(dtNavMeshQuery* q) const { dtFreeNavMeshQuery(q); }
+};
+
+std::unique_ptr<dtNavMesh, MeshFreer> yardMesh() {
+    const NavMeshData built = buildNavMeshData(testing_nav::yardGeometry(), NavBuildSettings{});
+    EXPECT_TRUE(built.error.empty()) << built.error;
+    auto* data = static_cast<unsigned char*>(dtAlloc(int(built.bytes.size()), DT_ALLOC_PERM));
+    std::memcpy(data, built.bytes.data(), built.bytes.size());
+    std::unique_ptr<dtNavMesh, MeshFreer> mesh(dtAllocNavMesh());
+    EXPECT_TRUE(dtStatusSucceed(mesh->init(data, int(built.bytes.size()), DT_TILE_FREE_DATA)));
+    return mesh;
+}
+
+enum class Setting { Plain, NarrowRangeForSome, AvoidanceForOne };
+
+// A crowd of a few hundred in the yard: packed rows criss-crossing, pairs placed on the same
+// spot, some standing, some walking into the building, one placed off the mesh.
+constexpr int kPacked = 700; // the agents placed in rows; pairs on one spot follow
+
+std::unique_ptr<dtCrowd, CrowdFreer> busyCrowd(dtNavMesh& mesh, Setting setting) {
+    std::unique_ptr<dtCrowd, CrowdFreer> crowd(dtAllocCrowd());
+    EXPECT_TRUE(crowd->init(1024, 0.5f, &mesh));
+    int made = 0;
+    const auto add = [&](float x, float z) {
+        dtCrowdAgentParams p{};
+        p.radius = (made % 5 == 0 ? 0.5f : 0.35f) * 1.15f;
+        p.height = made % 3 == 0 ? 2.0f : 1.8f;
+        p.maxAcceleration = 10;
+        p.maxSpeed = 4;
+        const float range = setting == Setting::NarrowRangeForSome && made % 2 ? 2.5f : 3.0f;
+        p.collisionQueryRange = (made % 5 == 0 ? 0.5f : 0.35f) * range;
+        p.pathOptimizationRange = p.collisionQueryRange;
+        p.separationWeight = 2;
+        p.updateFlags = made % 4 == 3 ? 0 : DT_CROWD_SEPARATION;
+        if (setting == Setting::AvoidanceForOne && made == 10) p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+        const float at[3] = {x, 0, z};
+        EXPECT_GE(crowd->addAgent(at, &p), 0);
+        ++made;
+    };
+    for (float z = 1.0f; z < 39.5f; z += 1.2f)
+        for (float x = 1.0f; x < 39.5f; x += 1.2f)
+            if (!testing_nav::insideBuilding({x, 0, z}, 1.0f) && made < kPacked) add(x, z);
+    for (int i = 0; i < 6; ++i) {
+        add(5.0f + float(i), 37.0f); // a pair on one spot: parted sideways
+        add(5.0f + float(i), 37.0f);
+    }
+    add(60, 60); // off the mesh
+    return crowd;
+}
+
+// The two of a pair on one spot ask for the same velocity, so they stay on top of each other.
+void requestVelocities(dtCrowd& crowd, int frame) {
+    for (int i = 0; i < crowd.getAgentCount(); ++i) {
+        const dtCrowdAgent* ag = crowd.getAgent(i);
+        if (!ag->active) continue;
+        const int who = i < kPacked ? i : kPacked + (i - kPacked) / 2;
+        if (who % 9 == 4) {
+            crowd.resetMoveTarget(i); // stands, or keeps the velocity it was last given
+            continue;
+        }
+        const float angle = float(who * 37 + frame / 40) * 0.7f;
+        float velocity[3] = {3.5f * std::cos(angle), 0, 3.5f * std::sin(angle)};
+        if (who % 11 == 0)
+            velocity[0] = 20.0f - ag->npos[0], velocity[2] = 20.0f - ag->npos[2]; // into the building
+        crowd.requestMoveVelocity(i, velocity);
+    }
+}
+
+std::string differences(dtCrowd& expected, dtCrowd& actual) {
+    std::string found;
+    for (int i = 0; i < expected.getAgentCount() && found.size() < 400; ++i) {
+        const dtCrowdAgent& a = *expected.getAgent(i);
+        const dtCrowdAgent& b = *actual.getAgent(i);
+        if (!a.active) continue;
+        const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        const bool corridor = a.corridor.getFirstPoly() == b.corridor.getFirstPoly() &&
+                              std::memcmp(a.corridor.getPos(), b.corridor.getPos(), 3 * sizeof(float)) == 0;
+        bool boundary = a.boundary.getSegmentCount() == b.boundary.getSegmentCount() &&
+                        std::memcmp(a.boundary.getCenter(), b.boundary.getCenter(), 3 * sizeof(float)) == 0;
+        for (int s = 0; boundary && s < a.boundary.getSegmentCount(); ++s)
+            boundary =
+                std::memcmp(a.boundary.getSegment(s), b.boundary.getSegment(s), 6 * sizeof(float)) == 0;
+        bool neighbours = a.nneis == b.nneis;
+        for (int n = 0; neighbours && n < a.nneis; ++n)
+            neighbours = a.neis[n].idx == b.neis[n].idx && same(a.neis[n].dist, b.neis[n].dist);
+        if (!same(a.npos, b.npos) || !same(a.vel, b.vel) || !same(a.dvel, b.dvel) || !same(a.nvel, b.nvel) ||
+            !same(a.disp, b.disp) || !same(a.desiredSpeed, b.desiredSpeed) || a.state != b.state ||
+            a.partial != b.partial || !corridor || !boundary || !neighbours)
+            found += "agent " + std::to_string(i) + (neighbours ? "" : " (neighbours)") +
+                     (boundary ? "" : " (walls)") + (corridor ? "" : " (corridor)") + "; ";
+    }
+    return found;
+}
+
+TEST(CrowdStep, MovesEveryAgentToTheSameBytesAsTheCrowdsOwnUpdate) {
+    const auto mesh = yardMesh();
+    const struct {
+        const char* name;
+        Setting setting;
+        int threads;
+        bool ownStep; // false: an agent needs the crowd's own update, which runs instead
+    } cases[] = {
+        {"one thread", Setting::Plain, 1, true},
+        {"three threads", Setting::Plain, 3, true},
+        {"narrower ranges for some, four threads", Setting::NarrowRangeForSome, 4, true},
+        {"an agent with velocity sampling", Setting::AvoidanceForOne, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reference = busyCrowd(*mesh, c.setting);
+        const auto stepped = busyCrowd(*mesh, c.setting);
+        Workers workers(c.threads);
+        std::vector<std::unique_ptr<dtNavMeshQuery, QueryFreer>> owned;
+        std::vector<dtNavMeshQuery*> queries;
+        for (int lane = 0; lane < c.threads; ++lane) {
+            owned.emplace_back(dtAllocNavMeshQuery());
+            ASSERT_TRUE(dtStatusSucceed(owned.back()->init(mesh.get(), 256)));
+            queries.push_back(owned.back().get());
+        }
+        CrowdStep step;
+        for (int frame = 0; frame < 150; ++frame) {
+            requestVelocities(*reference, frame);
+            requestVelocities(*stepped, frame);
+            reference->update(testing_nav::kFrame, nullptr);
+            step.step(*stepped, testing_nav::kFrame, workers, queries);
+            EXPECT_EQ(step.lastStepped() > 0, c.ownStep);
+            const std::string differ = differences(*reference, *stepped);
+            ASSERT_TRUE(differ.empty()) << "frame " << frame << ": " << differ;
+        }
+    }
+}
+
+} // namespace
+} // namespace throng
