@@ -6,6 +6,8 @@
 #include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourProximityGrid.h>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +20,7 @@ constexpr std::size_t kAgentsPerThread = 256;
 constexpr int kMostInQuery = 32;          // ids one neighbour query of the grid takes
 constexpr float kCollisionResolve = 0.7f; // of half the overlap undone per round
 constexpr int kCollisionRounds = 4;
+constexpr long long kMostCells = 1 << 22; // in the dense table; a wider spread uses Detour's grid
 
 bool steeredByVelocity(const dtCrowdAgent& ag) {
     return ag.targetState == DT_CROWDAGENT_TARGET_NONE || ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY;
@@ -68,7 +71,82 @@ bool CrowdStep::prepareGrid(const dtCrowd& crowd) {
     }
     gridPool_ = pool;
     gridCell_ = cell;
+    gridInverse_ = 1.0f / cell;
     return true;
+}
+
+bool CrowdStep::fileInCells() {
+    std::vector<Touch>& touches = touches_;
+    touches.clear();
+    int lowX = INT_MAX, lowZ = INT_MAX, highX = INT_MIN, highZ = INT_MIN;
+    for (std::size_t i = 0; i < agents_.size(); ++i) {
+        const float* p = agents_[i]->npos;
+        const float r = agents_[i]->params.radius;
+        const float minX = (p[0] - r) * gridInverse_, minZ = (p[2] - r) * gridInverse_;
+        const float maxX = (p[0] + r) * gridInverse_, maxZ = (p[2] + r) * gridInverse_;
+        // Detour keeps cell numbers in 16 bits; beyond them, and for places that are no number,
+        // its own grid decides.
+        constexpr float kShortest = -32768.0f, kLongest = 32767.0f;
+        if (!(minX >= kShortest && minZ >= kShortest && maxX <= kLongest && maxZ <= kLongest)) return false;
+        const int x0 = int(std::floor(minX)), z0 = int(std::floor(minZ));
+        const int x1 = int(std::floor(maxX)), z1 = int(std::floor(maxZ));
+        for (int z = z0; z <= z1; ++z)
+            for (int x = x0; x <= x1; ++x)
+                if (touches.size() < std::size_t(gridPool_)) touches.push_back({x, z, (unsigned short)i});
+        lowX = std::min(lowX, x0), lowZ = std::min(lowZ, z0);
+        highX = std::max(highX, x1), highZ = std::max(highZ, z1);
+    }
+    if (touches.empty()) {
+        cellsAcross_ = cellsDown_ = 0;
+        return true;
+    }
+    const long long across = (long long)highX - lowX + 1, down = (long long)highZ - lowZ + 1;
+    if (across * down > kMostCells) return false;
+    cellX0_ = lowX, cellZ0_ = lowZ;
+    cellsAcross_ = int(across), cellsDown_ = int(down);
+    const std::size_t cells = std::size_t(across * down);
+    cellStart_.assign(cells + 1, 0);
+    for (const Touch& t : touches)
+        ++cellStart_[std::size_t(t.z - lowZ) * std::size_t(across) + std::size_t(t.x - lowX) + 1];
+    for (std::size_t c = 0; c < cells; ++c)
+        cellStart_[c + 1] += cellStart_[c];
+    // Latest filed first in each cell, as Detour's buckets hold them.
+    std::vector<int>& cursor = cursor_;
+    cursor.assign(cellStart_.begin(), cellStart_.end() - 1);
+    cellAgents_.resize(touches.size());
+    for (auto t = touches.rbegin(); t != touches.rend(); ++t)
+        cellAgents_[std::size_t(
+            cursor[std::size_t(t->z - lowZ) * std::size_t(across) + std::size_t(t->x - lowX)]++)] = t->agent;
+    return true;
+}
+
+int CrowdStep::queryCells(float minX, float minZ, float maxX, float maxZ, unsigned short* ids, int most,
+                          std::size_t lane) const {
+    const int x0 = std::max(int(std::floor(minX * gridInverse_)), cellX0_);
+    const int z0 = std::max(int(std::floor(minZ * gridInverse_)), cellZ0_);
+    const int x1 = std::min(int(std::floor(maxX * gridInverse_)), cellX0_ + cellsAcross_ - 1);
+    const int z1 = std::min(int(std::floor(maxZ * gridInverse_)), cellZ0_ + cellsDown_ - 1);
+    std::vector<std::uint32_t>& listed = listedIn_[lane];
+    std::uint32_t query = ++queryCount_[lane];
+    if (query == 0) {
+        std::fill(listed.begin(), listed.end(), 0);
+        query = queryCount_[lane] = 1;
+    }
+    int n = 0;
+    for (int z = z0; z <= z1; ++z) {
+        const std::size_t row = std::size_t(z - cellZ0_) * std::size_t(cellsAcross_);
+        for (int x = x0; x <= x1; ++x) {
+            const std::size_t cell = row + std::size_t(x - cellX0_);
+            for (int k = cellStart_[cell], end = cellStart_[cell + 1]; k < end; ++k) {
+                const unsigned short id = cellAgents_[std::size_t(k)];
+                if (listed[id] == query) continue;
+                if (n >= most) return n;
+                listed[id] = query;
+                ids[n++] = id;
+            }
+        }
+    }
+    return n;
 }
 
 void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
@@ -98,19 +176,27 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
         workers.forEach(count, share, [&](std::size_t lane, std::size_t begin, std::size_t end) {
             dtNavMeshQuery& query = *queries[shared ? lane : 0];
             for (std::size_t i = begin; i < end; ++i)
-                body(*agents_[i], query);
+                body(*agents_[i], query, lane);
         });
     };
 
-    grid_->clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* p = agents_[i]->npos;
-        const float r = agents_[i]->params.radius;
-        grid_->addItem((unsigned short)i, p[0] - r, p[2] - r, p[0] + r, p[2] + r);
+    inCells_ = fileInCells();
+    if (!inCells_) {
+        grid_->clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            const float* p = agents_[i]->npos;
+            const float r = agents_[i]->params.radius;
+            grid_->addItem((unsigned short)i, p[0] - r, p[2] - r, p[0] + r, p[2] + r);
+        }
     }
+    const std::size_t lanes = std::size_t(std::max(workers.threads(), 1));
+    listedIn_.resize(lanes);
+    queryCount_.resize(lanes, 0);
+    for (std::vector<std::uint32_t>& listed : listedIn_)
+        if (listed.size() < count) listed.resize(count, 0);
 
     // The walls near each agent, and the nearest agents at its height within its query range.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery& query) {
+    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery& query, std::size_t lane) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         const dtQueryFilter* filter = crowd.getFilter(ag.params.queryFilterType);
         const float range = ag.params.collisionQueryRange;
@@ -120,8 +206,10 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, range, &query, filter);
 
         unsigned short ids[kMostInQuery];
-        const int found = grid_->queryItems(ag.npos[0] - range, ag.npos[2] - range, ag.npos[0] + range,
-                                            ag.npos[2] + range, ids, kMostInQuery);
+        const float minX = ag.npos[0] - range, minZ = ag.npos[2] - range;
+        const float maxX = ag.npos[0] + range, maxZ = ag.npos[2] + range;
+        const int found = inCells_ ? queryCells(minX, minZ, maxX, maxZ, ids, kMostInQuery, lane)
+                                   : grid_->queryItems(minX, minZ, maxX, maxZ, ids, kMostInQuery);
         int neighbours = 0;
         for (int k = 0; k < found; ++k) {
             const dtCrowdAgent& other = *agents_[ids[k]];
@@ -140,7 +228,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     });
 
     // The velocity asked for, bent away from near neighbours.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&) {
+    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING || ag.targetState == DT_CROWDAGENT_TARGET_NONE) return;
         float dvel[3];
         dtVcopy(dvel, ag.targetPos);
@@ -174,7 +262,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     });
 
     // The new velocity is the desired one, reached within the agent's acceleration.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&) {
+    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         dtVcopy(ag.nvel, ag.dvel);
         const float maxDelta = ag.params.maxAcceleration * dt;
@@ -193,7 +281,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     // other part sideways to their desired velocity, in opposite directions by their places.
     const dtCrowdAgent* first = crowd.getAgent(0);
     for (int round = 0; round < kCollisionRounds; ++round) {
-        forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&) {
+        forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
             if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
             const int own = int(&ag - first);
             dtVset(ag.disp, 0, 0, 0);
@@ -228,7 +316,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
 
     // Along the mesh to where that leaves each agent; without a path of the crowd's its corridor
     // keeps just the polygon it stands on.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery& query) {
+    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery& query, std::size_t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         ag.corridor.movePosition(ag.npos, &query, crowd.getFilter(ag.params.queryFilterType));
         dtVcopy(ag.npos, ag.corridor.getPos());

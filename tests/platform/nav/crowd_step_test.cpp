@@ -41,10 +41,10 @@ std::unique_ptr<dtNavMesh, MeshFreer> yardMesh() {
     return mesh;
 }
 
-enum class Setting { Plain, NarrowRangeForSome, AvoidanceForOne };
+enum class Setting { Plain, NarrowRangeForSome, AvoidanceForOne, OneFarAway };
 
 // A crowd of a few hundred in the yard: packed rows criss-crossing, pairs placed on the same
-// spot, some standing, some walking into the building, one placed off the mesh.
+// spot, a tight knot, some standing, some walking into the building, one placed off the mesh.
 constexpr int kPacked = 700; // the agents placed in rows; pairs on one spot follow
 
 std::unique_ptr<dtCrowd, CrowdFreer> busyCrowd(dtNavMesh& mesh, Setting setting) {
@@ -74,7 +74,11 @@ std::unique_ptr<dtCrowd, CrowdFreer> busyCrowd(dtNavMesh& mesh, Setting setting)
         add(5.0f + float(i), 37.0f); // a pair on one spot: parted sideways
         add(5.0f + float(i), 37.0f);
     }
-    add(60, 60); // off the mesh
+    for (int i = 0; i < 48; ++i)
+        add(30.0f + 0.2f * float(i % 7),
+            3.0f + 0.2f * float(i / 7));                 // a knot: more in reach than a query lists
+    add(60, 60);                                         // off the mesh
+    if (setting == Setting::OneFarAway) add(9000, 9000); // the cells between reach too far for a table
     return crowd;
 }
 
@@ -134,6 +138,7 @@ TEST(CrowdStep, MovesEveryAgentToTheSameBytesAsTheCrowdsOwnUpdate) {
         {"three threads", Setting::Plain, 3, true},
         {"narrower ranges for some, four threads", Setting::NarrowRangeForSome, 4, true},
         {"an agent with velocity sampling", Setting::AvoidanceForOne, 3, false},
+        {"an agent kilometres away, two threads", Setting::OneFarAway, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
