@@ -105,18 +105,20 @@ bool CrowdStep::fileInCells() {
     cellX0_ = lowX, cellZ0_ = lowZ;
     cellsAcross_ = int(across), cellsDown_ = int(down);
     const std::size_t cells = std::size_t(across * down);
+    // Counted, summed to each cell's end, then filled from the end down in filing order: each
+    // cell's start is left in place, and its latest agent comes first, as Detour's buckets hold it.
     cellStart_.assign(cells + 1, 0);
+    const auto cellOf = [&](const Touch& t) {
+        return std::size_t(t.z - lowZ) * std::size_t(across) + std::size_t(t.x - lowX);
+    };
     for (const Touch& t : touches)
-        ++cellStart_[std::size_t(t.z - lowZ) * std::size_t(across) + std::size_t(t.x - lowX) + 1];
-    for (std::size_t c = 0; c < cells; ++c)
-        cellStart_[c + 1] += cellStart_[c];
-    // Latest filed first in each cell, as Detour's buckets hold them.
-    std::vector<int>& cursor = cursor_;
-    cursor.assign(cellStart_.begin(), cellStart_.end() - 1);
+        ++cellStart_[cellOf(t)];
+    for (std::size_t c = 1; c < cells; ++c)
+        cellStart_[c] += cellStart_[c - 1];
+    cellStart_[cells] = int(touches.size());
     cellAgents_.resize(touches.size());
-    for (auto t = touches.rbegin(); t != touches.rend(); ++t)
-        cellAgents_[std::size_t(
-            cursor[std::size_t(t->z - lowZ) * std::size_t(across) + std::size_t(t->x - lowX)]++)] = t->agent;
+    for (const Touch& t : touches)
+        cellAgents_[std::size_t(--cellStart_[cellOf(t)])] = t.agent;
     return true;
 }
 
@@ -170,6 +172,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     }
     const std::size_t count = agents_.size();
     lastStepped_ = count;
+    const dtCrowdAgent* first = crowd.getAgent(0); // the crowd keeps its agents side by side
     const bool shared = workers.threads() > 1 && queries.size() >= std::size_t(workers.threads());
     const std::size_t share = shared ? kAgentsPerThread : std::max<std::size_t>(count, 1);
     const auto forEachAgent = [&](auto&& body) {
@@ -240,7 +243,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             float w = 0;
             float disp[3] = {0, 0, 0};
             for (int k = 0; k < ag.nneis; ++k) {
-                const dtCrowdAgent& other = *crowd.getAgent(ag.neis[k].idx);
+                const dtCrowdAgent& other = first[ag.neis[k].idx];
                 float diff[3];
                 dtVsub(diff, ag.npos, other.npos);
                 diff[1] = 0;
@@ -279,7 +282,6 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
 
     // Overlapping neighbours push each other apart, a few rounds; agents right on top of each
     // other part sideways to their desired velocity, in opposite directions by their places.
-    const dtCrowdAgent* first = crowd.getAgent(0);
     for (int round = 0; round < kCollisionRounds; ++round) {
         forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
             if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
@@ -288,7 +290,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             float w = 0;
             for (int k = 0; k < ag.nneis; ++k) {
                 const int theirs = ag.neis[k].idx;
-                const dtCrowdAgent& other = *crowd.getAgent(theirs);
+                const dtCrowdAgent& other = first[theirs];
                 float diff[3];
                 dtVsub(diff, ag.npos, other.npos);
                 diff[1] = 0;

@@ -63,7 +63,6 @@ private:
         unsigned short agent;
     };
     std::vector<Touch> touches_; // in the order Detour's grid files them
-    std::vector<int> cursor_;
     // Per lane: the query each agent was last listed in, so one listed in several cells counts once.
     mutable std::vector<std::vector<std::uint32_t>> listedIn_;
     mutable std::vector<std::uint32_t> queryCount_;
