@@ -101,7 +101,7 @@ public:
             if (person->currentState != NpcAgent::State::Wondering) continue;
             const NavAgent* nav = person->object().get<NavAgent>();
             const bool moving = nav && glm::length(nav->velocity()) > 0.0f;
-            bool& wasMoving = walking_[person];
+            bool& wasMoving = walking_[identityOf(*person)];
             if (wasMoving && !moving) ++trips;
             wasMoving = moving;
         }
@@ -114,8 +114,13 @@ public:
     std::size_t overlaps = 0;
 
 private:
+    // The slot and its generation: a person made where one was freed is somebody else, as an
+    // address reused by the allocator would not say.
+    static std::uint64_t identityOf(const NpcAgent& person) {
+        return std::uint64_t(person.slot()) << 32 | person.generation();
+    }
     struct Placed {
-        const NpcAgent* person;
+        std::uint64_t person;
         glm::vec2 at;
         float radius;
         bool walker;
@@ -127,7 +132,7 @@ private:
         for (const NpcAgent* person : people_) {
             const NavAgent* nav = person->object().get<NavAgent>();
             const glm::vec3 at = person->object().position();
-            placed_.push_back({person,
+            placed_.push_back({identityOf(*person),
                                {at.x, at.z},
                                nav ? nav->radius : 0.0f,
                                person->currentState == NpcAgent::State::Wondering});
@@ -136,7 +141,7 @@ private:
         for (std::size_t i = 0; i < placed_.size(); ++i)
             grid_[key(int(std::floor(placed_[i].at.x / kCell)), int(std::floor(placed_[i].at.y / kCell)))]
                 .push_back(i);
-        std::set<std::pair<const NpcAgent*, const NpcAgent*>> now;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> now;
         for (const Placed& a : placed_) {
             if (!a.walker) continue;
             const int cx = int(std::floor(a.at.x / kCell)), cz = int(std::floor(a.at.y / kCell));
@@ -158,10 +163,10 @@ private:
     }
 
     std::vector<NpcAgent*> people_;
-    std::map<const NpcAgent*, bool> walking_;
+    std::map<std::uint64_t, bool> walking_;
     std::map<std::int64_t, std::vector<std::size_t>> grid_;
     std::vector<Placed> placed_;
-    std::set<std::pair<const NpcAgent*, const NpcAgent*>> overlapping_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> overlapping_;
 };
 
 void WholeMatch(benchmark::State& state) {
