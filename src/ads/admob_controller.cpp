@@ -1,5 +1,6 @@
 #include "ads/admob_controller.h"
 
+#include "ads/ad_settings.h"
 #include "match/game_managers.h"
 #include "online/core.h"
 #include "platform/core/codecs.h"
@@ -57,6 +58,12 @@ void AdmobController::onCreate() {
                         *fallback);
             *field = *fallback;
         }
+    // Before the second steps ask for the interstitial and the video, as a banner asked for at
+    // load would be.
+    if (const AdSettings* settings = world().findService<AdSettings>(); settings && settings->banner) {
+        RequestBanner();
+        ShowBanner();
+    }
 }
 
 void AdmobController::onStart() {

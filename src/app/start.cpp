@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include "ads/ad_settings.h"
 #include "ads/admob_controller.h"
 #include "app/demo_scenes.h"
 #include "match/match_settings.h"
@@ -40,12 +41,8 @@ std::string loadChosenScene(const StartOptions& options, World& world) {
         return {};
     }
     if (SceneLoadResult loaded = loadScene(world, options.scene); !loaded) return loaded.error;
-    if (options.banner) {
-        AdmobController* controller = AdmobController::instance.get();
-        if (!controller) return "--banner: " + options.scene.string() + " has no AdmobController";
-        controller->RequestBanner();
-        controller->ShowBanner();
-    }
+    if (options.banner && !AdmobController::instance)
+        return "--banner: " + options.scene.string() + " has no AdmobController";
     const bool hasMatch = matchStatus(world).has_value();
     if (options.matchSeconds && !hasMatch)
         return "--match-time: " + options.scene.string() + " has no GameManagers to time";
@@ -83,11 +80,13 @@ std::string openWorld(const StartOptions& options, GameWorld& game, const NavBui
     navigation.setThreads(options.threads);
     world.service<Physics>().setThreads(options.threads);
     navigation.onBuildProgress = buildProgress;
-    // The match reads its settings when it sets itself up, in its second step (the first frame).
+    // The match reads its settings when it sets itself up, in its second step (the first frame);
+    // the ad controller reads its own in its creation step.
     auto settings = std::make_unique<MatchSettings>();
     settings->matchSeconds = options.matchSeconds;
     settings->peopleInPlay = options.people;
     world.addService(std::move(settings));
+    world.addService(std::make_unique<AdSettings>()).banner = options.banner;
     std::string problem = loadChosenScene(options, world);
     navigation.onBuildProgress = {};
     return problem;

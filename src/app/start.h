@@ -34,9 +34,9 @@ std::filesystem::path navigationCacheFolder(const StartOptions& options);
 // Opens, in this order: the trace file; the debug log's echo; the local clock and the seed (the
 // scene's creation steps already read them); the preferences and the navigation cache, both in
 // the data folder unless --memory-prefs keeps them in memory; the test ad network; the backend
-// (the service at --backend, or the game's own with its database in the data folder); the match
-// settings (--match-time, --people) the match reads when it sets itself up; then the scene (a
-// file, the city demo or the gallery) and the banner. `buildProgress` sees the
+// (the service at --backend, or the game's own with its database in the data folder); the
+// settings the game reads when it sets itself up (--match-time, --people, --banner); then the
+// scene (a file, the city demo or the gallery). `buildProgress` sees the
 // navigation mesh being built. Returns the message that stops the run, or "" when the world is ready.
 std::string openWorld(const StartOptions& options, GameWorld& game,
                       const NavBuildProgress& buildProgress = {});

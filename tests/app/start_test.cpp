@@ -6,6 +6,7 @@
 #include "app/start_options.h"
 #include "game/kinds.h"
 #include "match/match_status.h"
+#include "platform/ads/test_ad_network.h"
 #include "platform/nav/navigation.h"
 #include "platform/prefs/prefs.h"
 
@@ -196,6 +197,24 @@ TEST_F(OpenWorld, TheMatchTimeAndThePeopleReachTheMatchAsSettings) {
         EXPECT_EQ(inPlay, row.people ? row.people : scenesOwn);
     }
     EXPECT_NE(scenesOwn, 240) << "the scene's own count cannot tell the scale run from it";
+}
+
+// --banner reaches the ad controller as a setting: the banner is asked for and on screen once
+// it has loaded; without the flag the main scene shows none.
+TEST_F(OpenWorld, TheBannerIsShownOnlyWhenAskedFor) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--banner" : "no --banner");
+        std::vector<const char*> flags{"--headless", "--memory-prefs", "--ad-delay", "0.1"};
+        if (asked) flags.push_back("--banner");
+        GameWorld game;
+        ASSERT_EQ(openWorld(parse(flags), game), "");
+        for (int i = 0; i < 30; ++i)
+            game.world.step(1.0 / 60.0);
+        ASSERT_NE(game.ads, nullptr);
+        const auto banner = game.ads->banner();
+        EXPECT_EQ(banner != nullptr, asked);
+        EXPECT_EQ(banner && banner->onScreen(), asked);
+    }
 }
 
 TEST_F(OpenWorld, TraceLinesEscapeControlCharactersAndReplaceBrokenText) {
