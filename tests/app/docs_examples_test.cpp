@@ -9,6 +9,7 @@
 // without an error in the log.
 
 #include "support/command_run.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +20,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace throng {
@@ -182,15 +182,10 @@ protected:
     using Run = testing_support::CommandRun;
 
     void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::temp_directory_path() / ("throng_docs_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "work");
         // Commands name assets by their path in the repository; what they write stays here.
         fs::create_directory_symlink(sourceDir / "assets", dir / "work" / "assets");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs `throng arguments` after `prefix` in the work folder, with a data folder of its own.
     Run run(const std::string& arguments, const std::string& prefix = "") {
@@ -211,7 +206,8 @@ protected:
         EXPECT_EQ(("\n" + r.err).find("\nerror: "), std::string::npos) << where << "\n" << r.err;
     }
 
-    fs::path dir;
+    testing_support::TempDir scratch_{"throng-docs"};
+    const fs::path dir = scratch_.path();
 };
 
 TEST_F(DocsExamples, EverySceneAndScriptInTheDocsRuns) {

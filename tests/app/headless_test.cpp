@@ -2,6 +2,7 @@
 // player would see, the same run gives the same bytes, and bad input stops with one message.
 
 #include "support/command_run.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
 
 namespace throng {
 namespace {
@@ -25,15 +25,6 @@ using testing_support::readFile;
 class Headless : public ::testing::Test {
 protected:
     using Run = testing_support::CommandRun;
-
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::temp_directory_path() / ("throng_headless_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
@@ -53,7 +44,8 @@ protected:
         return out;
     }
 
-    fs::path dir;
+    testing_support::TempDir scratch_{"throng-headless"};
+    const fs::path dir = scratch_.path();
 };
 
 TEST_F(Headless, DemoClicksCountIntoTheLabelAndTheCheerFollowsHalfASecondLater) {
