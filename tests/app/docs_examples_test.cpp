@@ -292,7 +292,7 @@ TEST_P(DocsCommand, RunsAsWritten) {
         while (!found && std::getline(printed, got))
             found = got == want;
         ASSERT_TRUE(found) << where << ": the run does not print, in this order,\n"
-                           << want << "\nbut\n"
+                           << want << "\n(when the program is right, show on the page what it prints now:)\n"
                            << r.err << r.out;
     }
 }
