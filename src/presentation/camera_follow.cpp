@@ -4,6 +4,11 @@
 #include "platform/core/codecs.h"
 #include "platform/math/game_math.h"
 #include "platform/math/rotation.h"
+#include "platform/ui/layout.h"
+#include "platform/view/renderer.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace throng {
 
@@ -38,14 +43,17 @@ void CameraFollow::lateTick() {
     self.setRotation(math::fromEulerDegrees({rotX, euler.y, euler.z}));
 
     const float dt = time().deltaTime();
+    if (state != stat::CHARACTER_VIEW) resetLens();
     switch (state) {
     case stat::FOLLOW:
         followPlayer(dt);
         break;
     case stat::CHARACTER_VIEW:
-        if (const SceneObject* shown = character.get())
+        if (const SceneObject* shown = character.get()) {
             self.setPosition(
                 math::lerp(self.position(), shown->position() + kCharacterViewOffset, dt * speed2 * 2));
+            framePreview();
+        }
         break;
     case stat::KILL:
         playEliminationShot(dt);
@@ -63,6 +71,60 @@ void CameraFollow::followPlayer(float dt) {
     const glm::vec3 target{p.x, p.y + offsetY + 1 + growth, p.z - (offsetZ + growth)};
     SceneObject& self = object();
     self.setPosition(math::lerp(self.position(), target, dt * speed2));
+}
+
+void CameraFollow::framePreview() {
+    Camera* lens = cam.get();
+    const Renderer* figure = character ? character->getInChildren<Renderer>() : nullptr;
+    if (!lens || !figure) return;
+
+    // The free part of the screen, as viewport heights: above the panel's place (its pop-up
+    // growth left out, so the figure holds still while the panel opens).
+    const float screenHeight = world().screen.height;
+    float freeBottom = 0;
+    if (const SceneObject* panel = characterPanel.get();
+        panel && panel->activeInHierarchy() && screenHeight > 0) {
+        const auto* placement = panel->get<ScreenRect>();
+        const Rect place = placement && panel->parent()
+                               ? placeInParent(screenRectOf(*panel->parent()), *placement)
+                               : screenRectOf(*panel);
+        freeBottom = std::clamp((place.y + place.h) / screenHeight, 0.0f, 0.9f);
+    }
+
+    // The box around the figure in tangents of the camera's axis: right and up of it.
+    const SceneObject& self = object();
+    const SceneObject& body = figure->object();
+    const glm::vec3 feet = body.position(), scale = body.lossyScale();
+    const glm::vec3 eye = lens->viewPosition();
+    glm::vec2 low{INFINITY}, high{-INFINITY};
+    for (const float x : {-previewRadius, previewRadius})
+        for (const float y : {0.0f, previewHeight})
+            for (const float z : {-previewRadius, previewRadius}) {
+                const glm::vec3 d = feet + glm::vec3(x, y, z) * scale - eye;
+                const float depth = glm::dot(d, self.forward());
+                if (!(depth > lens->nearClip)) return; // the camera is inside or past it
+                const glm::vec2 t = glm::vec2(glm::dot(d, self.right()), glm::dot(d, self.up())) / depth;
+                low = glm::min(low, t), high = glm::max(high, t);
+            }
+
+    // The half-height tangent that gives the box its share of the free part, or of the width
+    // when the box is the wider, then the shift that centres it there.
+    const float freeHeight = 1 - freeBottom;
+    const float wanted = std::max(0.5f * (high.y - low.y) / (previewFill * freeHeight),
+                                  0.5f * (high.x - low.x) / (previewFill * lens->aspect));
+    if (!(wanted > 0)) return;
+    lens->zoom = 1;
+    lens->zoom = lens->halfHeightTangent() / wanted;
+    const glm::vec2 middle = (low + high) * 0.5f;
+    lens->lensShift = {-0.5f * middle.x / (wanted * lens->aspect),
+                       freeBottom + freeHeight * 0.5f - 0.5f - 0.5f * middle.y / wanted};
+}
+
+void CameraFollow::resetLens() {
+    if (Camera* lens = cam.get()) {
+        lens->zoom = 1;
+        lens->lensShift = glm::vec2(0);
+    }
 }
 
 void CameraFollow::playEliminationShot(float dt) {
@@ -103,6 +165,10 @@ void CameraFollow::describe(KindBuilder<CameraFollow>& k) {
     k.field("offsetZ", &CameraFollow::offsetZ);
     k.field("speed", &CameraFollow::speed);
     k.field("rotX", &CameraFollow::rotX);
+    k.field("characterPanel", &CameraFollow::characterPanel);
+    k.field("previewHeight", &CameraFollow::previewHeight);
+    k.field("previewRadius", &CameraFollow::previewRadius);
+    k.field("previewFill", &CameraFollow::previewFill);
     // Run-time state, for traces
     k.state("state", &CameraFollow::state);
     k.state("stateplayed", &CameraFollow::stateplayed);

@@ -5,6 +5,7 @@
 #include "crowd/agent.h"
 #include "platform/core/world.h"
 #include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 
 #include <span>
 
@@ -39,6 +40,14 @@ public:
     Ref<Camera> cam;            // on the same object; its field of view is what the shot animates
     bool stateplayed = false;   // elimination shot: false zooming in, true zooming out
     Ref<SceneObject> character; // the preview framed in CHARACTER_VIEW
+    // Character view: the lens frames the preview figure in the part of the screen above this
+    // panel, in any shape of window, the figure taking this share of that part's height.
+    Ref<SceneObject> characterPanel;
+    // Units, as drawn, before the preview's own scale: from the figure's feet to the top of its
+    // head, and from its middle to its hands whichever way it turns.
+    float previewHeight = kFigureHeight * kFigureLookScale;
+    float previewRadius = kFigureReach * kFigureLookScale;
+    float previewFill = 0.6f;
 
     static void describe(KindBuilder<CameraFollow>& k);
 
@@ -54,6 +63,10 @@ private:
     // Trails the player's leader, higher and further back the larger its crowd.
     void followPlayer(float dt);
     void playEliminationShot(float dt);
+    // Zoom and shift the lens so the box around the preview's figure stands in the middle of the
+    // free part.
+    void framePreview();
+    void resetLens();
     // Field of view 60, normal speed, back to FOLLOW.
     void endEliminationShot();
 };

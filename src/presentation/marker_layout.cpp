@@ -25,6 +25,24 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+// The shortest move, up, down or sideways, that takes `r` off every rect of `taken`: clear of one
+// rect may lie on another, so each candidate is an edge of one of them, checked against all.
+glm::vec2 nearestFreeShift(const Rect& r, const std::vector<Rect>& taken) {
+    const auto free = [&](glm::vec2 shift) {
+        const Rect m = moved(r, shift);
+        return std::none_of(taken.begin(), taken.end(), [&](const Rect& t) { return overlaps(m, t); });
+    };
+    if (free(glm::vec2(0))) return glm::vec2(0);
+    glm::vec2 best(0);
+    float bestLength = INFINITY;
+    for (const Rect& t : taken)
+        for (const glm::vec2 shift : {glm::vec2(t.x - (r.x + r.w), 0), glm::vec2(t.x + t.w - r.x, 0),
+                                      glm::vec2(0, t.y - (r.y + r.h)), glm::vec2(0, t.y + t.h - r.y)})
+            if (const float length = glm::length(shift); length < bestLength && free(shift))
+                best = shift, bestLength = length;
+    return best; // nothing free in a straight line: stay, under the HUD, which is drawn over it
+}
+
 } // namespace
 
 Rect MarkerLayout::markerRectOf(const PointUpdate& label) {
@@ -32,26 +50,40 @@ Rect MarkerLayout::markerRectOf(const PointUpdate& label) {
     return grown(screenRectOf(icon ? *icon : label.object()), kArrowReach);
 }
 
-void MarkerLayout::lateTick() {
+Rect MarkerLayout::inViewRectOf(const PointUpdate& label) {
+    return screenRectOf(label.object());
+}
 
-    std::vector<Rect> taken;
+void MarkerLayout::lateTick() {
+    std::vector<Rect> hud;
     for (const Ref<SceneObject>& ref : keepClear)
         if (const SceneObject* o = ref.get(); o && o->activeInHierarchy())
-            taken.push_back(grown(screenRectOf(*o), gap));
+            hud.push_back(grown(screenRectOf(*o), gap));
+    std::vector<Rect> taken = hud; // markers keep off the HUD and off each other
+    // Labels in view keep off the HUD and inside the screen: beyond each edge counts as taken.
+    const Screen& screen = world().screen;
+    const float far = 4 * std::max(screen.width, screen.height);
+    std::vector<Rect> clearOfLabels = hud;
+    clearOfLabels.insert(clearOfLabels.end(),
+                         {Rect{-far, -far, far, 3 * far}, Rect{screen.width, -far, far, 3 * far},
+                          Rect{-far, -far, 3 * far, far}, Rect{-far, screen.height, 3 * far, far}});
 
-    std::erase_if(placed_, [](const auto& entry) { return !entry.first; });
+    std::erase_if(placed_, [](const Placed& p) { return !p.label; });
     for (SceneObject* child : object().children()) {
         PointUpdate* label = child->get<PointUpdate>();
         auto* placement = child->get<ScreenRect>();
         if (!label || !placement || !child->activeInHierarchy() || child->markedForDestroy()) continue;
         auto entry =
-            std::find_if(placed_.begin(), placed_.end(), [&](const auto& e) { return e.first == child; });
-        if (entry == placed_.end())
-            entry = placed_.insert(placed_.end(), {Ref<SceneObject>(child), glm::vec2(NAN)});
+            std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.label == child; });
+        if (entry == placed_.end()) entry = placed_.insert(placed_.end(), Placed{Ref<SceneObject>(child)});
+        // The label placed itself this frame: that is its own place now. In view, it stands high
+        // over the leader's body; bring it down to just over the head.
+        if (entry->written != placement->anchoredPosition)
+            entry->own = placement->anchoredPosition - glm::vec2(0, label->m_outOfScreen ? 0 : onScreenDrop);
+        placement->anchoredPosition = entry->own;
         if (!label->m_outOfScreen) {
-            // The label stands high over the leader's body; bring it down to just over the head,
-            // once for each time the label places itself.
-            if (entry->second != placement->anchoredPosition) placement->anchoredPosition.y -= onScreenDrop;
+            const glm::vec2 shift = nearestFreeShift(inViewRectOf(*label), clearOfLabels);
+            placement->anchoredPosition += shift;
         } else {
             // Pinned labels are placed afresh every frame, and what they must keep off changes.
             const Rect marker = markerRectOf(*label);
@@ -59,7 +91,7 @@ void MarkerLayout::lateTick() {
             placement->anchoredPosition += shift;
             taken.push_back(grown(moved(marker, shift), gap));
         }
-        entry->second = placement->anchoredPosition;
+        entry->written = placement->anchoredPosition;
     }
 }
 

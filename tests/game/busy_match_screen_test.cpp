@@ -1,6 +1,7 @@
 // A busy match of the main scene played by the player bot, watched frame by frame on the phone's
 // screen: an edge marker never lies on a HUD control, counter or pop-up, nor on another marker;
-// no pop-up or hint covers the player's leader; and the player's label sits just above its leader.
+// a label over a leader in view lies on none of them either; no pop-up or hint covers the
+// player's leader; and the player's label sits just above its leader unless the HUD is in the way.
 
 #include "game/kinds.h"
 #include "game/player_bot.h"
@@ -36,6 +37,10 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+Rect grown(const Rect& r, float by) {
+    return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
+}
+
 std::string text(const Rect& r) {
     return "[" + std::to_string(int(r.x)) + ", " + std::to_string(int(r.y)) + ", " +
            std::to_string(int(r.w)) + " x " + std::to_string(int(r.h)) + "]";
@@ -52,13 +57,21 @@ struct Faults {
     int count = 0;
 };
 
-class BusyMatchScreen : public ::testing::TestWithParam<std::uint32_t> {
+struct BusyMatch {
+    const char* name;
+    std::uint32_t seed;
+    glm::vec2 screen; // logical px
+};
+
+class BusyMatchScreen : public ::testing::TestWithParam<BusyMatch> {
 protected:
     void SetUp() override {
         registerAllKinds();
-        world.random.seed(GetParam());
+        world.screen.width = GetParam().screen.x;
+        world.screen.height = GetParam().screen.y;
+        world.random.seed(GetParam().seed);
         world.clock.fix(LocalClock::defaultFixedStart +
-                        std::int64_t(GetParam()) * 37 * LocalClock::ticksPerSecond);
+                        std::int64_t(GetParam().seed) * 37 * LocalClock::ticksPerSecond);
         world.addService(std::make_unique<Prefs>(world.log));
         const SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
         ASSERT_TRUE(loaded) << loaded.error;
@@ -82,7 +95,14 @@ protected:
             const PointUpdate* label = child->get<PointUpdate>();
             if (!label || child->markedForDestroy()) continue;
             if (!label->m_outOfScreen) {
-                if (label->player.get() == own && own) {
+                const Rect shown = MarkerLayout::inViewRectOf(*label);
+                bool againstHud = false; // moved aside, it stands at a HUD rect's margin
+                for (const auto& [path, rect] : hud) {
+                    if (overlaps(shown, rect))
+                        faults.add(frame + "a label " + text(shown) + " lies on " + path);
+                    againstHud = againstHud || overlaps(grown(shown, layout->gap + 1), rect);
+                }
+                if (label->player.get() == own && own && !againstHud) {
                     const glm::vec3 feet = camera->worldToScreenPoint(own->position());
                     const float above = MarkerLayout::markerRectOf(*label).y - feet.y;
                     if (above < -40 || above > kHighestLabel)
@@ -113,7 +133,7 @@ protected:
     World world;
 };
 
-TEST_P(BusyMatchScreen, MarkersKeepOffTheHudAndEachOtherAndNothingCoversTheLeader) {
+TEST_P(BusyMatchScreen, LabelsAndMarkersKeepOffTheHudAndEachOtherAndNothingCoversTheLeader) {
     PlayerBot bot;
     Faults faults;
     for (int i = 0; i < 90 * 60 && !bot.matchOver(); ++i) {
@@ -131,7 +151,13 @@ TEST_P(BusyMatchScreen, MarkersKeepOffTheHudAndEachOtherAndNothingCoversTheLeade
                                << " frames, first ones:" << list;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, BusyMatchScreen, ::testing::Values(3u, 11u));
+const BusyMatch kBusyMatches[] = {
+    {"Phone", 3, {720, 1280}}, {"PhoneAgain", 11, {720, 1280}}, {"Landscape21x9", 5, {2240, 960}}};
+
+INSTANTIATE_TEST_SUITE_P(Matches, BusyMatchScreen, ::testing::ValuesIn(kBusyMatches),
+                         [](const ::testing::TestParamInfo<BusyMatch>& match) {
+                             return std::string(match.param.name);
+                         });
 
 } // namespace
 } // namespace throng

@@ -1,13 +1,17 @@
 // The main scene's screens laid out on the logical screens a window of any shape gives the game
 // (720 wide in portrait, 960 high in landscape): everything drawn lies on the screen, the
-// controls and texts of each screen never cover each other, and the nine end rows
-// stack without overlapping.
+// controls and texts of each screen never cover each other, the nine end rows stack without
+// overlapping, and the character screen's preview stands whole above its panel.
 
 #include "game/kinds.h"
 #include "platform/core/world.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
+#include "progression/char_row.h"
+#include "progression/characters_holder.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -141,6 +145,63 @@ TEST_P(MainSceneLayout, TheNineEndRowsStackInsideTheStandingsScreen) {
         EXPECT_FALSE(overlap(r, button)) << row->path();
         EXPECT_TRUE(onScreen(r)) << row->path();
         above = r.y;
+    }
+}
+
+// The screen rect around the preview's figure as the main camera sees it: a box round the figure
+// as the front end draws it, whichever way it turns.
+Rect projectedFigure(const World& world, const SceneObject& preview) {
+    const Camera* camera = Camera::main(world);
+    const Renderer* figure = preview.getInChildren<Renderer>();
+    if (!camera || !figure) return {};
+    const SceneObject& body = figure->object();
+    const glm::vec3 feet = body.position(), scale = body.lossyScale();
+    glm::vec2 low{1e9f}, high{-1e9f};
+    const float reach = kFigureReach * kFigureLookScale, height = kFigureHeight * kFigureLookScale;
+    for (const float x : {-reach, reach})
+        for (const float y : {0.0f, height})
+            for (const float z : {-reach, reach}) {
+                const glm::vec3 p = camera->worldToScreenPoint(feet + glm::vec3(x, y, z) * scale);
+                low = glm::min(low, glm::vec2(p)), high = glm::max(high, glm::vec2(p));
+            }
+    return {low.x, low.y, high.x - low.x, high.y - low.y};
+}
+
+TEST_P(MainSceneLayout, TheCharacterPreviewStandsWholeInThePartOfTheScreenAboveThePanel) {
+    world.runPendingStarts();
+    charactersHolder* catalogue = charactersHolder::Instance.get();
+    ASSERT_NE(catalogue, nullptr);
+    catalogue->showCharactersPanel();
+    const Rect panel = screenRectOf(*world.find("/Canvas/CharactersPanel"));
+    SceneObject* list = world.find("/Canvas/CharactersPanel/List");
+    struct Moment {
+        const char* what;
+        std::size_t character; // selected first, when not the free one
+        int frames;            // then stepped this long
+    };
+    const Moment moments[] = {{"the camera on its way", 0, 20},
+                              {"the camera arrived", 0, 240},
+                              {"a larger, locked character", 4, 120}};
+    for (const Moment& m : moments) {
+        if (m.character) {
+            ASSERT_GT(list->children().size(), m.character);
+            catalogue->selectCharacter(catalogue->characters[m.character],
+                                       list->children()[m.character]->get<charRow>());
+        }
+        for (int i = 0; i < m.frames; ++i)
+            world.step(1.0 / 60.0);
+        const SceneObject* preview = catalogue->currcharobj.get();
+        ASSERT_NE(preview, nullptr) << m.what;
+        const Rect figure = projectedFigure(world, *preview);
+        const float freeBottom = panel.y + panel.h, freeHeight = world.screen.height - freeBottom;
+        const std::string where = std::string(m.what) + ": the figure at " + std::to_string(int(figure.x)) +
+                                  ", " + std::to_string(int(figure.y)) + " size " +
+                                  std::to_string(int(figure.w)) + " x " + std::to_string(int(figure.h));
+        EXPECT_GE(figure.y, freeBottom) << where << " reaches down behind the panel at " << freeBottom;
+        EXPECT_LE(figure.y + figure.h, world.screen.height) << where << " leaves the top of the screen";
+        EXPECT_GE(figure.x, 0) << where;
+        EXPECT_LE(figure.x + figure.w, world.screen.width) << where;
+        EXPECT_GE(figure.h, freeHeight * 0.4f) << where << ": too small to see in " << freeHeight << " px";
     }
 }
 

@@ -1,9 +1,10 @@
-// Every text of the main scene's panels and rows stands out from what is drawn under it by a
-// contrast ratio of at least 4.5 (sRGB relative luminance), computed from the scene's own colours
-// in each screen a player reaches: the colours of the images under the text's middle, blended in
-// drawing order over the city at its darkest and at its brightest, or the text's outline where it
-// has one. The standings are filled with every colour a crowd can wear in every row, on the
-// player's row and on the others.
+// Every text of the main scene stands out from what is drawn under it by a contrast ratio of at
+// least 4.5 (sRGB relative luminance), computed from the scene's own colours in each screen a
+// player reaches: the colours of the images under the text's middle, blended in drawing order
+// over black and over white, or the text's outline where it has one. A text straight on the 3D
+// view stands out from the city at its darkest and at its lightest: the ground, the buildings,
+// the park and the wall in the front end's light and fog, and the sky. The standings are filled
+// with every colour a crowd can wear in every row, on the player's row and on the others.
 
 #include "crowd/agent.h"
 #include "match/endrank_row.h"
@@ -12,10 +13,13 @@
 #include "online/msg_box.h"
 #include "platform/core/world.h"
 #include "platform/ui/contrast.h"
+#include "platform/ui/floating_text.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/popup_panel.h"
 #include "platform/ui/rich_text.h"
 #include "platform/ui/widgets.h"
+#include "platform/view/camera.h"
+#include "platform/view/renderer.h"
 #include "progression/characters_holder.h"
 #include "support/main_scene.h"
 
@@ -57,9 +61,37 @@ std::vector<const SceneObject*> drawOrder(const World& world) {
     return order;
 }
 
+// The darkest and the lightest colour the city shows: the ground's and the buildings' looks, the
+// park and the wall, each in the least and the most light a face gets, and each mixed with the
+// fog as far as it goes; and the sky, the main camera's background.
+std::pair<Color, Color> cityExtremes(const World& world) {
+    const Camera* camera = Camera::main(world);
+    const Color sky = camera ? camera->backgroundColor : Color(0, 0, 0, 1);
+    std::vector<Color> shown{sky};
+    std::vector<Renderer*> renderers;
+    world.findAll(renderers);
+    for (const Renderer* r : renderers) {
+        if (r->mesh != "ground" && r->mesh != "box") continue; // the city's surfaces, not its people
+        for (const float light : {kAmbientLight, kAmbientLight + kDiffuseLight}) {
+            const Color lit = glm::clamp(r->color * light, 0.0f, 1.0f);
+            shown.push_back(Color(glm::vec3(lit), 1));
+            shown.push_back(Color(glm::mix(glm::vec3(lit), glm::vec3(sky), kMostFog), 1));
+        }
+    }
+    const auto byLuminance = [](Color a, Color b) { return relativeLuminance(a) < relativeLuminance(b); };
+    return {*std::min_element(shown.begin(), shown.end(), byLuminance),
+            *std::max_element(shown.begin(), shown.end(), byLuminance)};
+}
+
 class ScreenContrast : public testing_main_scene::MainSceneFixture {
 protected:
-    void SetUp() override { load(3, 120); } // the test ad network has its videos ready by then
+    void SetUp() override {
+        load(3, 120); // the test ad network has its videos ready by then
+        if (HasFatalFailure()) return;
+        city = cityExtremes(world);
+        // The city's looks are templates the generator copies: the ground and the buildings count.
+        ASSERT_GT(relativeLuminance(city.second), 0.5f) << "no light building found: " << hex(city.second);
+    }
 
     void show(const std::string& path) {
         SceneObject* o = world.find(path);
@@ -76,8 +108,8 @@ protected:
         return colours;
     }
 
-    // Checks every active text with an image under it or an outline around it; `screen` names the
-    // state in the messages. Returns how many texts it measured.
+    // Checks every active text; `screen` names the state in the messages. Returns how many texts
+    // on a panel it measured.
     int checkTexts(const std::string& screen) {
         const std::vector<const SceneObject*> order = drawOrder(world);
         int measured = 0;
@@ -97,8 +129,11 @@ protected:
             }
             const Outline* outline = order[i]->get<Outline>();
             if (outline && !outline->enabled()) outline = nullptr;
-            if (under.empty() && !outline) continue; // a caption over the city, on no panel
-            ++measured;
+            if (text->text.empty()) continue;
+            measured += !under.empty();
+            // On a panel, the panel over any city; straight on the 3D view, the city itself.
+            const std::vector<Color> worlds = under.empty() ? std::vector<Color>{city.first, city.second}
+                                                            : std::vector<Color>{Color(0, 0, 0, 1), Color(1, 1, 1, 1)};
             const std::vector<TextRun> runs = text->richText
                                                   ? parseRichText(text->text, text->color)
                                                   : std::vector<TextRun>{{text->text, text->color}};
@@ -108,7 +143,7 @@ protected:
             if (text->opaque)
                 for (Color& ink : inks)
                     ink.w = 1;
-            for (const Color world : {Color(0, 0, 0, 1), Color(1, 1, 1, 1)}) {
+            for (const Color world : worlds) {
                 Color backdrop = world;
                 for (const Color& c : under)
                     backdrop = compositeOver(c, backdrop);
@@ -131,6 +166,8 @@ protected:
         }
         return measured;
     }
+
+    std::pair<Color, Color> city; // darkest, lightest
 };
 
 TEST_F(ScreenContrast, EveryPanelOfTheMenusReadsClearly) {
@@ -191,7 +228,13 @@ TEST_F(ScreenContrast, TheMatchsPanelsReadClearlyInEveryCrowdsColour) {
     world.input.pointerUp({360, 640});
     frames(2);
     ASSERT_TRUE(gm->gameisStarted);
+    // A "+1" rises over the player's leader, as over every walker it takes.
+    FloatingText* rising = world.findFirst<FloatingText>();
+    ASSERT_NE(rising, nullptr);
+    SceneObject* plusOne = rising->show(*gm->players.at(0), "+1");
+    frames(1);
     checkTexts("match under way");
+    world.destroy(plusOne); // it fades as it rises; the checks below want the match's own texts
 
     // The pop-ups that name a crowd do it in that crowd's colour.
     for (const char* dialog :

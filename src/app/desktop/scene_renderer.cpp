@@ -7,6 +7,7 @@
 #include "platform/view/renderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -19,7 +20,6 @@ namespace throng {
 
 namespace {
 
-constexpr float kFigureLookScale = 1.6f;
 
 // Faces are flat, so their light is worked out per vertex; only the fog, which follows the
 // distance across big faces such as the ground, is worked out per fragment. Few values pass from
@@ -67,7 +67,7 @@ void main() {
     // A material with a rim colour wears it: the crowd's colour is the whole body's colour,
     // shaded, with a lighter edge along the silhouette so figures stand apart in a crowd.
     vec3 body = iRim.a > 0.5 ? iRim.rgb : iColor.rgb;
-    vec3 color = body * (0.42 + 0.62 * diffuse);
+    vec3 color = body * (AMBIENT_LIGHT + DIFFUSE_LIGHT * diffuse);
     float facing = 1.0 - max(dot(normal, normalize(vToEye)), 0.0);
     color += mix(body, vec3(1.0), 0.6) * (facing * facing * 0.45 * iRim.a);
     vColor = vec4(color, iColor.a);
@@ -82,7 +82,7 @@ in vec3 vToEye;
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
-    float fog = clamp((length(vToEye) - 80.0) / 260.0, 0.0, 0.55);
+    float fog = clamp((length(vToEye) - 80.0) / 260.0, 0.0, MOST_FOG);
     fragColor = vec4(mix(vColor.rgb, uFogColor, fog), vColor.a);
 }
 )";
@@ -109,6 +109,24 @@ void main() {
     fragColor = texture(uPicture, vUv);
 }
 )";
+
+// The light's values, shared with the checks of texts drawn over the city; written with a point
+// for the decimals whatever the locale.
+const std::string& lightDefinitions() {
+    static const std::string definitions = [] {
+        std::string out;
+        for (const auto& [name, value] :
+             {std::pair{"AMBIENT_LIGHT", kAmbientLight}, std::pair{"DIFFUSE_LIGHT", kDiffuseLight},
+              std::pair{"MOST_FOG", kMostFog}}) {
+            char number[32];
+            const auto written =
+                std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 4);
+            out += std::string("#define ") + name + " " + std::string(number, written.ptr) + "\n";
+        }
+        return out;
+    }();
+    return definitions;
+}
 
 // A stable number per object for the phase of its stride, so a crowd does not march in step.
 float phaseOf(const SceneObject& object) {
@@ -149,7 +167,8 @@ SceneRenderer::~SceneRenderer() {
 }
 
 bool SceneRenderer::init(std::string& error) {
-    program_ = linkProgram(kVertexShader, kFragmentShader, error);
+    program_ = linkProgram((lightDefinitions() + kVertexShader).c_str(),
+                           (lightDefinitions() + kFragmentShader).c_str(), error);
     if (!program_) return false;
     stretchProgram_ = linkProgram(kStretchVertexShader, kStretchFragmentShader, error);
     if (!stretchProgram_) return false;

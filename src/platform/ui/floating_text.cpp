@@ -27,6 +27,13 @@ SceneObject* FloatingText::show(SceneObject& anchor, std::string text, int size,
     label->fontSize = size;
     label->color = textColor;
     label->alignment = TextAlignment::MiddleCenter;
+    // An outline on the maker's own object goes round every text it makes.
+    if (const Outline* outline = get<Outline>()) {
+        auto* copy = item->add<Outline>();
+        copy->effectColor = outline->effectColor;
+        copy->effectDistance = outline->effectDistance;
+        copy->contrasting = outline->contrasting;
+    }
     auto* motion = item->add<FloatingTextItem>();
     motion->anchor = &anchor;
     motion->anchorPosition = anchor.position();

@@ -1,7 +1,8 @@
 #pragma once
 // Texts that appear over a scene object ("+1" over a new crowd member), rise on the screen, fade
 // and go away by themselves. One FloatingText sits in a screen tree and makes them; each text it
-// makes is a child object carrying a FloatingTextItem.
+// makes is a child object carrying a FloatingTextItem, and a copy of the maker's Outline if it
+// has one.
 
 #include "platform/core/world.h"
 

@@ -75,13 +75,14 @@ glm::vec3 Camera::worldToViewportPoint(const glm::vec3& w) const {
     const float halfHeight = halfHeightTangent();
     // Behind the camera the division by a negative depth mirrors the point, as a lens would.
     const float depth = z == 0 ? 1e-7f : z;
-    return {0.5f + 0.5f * x / (depth * halfHeight * aspect), 0.5f + 0.5f * y / (depth * halfHeight), z};
+    return {0.5f + 0.5f * x / (depth * halfHeight * aspect) + lensShift.x,
+            0.5f + 0.5f * y / (depth * halfHeight) + lensShift.y, z};
 }
 
 glm::vec3 Camera::viewportToWorldPoint(const glm::vec3& v) const {
     const float halfHeight = halfHeightTangent();
-    const float x = (v.x * 2 - 1) * v.z * halfHeight * aspect;
-    const float y = (v.y * 2 - 1) * v.z * halfHeight;
+    const float x = ((v.x - lensShift.x) * 2 - 1) * v.z * halfHeight * aspect;
+    const float y = ((v.y - lensShift.y) * 2 - 1) * v.z * halfHeight;
     return viewPosition() + object().rotation() * glm::vec3(x, y, v.z);
 }
 
@@ -129,11 +130,21 @@ glm::mat4 Camera::viewMatrix() const {
 }
 
 glm::mat4 Camera::projectionMatrix() const {
-    return glm::perspective(2 * std::atan(halfHeightTangent()), aspect, nearClip, farClip);
+    glm::mat4 m = glm::perspective(2 * std::atan(halfHeightTangent()), aspect, nearClip, farClip);
+    // The shift moves the picture after the perspective divide: in normalised device coordinates,
+    // a viewport share s is 2 s, and clip coordinates carry the depth they are divided by.
+    for (int c = 0; c < 4; ++c) {
+        m[c][0] += 2 * lensShift.x * m[c][3];
+        m[c][1] += 2 * lensShift.y * m[c][3];
+    }
+    return m;
 }
 
 float Camera::halfHeightTangent() const {
-    return std::tan(glm::radians(fieldOfView) * 0.5f) / std::sqrt(aspect);
+    const float meanSide = std::tan(glm::radians(fieldOfView) * 0.5f) / zoom;
+    const float longOverShort = aspect >= 1 ? aspect : 1 / aspect;
+    const float longSide = meanSide * std::sqrt(std::min(longOverShort, kLongestFullView));
+    return aspect >= 1 ? longSide / longOverShort : longSide;
 }
 
 } // namespace throng

@@ -25,7 +25,11 @@ public:
 
     // Degrees across the screen's mean side (the square root of width times height), so a
     // portrait phone and a landscape window see the same area; on a square screen, the vertical.
+    // A screen longer than 9:5 either way (a 16:9 one and a phone's 0.56 are not) keeps a 9:5
+    // screen's angle along its long side and sees less along the short one, so figures at the
+    // edges of a wide view do not stretch.
     float fieldOfView = 60;
+    static constexpr float kLongestFullView = 9.0f / 5.0f;
     float aspect = kScreenAspect; // width / height; left at this value it follows world.screen at creation
     float nearClip = 0.3f;
     float farClip = 1000.0f;
@@ -33,6 +37,11 @@ public:
     // Moves the view, not the object, along the camera's own right, up and forward axes, so a
     // shake never disturbs whatever steers the camera.
     glm::vec3 shakeOffset{0.0f};
+    // A lens set for one shot, reset to these values afterwards: zoom divides both angles of
+    // view, and the view's centre moves by lensShift (shares of the screen's width and height),
+    // so what the lens frames can stand off the middle of the screen.
+    float zoom = 1;
+    glm::vec2 lensShift{0.0f};
 
     static void describe(KindBuilder<Camera>& k);
     void onCreate() override;
@@ -63,7 +72,7 @@ public:
     // +x, up = +y and forward = +z, so this view flips handedness; draw with clockwise front faces.
     glm::mat4 viewMatrix() const;
     glm::mat4 projectionMatrix() const;
-    // tan(half the vertical angle of view), from the field of view and the aspect.
+    // tan(half the vertical angle of view), from the field of view, the aspect and the zoom.
     float halfHeightTangent() const;
 
 private:

@@ -11,6 +11,20 @@
 
 namespace throng {
 
+// The "figure" model: 1.8 units from the feet to the top of the head, 0.38 from its middle to
+// its hands; the front end draws figures this much larger, so people read from the follow
+// camera's height.
+inline constexpr float kFigureHeight = 1.8f;
+inline constexpr float kFigureReach = 0.38f;
+inline constexpr float kFigureLookScale = 1.6f;
+
+// The front end's light: a face shows its colour times kAmbientLight plus kDiffuseLight times how
+// squarely it faces the light (0 to 1), and distant faces mix up to kMostFog of the main camera's
+// background colour in. Texts drawn over the city are checked against the range this gives.
+inline constexpr float kAmbientLight = 0.42f;
+inline constexpr float kDiffuseLight = 0.62f;
+inline constexpr float kMostFog = 0.55f;
+
 // A named colour of a material ("_RimColor").
 struct ColorProperty {
     std::string name;

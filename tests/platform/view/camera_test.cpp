@@ -52,27 +52,44 @@ TEST(ViewCamera, ViewportRunsFromTheBottomLeftAndDepthIsNegativeBehind) {
     }
 }
 
-TEST(ViewCamera, EveryShapeOfScreenSeesTheSameAreaAndASquareOneTheVerticalAngle) {
+TEST(ViewCamera, ShapesUpTo9By5SeeTheSameAreaAndLongerOnesA9By5LongSide) {
     World world;
     Camera* cam = makeCamera(world, glm::vec3(0), glm::quat(1, 0, 0, 0));
     const float t = std::tan(glm::radians(30.0f));
+    const float longSideAt9By5 = t * std::sqrt(9.0f / 5.0f);
     struct Case {
         const char* name;
         float aspect;
-    } cases[] = {{"portrait 9:21", 9.0f / 21.0f},
-                 {"phone portrait", 720.0f / 1280.0f},
-                 {"square", 1.0f},
-                 {"landscape 16:9", 16.0f / 9.0f},
-                 {"landscape 21:9", 21.0f / 9.0f}};
+        float longSide; // tan(half the angle along the long side); 0: the same area as a square
+    } cases[] = {{"portrait 9:21", 9.0f / 21.0f, longSideAt9By5},
+                 {"phone portrait", 720.0f / 1280.0f, 0},
+                 {"phone portrait as the labels round it", 0.56f, 0},
+                 {"square", 1.0f, 0},
+                 {"landscape 16:9", 16.0f / 9.0f, 0},
+                 {"landscape 21:9", 21.0f / 9.0f, longSideAt9By5}};
     for (const Case& c : cases) {
         cam->aspect = c.aspect;
         // The top right corner of the view at depth 1.
         const glm::vec3 corner = cam->viewportToWorldPoint({1, 1, 1});
-        EXPECT_NEAR(corner.x * corner.y, t * t, kTolerance) << c.name;
         EXPECT_NEAR(corner.x / corner.y, c.aspect, kTolerance) << c.name;
+        if (c.longSide == 0)
+            EXPECT_NEAR(corner.x * corner.y, t * t, kTolerance) << c.name;
+        else
+            EXPECT_NEAR(std::max(corner.x, corner.y), c.longSide, kTolerance) << c.name;
     }
     cam->aspect = 1;
     EXPECT_NEAR(cam->viewportToWorldPoint({0.5f, 1, 1}).y, t, kTolerance);
+}
+
+TEST(ViewCamera, ZoomNarrowsTheViewAndTheShiftMovesItsCentre) {
+    World world;
+    Camera* cam = makeCamera(world, glm::vec3(0), glm::quat(1, 0, 0, 0));
+    const glm::vec3 ahead(0, 0, 10), upRight = cam->viewportToWorldPoint({0.75f, 0.75f, 10});
+    cam->zoom = 2;
+    expectNear(cam->worldToViewportPoint(upRight), {1, 1, 10}, "twice the zoom, twice as far out");
+    cam->lensShift = {0.1f, 0.3f};
+    expectNear(cam->worldToViewportPoint(ahead), {0.6f, 0.8f, 10}, "the axis moves with the shift");
+    expectNear(cam->worldToViewportPoint(upRight), {1.1f, 1.3f, 10}, "and everything with it");
 }
 
 TEST(ViewCamera, ProjectionsRoundTripForAnyPose) {
@@ -91,6 +108,8 @@ TEST(ViewCamera, ProjectionsRoundTripForAnyPose) {
     for (const Pose& p : poses) {
         Camera* cam = makeCamera(world, p.position, p.rotation);
         cam->fieldOfView = 45;
+        cam->zoom = 1.3f;
+        cam->lensShift = {0.05f, -0.2f};
         for (const glm::vec3& v : viewportPoints) {
             const glm::vec3 w = cam->viewportToWorldPoint(v);
             EXPECT_NEAR(glm::dot(w - p.position, cam->forward()), v.z, kTolerance)
@@ -112,6 +131,8 @@ TEST(ViewCamera, DrawingMatricesAgreeWithTheProjections) {
                              glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0)) *
                                  glm::angleAxis(glm::radians(35.0f), glm::vec3(1, 0, 0)));
     cam->shakeOffset = {0.4f, -0.2f, 0.1f};
+    cam->zoom = 1.7f;
+    cam->lensShift = {-0.1f, 0.25f};
     for (const glm::vec3& v : {glm::vec3(0.5f, 0.5f, 4), glm::vec3(0.1f, 0.8f, 30)}) {
         const glm::vec3 w = cam->viewportToWorldPoint(v);
         const glm::vec4 clip = cam->projectionMatrix() * cam->viewMatrix() * glm::vec4(w, 1);
