@@ -59,7 +59,7 @@ void MarkerLayout::lateTick() {
     for (const Ref<SceneObject>& ref : keepClear)
         if (const SceneObject* o = ref.get(); o && o->activeInHierarchy())
             hud.push_back(grown(screenRectOf(*o), gap));
-    std::vector<Rect> taken = hud; // markers keep off the HUD and off each other
+    std::vector<Rect> taken = hud; // markers keep off the HUD, the labels in view and each other
     // Labels in view keep off the HUD and inside the screen: beyond each edge counts as taken.
     const Screen& screen = world().screen;
     const float far = 4 * std::max(screen.width, screen.height);
@@ -69,30 +69,37 @@ void MarkerLayout::lateTick() {
                           Rect{-far, -far, 3 * far, far}, Rect{-far, screen.height, 3 * far, far}});
 
     std::erase_if(placed_, [](const Placed& p) { return !p.label; });
-    for (SceneObject* child : object().children()) {
-        PointUpdate* label = child->get<PointUpdate>();
-        auto* placement = child->get<ScreenRect>();
-        if (!label || !placement || !child->activeInHierarchy() || child->markedForDestroy()) continue;
-        auto entry =
-            std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.label == child; });
-        if (entry == placed_.end()) entry = placed_.insert(placed_.end(), Placed{Ref<SceneObject>(child)});
-        // The label placed itself this frame: that is its own place now. In view, it stands high
-        // over the leader's body; bring it down to just over the head.
-        if (entry->written != placement->anchoredPosition)
-            entry->own = placement->anchoredPosition - glm::vec2(0, label->m_outOfScreen ? 0 : onScreenDrop);
-        placement->anchoredPosition = entry->own;
-        if (!label->m_outOfScreen) {
-            const glm::vec2 shift = nearestFreeShift(inViewRectOf(*label), clearOfLabels);
-            placement->anchoredPosition += shift;
-        } else {
-            // Pinned labels are placed afresh every frame, and what they must keep off changes.
-            const Rect marker = markerRectOf(*label);
-            const glm::vec2 shift = freePlaceFor(*label, marker, taken);
-            placement->anchoredPosition += shift;
-            taken.push_back(grown(moved(marker, shift), gap));
+    // Labels in view first, off the HUD; then the markers, off the HUD, those labels and each
+    // other: a marker can slide along its edge, a label belongs over its leader.
+    for (const bool pinned : {false, true})
+        for (SceneObject* child : object().children()) {
+            PointUpdate* label = child->get<PointUpdate>();
+            auto* placement = child->get<ScreenRect>();
+            if (!label || !placement || !child->activeInHierarchy() || child->markedForDestroy() ||
+                label->m_outOfScreen != pinned)
+                continue;
+            auto entry = std::find_if(placed_.begin(), placed_.end(),
+                                      [&](const Placed& p) { return p.label == child; });
+            if (entry == placed_.end())
+                entry = placed_.insert(placed_.end(), Placed{Ref<SceneObject>(child)});
+            // The label placed itself this frame: that is its own place now. In view, it stands
+            // high over the leader's body; bring it down to just over the head.
+            if (entry->written != placement->anchoredPosition)
+                entry->own = placement->anchoredPosition - glm::vec2(0, pinned ? 0 : onScreenDrop);
+            placement->anchoredPosition = entry->own;
+            if (!pinned) {
+                const glm::vec2 shift = nearestFreeShift(inViewRectOf(*label), clearOfLabels);
+                placement->anchoredPosition += shift;
+                taken.push_back(grown(inViewRectOf(*label), gap));
+            } else {
+                // Pinned labels are placed afresh every frame, and what they must keep off changes.
+                const Rect marker = markerRectOf(*label);
+                const glm::vec2 shift = freePlaceFor(*label, marker, taken);
+                placement->anchoredPosition += shift;
+                taken.push_back(grown(moved(marker, shift), gap));
+            }
+            entry->written = placement->anchoredPosition;
         }
-        entry->written = placement->anchoredPosition;
-    }
 }
 
 // Slides along the edge the marker is pinned to (either edge in a corner), nearest place first,

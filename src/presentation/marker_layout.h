@@ -1,9 +1,9 @@
 #pragma once
 // Keeps the crowd labels readable. A label over a leader in view sits just above the leader's
 // head rather than high over it, and moves the shortest way off any HUD control or counter it
-// would lie on; a marker pinned to the screen's edge slides along that edge, off the HUD and off
-// the other markers, to the nearest free place. It sits on the labels' root and runs after every
-// label has placed itself for the frame.
+// would lie on; a marker pinned to the screen's edge slides along that edge, off the HUD, the
+// labels in view and the other markers, to the nearest free place. It sits on the labels' root and runs after
+// every label has placed itself for the frame.
 
 #include "platform/core/world.h"
 #include "platform/ui/layout.h"

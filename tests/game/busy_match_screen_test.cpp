@@ -1,6 +1,6 @@
 // A busy match of the main scene played by the player bot, watched frame by frame on the phone's
-// screen: an edge marker never lies on a HUD control, counter or pop-up, nor on another marker;
-// a label over a leader in view lies on none of them either; no pop-up or hint covers the
+// screen: an edge marker never lies on a HUD control, counter or pop-up, nor on another marker
+// or a label over a leader in view; such a label lies on no HUD rect either; no pop-up or hint covers the
 // player's leader; and the player's label sits just above its leader unless the HUD is in the way.
 
 #include "game/kinds.h"
@@ -89,33 +89,37 @@ protected:
         for (const Ref<SceneObject>& ref : layout->keepClear)
             if (const SceneObject* o = ref.get(); o && o->activeInHierarchy())
                 hud.push_back({o->path(), screenRectOf(*o)});
-        std::vector<Rect> markers;
+        std::vector<Rect> labels, markers;
         const SceneObject* own = gm->players.empty() ? nullptr : gm->players[0].get();
         for (const SceneObject* child : layout->object().children()) {
             const PointUpdate* label = child->get<PointUpdate>();
-            if (!label || child->markedForDestroy()) continue;
-            if (!label->m_outOfScreen) {
-                const Rect shown = MarkerLayout::inViewRectOf(*label);
-                bool againstHud = false; // moved aside, it stands at a HUD rect's margin
-                for (const auto& [path, rect] : hud) {
-                    if (overlaps(shown, rect))
-                        faults.add(frame + "a label " + text(shown) + " lies on " + path);
-                    againstHud = againstHud || overlaps(grown(shown, layout->gap + 1), rect);
-                }
-                if (label->player.get() == own && own && !againstHud) {
-                    const glm::vec3 feet = camera->worldToScreenPoint(own->position());
-                    const float above = MarkerLayout::markerRectOf(*label).y - feet.y;
-                    if (above < -40 || above > kHighestLabel)
-                        faults.add(frame + "the player's label stands " + std::to_string(int(above)) +
-                                   " px above its leader's feet");
-                }
-                continue;
+            if (!label || child->markedForDestroy() || label->m_outOfScreen) continue;
+            const Rect shown = MarkerLayout::inViewRectOf(*label);
+            bool againstHud = false; // moved aside, it stands at a HUD rect's margin
+            for (const auto& [path, rect] : hud) {
+                if (overlaps(shown, rect)) faults.add(frame + "a label " + text(shown) + " lies on " + path);
+                againstHud = againstHud || overlaps(grown(shown, layout->gap + 1), rect);
             }
+            labels.push_back(shown);
+            if (label->player.get() == own && own && !againstHud) {
+                const glm::vec3 feet = camera->worldToScreenPoint(own->position());
+                const float above = MarkerLayout::markerRectOf(*label).y - feet.y;
+                if (above < -40 || above > kHighestLabel)
+                    faults.add(frame + "the player's label stands " + std::to_string(int(above)) +
+                               " px above its leader's feet");
+            }
+        }
+        for (const SceneObject* child : layout->object().children()) {
+            const PointUpdate* label = child->get<PointUpdate>();
+            if (!label || child->markedForDestroy() || !label->m_outOfScreen) continue;
             ++faults.offScreen;
             const Rect marker = MarkerLayout::markerRectOf(*label);
             for (const auto& [path, rect] : hud)
                 if (overlaps(marker, rect))
                     faults.add(frame + "a marker " + text(marker) + " lies on " + path);
+            for (const Rect& shown : labels)
+                if (overlaps(marker, shown))
+                    faults.add(frame + "a marker " + text(marker) + " lies on the label " + text(shown));
             for (const Rect& other : markers)
                 if (overlaps(marker, other))
                     faults.add(frame + "markers " + text(marker) + " and " + text(other) + " overlap");
