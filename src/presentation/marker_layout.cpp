@@ -127,11 +127,15 @@ glm::vec2 MarkerLayout::freePlaceFor(const PointUpdate& label, const Rect& marke
     if (onTopOrBottom) alongEdge.insert(alongEdge.end(), {{1, 0}, {-1, 0}});
     std::vector<glm::vec2> anyWay = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
     const float reach = std::max(screen.width, screen.height);
+    // The marker sits above the middle of its label, so a label pinned at the top margin holds it
+    // past that margin: the search starts from the marker pulled inside.
+    const glm::vec2 inside =
+        glm::clamp(centre, glm::vec2(e), glm::vec2(screen.width, screen.height) - e) - centre;
     // Along the edge first; an edge full of controls and markers sends it inwards, off the edge.
     for (const std::vector<glm::vec2>* directions : std::array{&alongEdge, &anyWay})
         for (float d = 0; d <= reach; d += step)
             for (const glm::vec2& direction : *directions)
-                if (fits(direction * d) && free(direction * d)) return direction * d;
+                if (const glm::vec2 shift = inside + direction * d; fits(shift) && free(shift)) return shift;
     return glm::vec2(0); // nowhere free on the whole screen: stay where the label put itself
 }
 

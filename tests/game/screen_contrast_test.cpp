@@ -132,8 +132,9 @@ protected:
             if (text->text.empty()) continue;
             measured += !under.empty();
             // On a panel, the panel over any city; straight on the 3D view, the city itself.
-            const std::vector<Color> worlds = under.empty() ? std::vector<Color>{city.first, city.second}
-                                                            : std::vector<Color>{Color(0, 0, 0, 1), Color(1, 1, 1, 1)};
+            const std::vector<Color> worlds = under.empty()
+                                                  ? std::vector<Color>{city.first, city.second}
+                                                  : std::vector<Color>{Color(0, 0, 0, 1), Color(1, 1, 1, 1)};
             const std::vector<TextRun> runs = text->richText
                                                   ? parseRichText(text->text, text->color)
                                                   : std::vector<TextRun>{{text->text, text->color}};

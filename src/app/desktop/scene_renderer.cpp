@@ -20,7 +20,6 @@ namespace throng {
 
 namespace {
 
-
 // Faces are flat, so their light is worked out per vertex; only the fog, which follows the
 // distance across big faces such as the ground, is worked out per fragment. Few values pass from
 // one stage to the next, since a software rasteriser interpolates each of them for every pixel.
