@@ -2,9 +2,9 @@
 // 127.0.0.1 as "SAVE_VALS", through the game's backend wrapper.
 
 #include "ads/admob_controller.h"
-#include "online/online_fixture.h"
 #include "platform/ads/test_ad_network.h"
 #include "progression/characters_holder.h"
+#include "support/online_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a match where every ad fails to load plays to its end with nothing offered and nothing lost,
 // and the documented example script shows each ad path in its trace.
 
-#include "game/headless_run.h"
+#include "headless_run.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,7 +4,7 @@
 
 #ifdef THRONG_OTHER_BUILD_EXE
 
-#include "game/headless_run.h"
+#include "headless_run.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // first run only, walkers take the run pose while they move, and the buildings the camera looks
 // through while the leader runs along the south side of a street fade and come back.
 
-#include "game/headless_run.h"
+#include "headless_run.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // the run writes. The elimination runs use the main scene with a few values changed (two leaders
 // side by side), so the fixtures follow the scene as it evolves.
 
-#include "game/headless_run.h"
+#include "headless_run.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The whole game headless with its own backend service: a match whose service goes away in the
 // middle, the statistics pushed again once it is back, and the leaderboard with the player on it.
 
-#include "game/headless_run.h"
+#include "headless_run.h"
 #include "platform/backend/device_id.h"
 #include "platform/core/log.h"
 #include "server/service.h"

@@ -1,7 +1,7 @@
 // Choosing and changing the display name against the real service: the change-name panel, the
 // main screen's name field, and the messages for short, taken and refused names.
 
-#include "online_fixture.h"
+#include "support/online_fixture.h"
 
 namespace throng::testing_online {
 namespace {

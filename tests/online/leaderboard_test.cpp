@@ -1,7 +1,7 @@
 // The leaderboard against the real service: the score submission, the rows and the own row,
 // openings that overlap, and what the player sees without a connection.
 
-#include "online_fixture.h"
+#include "support/online_fixture.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Device login against the real service: the merges of the statistics on the device with the
 // service's copy, the name and first-run rules, and logins again when the service comes back.
 
-#include "online_fixture.h"
+#include "support/online_fixture.h"
 
 namespace throng::testing_online {
 namespace {

@@ -2,7 +2,7 @@
 // the own row. The real service only ever sends whole numbers in the documented shape, so a
 // small server on 127.0.0.1 plays it here with the answers under test.
 
-#include "online_fixture.h"
+#include "support/online_fixture.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // Many requests at once: one device, one name, one player's best score.
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // What every authenticated route checks: the token, its expiry, the event's shape, the body
 // size and the rate limit.
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 namespace throng::server::testing {
 namespace {

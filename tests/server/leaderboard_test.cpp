@@ -1,7 +1,7 @@
 // The leaderboard "best": which submission an entry keeps, the order of the entries, and the
 // player's own rank.
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 namespace throng::server::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Health, device login and the statistics that SAVE_VALS keeps.
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 namespace throng::server::testing {
 namespace {

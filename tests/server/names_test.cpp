@@ -1,6 +1,6 @@
 // Display names: the rules for a name, the clash message, and where the name shows.
 
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 namespace throng::server::testing {
 namespace {

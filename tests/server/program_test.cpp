@@ -2,7 +2,7 @@
 
 #include "server/database.h"
 #include "server/storage.h"
-#include "service_fixture.h"
+#include "support/service_fixture.h"
 
 #include <fcntl.h>
 #include <regex>

@@ -3,7 +3,6 @@
 // frame trace (--trace) rather than on the clock, so each input lands in the screen it is meant for.
 
 #include "app/desktop/screen_fit.h"
-#include "app/desktop/window_runner.h"
 #include "app/game_backend/game_backend.h"
 #include "game/kinds.h"
 #include "platform/backend/device_id.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/widgets.h"
 #include "progression/characters_holder.h"
 #include "server/service.h"
+#include "window_runner.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // lower render scale softens the 3D view only.
 
 #include "app/demo_scenes.h"
-#include "app/desktop/window_runner.h"
 #include "platform/core/world.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/ui/layout.h"
+#include "window_runner.h"
 
 #include <gtest/gtest.h>
 #include <memory>

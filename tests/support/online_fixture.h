@@ -18,7 +18,7 @@
 #include "platform/ui/lists.h"
 #include "platform/ui/widgets.h"
 #include "server/service.h"
-#include "server/service_fixture.h"
+#include "support/service_fixture.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
