@@ -54,7 +54,7 @@ public:
         }
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
-        if (!painter_->loadFonts(assets, 1, problem)) return;
+        if (!painter_->loadFonts(assets, 1, 4096, problem)) return;
 
         registerAllKinds();
         world_.screen.width = 720;

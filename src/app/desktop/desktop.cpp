@@ -188,7 +188,8 @@ private:
         io.LogFilename = nullptr;
         updateScreen();
         std::string problem;
-        if (!painter_->loadFonts(THRONG_ASSETS_DIR, framebufferScale_, problem))
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+        if (!painter_->loadFonts(THRONG_ASSETS_DIR, framebufferScale_, maxTextureSize_, problem))
             std::cerr << "throng: " << problem << "\n";
         fontScale_ = framebufferScale_;
         ImGui_ImplSDL2_InitForOpenGL(window_, context_);
@@ -430,7 +431,7 @@ private:
         if (!imguiStarted_ || std::abs(framebufferScale_ - fontScale_) < fontScale_ * 0.15f) return;
         fontScale_ = framebufferScale_;
         std::string problem;
-        if (!painter_->loadFonts(THRONG_ASSETS_DIR, fontScale_, problem))
+        if (!painter_->loadFonts(THRONG_ASSETS_DIR, fontScale_, maxTextureSize_, problem))
             std::cerr << "throng: " << problem << "\n";
         interface_->uploadFonts();
     }
@@ -701,8 +702,9 @@ private:
     glm::ivec2 points_{720, 1280};
     glm::ivec2 drawable_{720, 1280};
     float framebufferScale_ = 1;
-    float fontScale_ = 1;  // the framebuffer scale the fonts were made for
-    bool closing_ = false; // the window was closed: this frame is the last
+    float fontScale_ = 1;         // the framebuffer scale the fonts were made for
+    GLint maxTextureSize_ = 2048; // the context's, read once it exists
+    bool closing_ = false;        // the window was closed: this frame is the last
     bool paused_ = false;
     bool resumed_ = false;
     TestAdNetwork*& ads_ = game_.ads;

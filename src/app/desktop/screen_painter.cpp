@@ -100,7 +100,7 @@ ScreenPainter::~ScreenPainter() {
 }
 
 bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float framebufferScale,
-                              std::string& problem) {
+                              int maxTextureSize, std::string& problem) {
     assetFolder_ = assetFolder;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
@@ -112,24 +112,41 @@ bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float fr
         fonts_.push_back(io.Fonts->AddFontDefault());
         return false;
     }
-    io.Fonts->TexDesiredWidth = 4096;
-    for (float size : kFontSizes) {
-        ImFontConfig config;
-        config.OversampleH = size < 30 ? 2 : 1;
-        config.OversampleV = 1;
-        // Rasterised at framebuffer pixels, drawn at logical ones.
-        config.RasterizerMultiply = 1.0f;
-        ImFont* font =
-            io.Fonts->AddFontFromFileTTF(file.c_str(), size * framebufferScale, &config, kGlyphRanges);
-        if (!font) {
-            problem = "cannot read the font " + file.string();
-            fonts_.push_back(io.Fonts->AddFontDefault());
+    // The atlas is one texture, so it must fit the context's largest (OpenGL ES 3.0 promises only
+    // 2048 texels a side): where it does not, the glyphs are rasterised at fewer pixels, softer on
+    // a sharp screen but never missing.
+    constexpr float kSoftestRaster = 0.25f;
+    for (float raster = framebufferScale;; raster *= 0.8f) {
+        io.Fonts->Clear();
+        fonts_.clear();
+        io.Fonts->TexDesiredWidth = std::min(4096, maxTextureSize);
+        for (float size : kFontSizes) {
+            ImFontConfig config;
+            config.OversampleH = size < 30 ? 2 : 1;
+            config.OversampleV = 1;
+            // Rasterised at framebuffer pixels, drawn at logical ones.
+            config.RasterizerMultiply = 1.0f;
+            ImFont* font = io.Fonts->AddFontFromFileTTF(file.c_str(), size * raster, &config, kGlyphRanges);
+            if (!font) {
+                problem = "cannot read the font " + file.string();
+                fonts_.push_back(io.Fonts->AddFontDefault());
+                return false;
+            }
+            font->Scale = 1.0f / raster;
+            fonts_.push_back(font);
+        }
+        if (!io.Fonts->Build()) {
+            problem = "cannot rasterise the font " + file.string();
             return false;
         }
-        font->Scale = 1.0f / framebufferScale;
-        fonts_.push_back(font);
+        if (io.Fonts->TexWidth <= maxTextureSize && io.Fonts->TexHeight <= maxTextureSize) return true;
+        if (raster * 0.8f < kSoftestRaster) {
+            problem = "the interface font needs a " + std::to_string(io.Fonts->TexWidth) + " x " +
+                      std::to_string(io.Fonts->TexHeight) + " texture, more than this context's " +
+                      std::to_string(maxTextureSize) + " texels a side; its text may not draw";
+            return false;
+        }
     }
-    return true;
 }
 
 bool ScreenPainter::drawsGlyph(char32_t codepoint) const {

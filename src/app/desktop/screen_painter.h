@@ -32,10 +32,13 @@ public:
     ScreenPainter& operator=(const ScreenPainter&) = delete;
 
     // Adds the interface font to ImGui's atlas at sizes that stay sharp at this many framebuffer
-    // pixels per logical pixel. Call after ImGui's context exists, outside a frame; calling it
-    // again replaces the fonts (the renderer must then upload the atlas again).
-    // False with a reason when no font file could be read (ImGui's own font is used then).
-    bool loadFonts(const std::filesystem::path& assetFolder, float framebufferScale, std::string& problem);
+    // pixels per logical pixel, in one atlas of at most `maxTextureSize` texels a side (the
+    // context's GL_MAX_TEXTURE_SIZE), built here. Call after ImGui's context exists, outside a
+    // frame; calling it again replaces the fonts (the renderer must then upload the atlas again).
+    // False with a reason when no font file could be read (ImGui's own font is used then) or the
+    // atlas does not fit even at its softest.
+    bool loadFonts(const std::filesystem::path& assetFolder, float framebufferScale, int maxTextureSize,
+                   std::string& problem);
 
     // Draws every screen tree of the world into ImGui's background list for this frame.
     void paint(const World& world);
