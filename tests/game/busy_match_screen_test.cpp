@@ -1,7 +1,8 @@
 // A busy match of the main scene played by the player bot, watched frame by frame on the phone's
-// screen: an edge marker never lies on a HUD control, counter or pop-up, nor on another marker
-// or a label over a leader in view; such a label lies on no HUD rect either; no pop-up or hint covers the
-// player's leader; and the player's label sits just above its leader unless the HUD is in the way.
+// screen and on a wide one: an edge marker never lies on a HUD control, counter or pop-up, nor on
+// another marker or a label over a leader in view; such a label lies on no HUD rect either; no
+// pop-up or hint covers the player's leader or pushes its label aside; and the player's label
+// sits just above its leader unless the HUD is in the way.
 
 #include "game/kinds.h"
 #include "game/player_bot.h"
@@ -61,6 +62,7 @@ struct BusyMatch {
     const char* name;
     std::uint32_t seed;
     glm::vec2 screen; // logical px
+    int totalScore;   // the player's, before the match: a higher level starts a larger crowd
 };
 
 class BusyMatchScreen : public ::testing::TestWithParam<BusyMatch> {
@@ -72,7 +74,9 @@ protected:
         world.random.seed(GetParam().seed);
         world.clock.fix(LocalClock::defaultFixedStart +
                         std::int64_t(GetParam().seed) * 37 * LocalClock::ticksPerSecond);
-        world.addService(std::make_unique<Prefs>(world.log));
+        auto prefs = std::make_unique<Prefs>(world.log);
+        prefs->setInt("totalscore", GetParam().totalScore);
+        world.addService(std::move(prefs));
         const SceneLoadResult loaded = loadScene(world, THRONG_SOURCE_DIR "/assets/scenes/main/main.json");
         ASSERT_TRUE(loaded) << loaded.error;
     }
@@ -101,6 +105,12 @@ protected:
                 againstHud = againstHud || overlaps(grown(shown, layout->gap + 1), rect);
             }
             labels.push_back(shown);
+            if (label->player.get() == own && own)
+                for (const char* path : kPopUps)
+                    if (const SceneObject* popUp = world.find(path);
+                        popUp && popUp->activeInHierarchy() &&
+                        overlaps(grown(shown, layout->gap + 1), screenRectOf(*popUp)))
+                        faults.add(frame + std::string(path) + " pushes the player's label off its leader");
             if (label->player.get() == own && own && !againstHud) {
                 const glm::vec3 feet = camera->worldToScreenPoint(own->position());
                 const float above = MarkerLayout::markerRectOf(*label).y - feet.y;
@@ -156,7 +166,11 @@ TEST_P(BusyMatchScreen, LabelsAndMarkersKeepOffTheHudAndEachOtherAndNothingCover
 }
 
 const BusyMatch kBusyMatches[] = {
-    {"Phone", 3, {720, 1280}}, {"PhoneAgain", 11, {720, 1280}}, {"Landscape21x9", 5, {2240, 960}}};
+    {"Phone", 3, {720, 1280}, 0},
+    {"PhoneAgain", 11, {720, 1280}, 0},
+    {"Landscape21x9", 5, {2240, 960}, 0},
+    // A seasoned player's larger crowd eliminates rivals: the elimination pop-up comes up.
+    {"Landscape21x9Seasoned", 5, {2240, 960}, 850}};
 
 INSTANTIATE_TEST_SUITE_P(Matches, BusyMatchScreen, ::testing::ValuesIn(kBusyMatches),
                          [](const ::testing::TestParamInfo<BusyMatch>& match) {
