@@ -42,19 +42,46 @@ void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
             cell(column, row).push_back({id, groups_[id]});
 }
 
-// A cell keeps room for the most colliders it ever held, and over a long session crowds pass
-// through every cell. Room well beyond what a cell holds now is given back, and an empty cell
-// keeps none, so the cells' memory follows where people are, not where they have been.
-void BroadPhase::releaseSpare(Cell& items) {
-    constexpr std::size_t kKeptRoom = 4;
-    if (items.empty()) {
-        Cell().swap(items);
-    } else if (items.capacity() > kKeptRoom && items.size() * 4 <= items.capacity()) {
-        Cell smaller;
-        smaller.reserve(std::max(kKeptRoom, items.size() * 2));
-        smaller.assign(items.begin(), items.end());
-        items.swap(smaller);
+BroadPhase::Cell& BroadPhase::Cell::operator=(const Cell& other) {
+    if (this == &other) return *this;
+    setRoom(other.size_);
+    size_ = 0;
+    for (const CellItem& item : other)
+        push_back(item);
+    return *this;
+}
+
+void BroadPhase::Cell::push_back(const CellItem& item) {
+    if (size_ == capacity_) setRoom(std::size_t(capacity_) * 2);
+    items()[size_++] = item;
+}
+
+void BroadPhase::Cell::setRoom(std::size_t room) {
+    const auto wanted = std::uint32_t(std::max<std::size_t>({room, size_, kInPlace}));
+    if (wanted == capacity_) return;
+    CellItem kept[kInPlace];
+    CellItem* from = items();
+    CellItem* moved = nullptr;
+    if (wanted > kInPlace) {
+        moved = new CellItem[wanted];
+    } else {
+        moved = kept;
     }
+    std::copy(from, from + size_, moved);
+    release();
+    capacity_ = wanted;
+    if (onHeap())
+        heap_ = moved;
+    else
+        std::copy(kept, kept + size_, inPlace_);
+}
+
+// A cell keeps room for the most colliders it ever held, and over a long session crowds pass
+// through every cell. Room well beyond what a cell holds now is given back, so the cells' memory
+// follows where people are, not where they have been.
+void BroadPhase::releaseSpare(Cell& items) {
+    if (items.capacity() > Cell::kInPlace && items.size() * 4 <= items.capacity())
+        items.setRoom(items.size() * 2);
 }
 
 void BroadPhase::eraseFromCells(ColliderId id, const CellRange& range) {
@@ -67,12 +94,11 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
         for (int column = from.firstColumn; column <= from.lastColumn; ++column) {
             if (to.contains(column, row)) continue;
             Cell& items = cell(column, row);
-            const auto found = std::find_if(items.begin(), items.end(),
-                                            [id](const CellItem& item) { return item.id == id; });
+            CellItem* found = std::find_if(items.begin(), items.end(),
+                                           [id](const CellItem& item) { return item.id == id; });
             assert(found != items.end() && "a registered collider is missing from one of its cells");
             if (found == items.end()) continue;
-            *found = items.back();
-            items.pop_back();
+            items.removeAt(found);
             releaseSpare(items);
         }
     for (int row = to.firstRow; row <= to.lastRow; ++row)
@@ -199,7 +225,7 @@ std::size_t BroadPhase::memoryBytes() const {
                         changedIn_.capacity() * sizeof(std::uint32_t) +
                         changed_.capacity() * sizeof(ColliderId);
     for (const Cell& items : cells_)
-        bytes += items.capacity() * sizeof(CellItem);
+        if (items.capacity() > Cell::kInPlace) bytes += items.capacity() * sizeof(CellItem);
     return bytes;
 }
 

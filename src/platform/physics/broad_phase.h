@@ -152,7 +152,43 @@ private:
         ColliderId id;
         Group group;
     };
-    using Cell = std::vector<CellItem>;
+    // A cell keeps its first few items in place and more on the heap, so a query over a thin
+    // spread of people reads neighbouring cells side by side instead of following a pointer to
+    // each cell's list.
+    class Cell {
+    public:
+        static constexpr std::uint32_t kInPlace = 3;
+        Cell() = default;
+        Cell(const Cell& other) { *this = other; }
+        Cell& operator=(const Cell& other);
+        ~Cell() { release(); }
+        const CellItem* begin() const { return items(); }
+        const CellItem* end() const { return items() + size_; }
+        CellItem* begin() { return items(); }
+        CellItem* end() { return items() + size_; }
+        std::size_t size() const { return size_; }
+        std::size_t capacity() const { return capacity_; }
+        bool empty() const { return size_ == 0; }
+        void push_back(const CellItem& item);
+        // Takes the item out, putting the last one in its place.
+        void removeAt(CellItem* at) { *at = items()[--size_]; }
+        // Room for `room` items at the least (never below what it holds, nor below kInPlace).
+        void setRoom(std::size_t room);
+
+    private:
+        bool onHeap() const { return capacity_ > kInPlace; }
+        CellItem* items() { return onHeap() ? heap_ : inPlace_; }
+        const CellItem* items() const { return onHeap() ? heap_ : inPlace_; }
+        void release() {
+            if (onHeap()) delete[] heap_;
+        }
+        std::uint32_t size_ = 0;
+        std::uint32_t capacity_ = kInPlace;
+        union {
+            CellItem inPlace_[kInPlace];
+            CellItem* heap_;
+        };
+    };
 
     // The collider's bounds now cover `cells`, which differ from those it is listed in.
     void changeCells(ColliderId id, Entry& entry, const CellRange& cells);
