@@ -3,6 +3,7 @@
 #include "platform/core/workers.h"
 #include "platform/core/world.h"
 #include "platform/physics/body.h"
+#include "platform/physics/character_mover.h"
 #include "platform/physics/rigid_body.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ void Physics::addCollider(Collider& collider) {
     record.objectLayer = object.layer;
     record.layer = layer;
     record.kind = collider.shapeKind_;
+    record.mover = dynamic_cast<const CharacterMover*>(&collider) != nullptr;
     if (const auto* sphere = std::get_if<physics::Sphere>(&grid_.shape(id))) record.sphere = *sphere;
     if (const auto* capsule = std::get_if<physics::Capsule>(&grid_.shape(id))) kept_[id].capsule = *capsule;
 }
@@ -162,13 +164,18 @@ bool Physics::ShapeValues::operator==(const ShapeValues& other) const {
     return std::memcmp(this, &other, sizeof(ShapeValues)) == 0;
 }
 
-Physics::ShapeValues Physics::valuesOf(const Collider& collider) {
+Physics::ShapeValues Physics::valuesOf(const Record& record) {
+    const Collider& collider = *record.collider;
     switch (collider.shapeKind_) {
     case Collider::ShapeKind::Sphere: {
         const auto& sphere = static_cast<const SphereCollider&>(collider);
         return {sphere.center, {sphere.radius, 0.0f, 0.0f}};
     }
     case Collider::ShapeKind::Capsule: {
+        if (record.mover) {
+            const auto& mover = static_cast<const CharacterMover&>(collider);
+            return {mover.center, {mover.radius, mover.height, 0.0f}};
+        }
         const auto& capsule = static_cast<const CapsuleCollider&>(collider);
         return {capsule.center, {capsule.radius, capsule.height, float(capsule.direction)}};
     }
@@ -203,7 +210,7 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
     }
     Kept& kept = kept_[id];
     const std::uint64_t stamp = object.transformStamp();
-    const ShapeValues values = valuesOf(*record.collider);
+    const ShapeValues values = valuesOf(record);
     if (record.kept && stamp == kept.stamp && values == kept.values) return;
     record.kept = true;
     kept.stamp = stamp;

@@ -166,7 +166,8 @@ private:
         std::int32_t layer = 0;        // the one the grid uses (0 for a layer out of range)
         std::int32_t activeIndex = -1; // in active_ while switched on
         Collider::ShapeKind kind = Collider::ShapeKind::Sphere;
-        bool kept = false; // kept_ holds what the shape was made from
+        bool mover = false; // a character mover: a capsule with values of its own
+        bool kept = false;  // kept_ holds what the shape was made from
     };
     // What a shape was made from, by id, beside the records: the people at the top of the scene
     // never read it, so their per-frame sync stays on the records alone.
@@ -186,7 +187,7 @@ private:
 
     // Brings the grid's copy of one collider up to date.
     void refresh(physics::ColliderId id, Record& record);
-    static ShapeValues valuesOf(const Collider& collider);
+    static ShapeValues valuesOf(const Record& record);
     void syncFresh();
     // The exact tests over candidates_, then the hits in creation order into `out`.
     void answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out);
