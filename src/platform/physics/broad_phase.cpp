@@ -149,6 +149,19 @@ void BroadPhase::remove(ColliderId id) {
 
 void BroadPhase::sortByAdding(std::vector<ColliderId>& ids) const {
     if (ids.size() < 2) return;
+    // A query's few hits: an insertion sort in place costs less than setting up the keyed sort.
+    constexpr std::size_t kFew = 8;
+    if (ids.size() <= kFew) {
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            const ColliderId id = ids[i];
+            const std::uint64_t place = added_[id];
+            std::size_t at = i;
+            for (; at > 0 && added_[ids[at - 1]] > place; --at)
+                ids[at] = ids[at - 1];
+            ids[at] = id;
+        }
+        return;
+    }
     // Each id beside its place in the order, so the sort compares what it holds instead of
     // looking both places up again at every comparison.
     std::vector<Keyed>& keyed = sortScratch_;
