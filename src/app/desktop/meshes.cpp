@@ -1,6 +1,8 @@
 #include "app/desktop/meshes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
 #include <numbers>
 
 namespace throng {
@@ -24,6 +26,22 @@ void addQuad(MeshData& mesh, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d,
         mesh.vertices.push_back({p, normal, float(limb)});
     for (int i : {0, 1, 2, 0, 2, 3})
         mesh.indices.push_back(std::uint16_t(base + i));
+}
+
+// A unit square in x and z at y = 0, facing up, as cells × cells squares that share corners.
+void addGrid(MeshData& mesh, int cells) {
+    const auto base = std::uint16_t(mesh.vertices.size());
+    const int across = cells + 1;
+    for (int z = 0; z < across; ++z)
+        for (int x = 0; x < across; ++x)
+            mesh.vertices.push_back(
+                {{float(x) / float(cells) - 0.5f, 0, float(z) / float(cells) - 0.5f}, {0, 1, 0}, 0});
+    const auto at = [&](int x, int z) { return std::uint16_t(base + z * across + x); };
+    for (int z = 0; z < cells; ++z)
+        for (int x = 0; x < cells; ++x)
+            for (std::uint16_t i :
+                 {at(x, z), at(x, z + 1), at(x + 1, z + 1), at(x, z), at(x + 1, z + 1), at(x + 1, z)})
+                mesh.indices.push_back(i);
 }
 
 // A box's faces, by the way they face.
@@ -127,6 +145,19 @@ MeshKind meshKindOf(std::string_view name) {
     return MeshKind::Box;
 }
 
+glm::ivec2 boxPieces(glm::vec3 scale) {
+    const auto along = [](float length) {
+        return std::clamp(int(std::ceil(std::abs(length) / kLongestPiece)), 1, kMostPieces);
+    };
+    return {along(scale.x), along(scale.z)};
+}
+
+glm::mat4 boxPiece(const glm::mat4& whole, glm::ivec2 pieces, int x, int z) {
+    const glm::vec3 share{1.0f / float(pieces.x), 1.0f, 1.0f / float(pieces.y)};
+    const glm::vec3 centre{(float(x) + 0.5f) * share.x - 0.5f, 0.0f, (float(z) + 0.5f) * share.z - 0.5f};
+    return glm::scale(glm::translate(whole, centre), share);
+}
+
 MeshData makeMesh(MeshKind kind) {
     MeshData m;
     switch (kind) {
@@ -134,8 +165,7 @@ MeshData makeMesh(MeshKind kind) {
         addBox(m, glm::vec3(-0.5f), glm::vec3(0.5f));
         break;
     case MeshKind::Plane:
-        // A unit square in x and z at y = 0, facing up.
-        addQuad(m, {-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}, Limb::Body);
+        addGrid(m, kPlaneCells);
         break;
     case MeshKind::Figure:
         m = figure(false);

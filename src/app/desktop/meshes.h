@@ -38,6 +38,20 @@ inline constexpr std::string_view kRimColor = "_RimColor";
 // so it looks the same from above with a third fewer vertices.
 enum class MeshKind : std::uint8_t { Box, Plane, Figure, Crown, Bomb, Sphere, DistantFigure, Count };
 
+// The ground's grid: a plane is this many cells each way, so that light and fog worked out at
+// its corners hold across each cell.
+inline constexpr int kPlaneCells = 32;
+
+// A box look longer than kLongestPiece along x or z (the city's wall) is drawn as pieces no
+// longer than that, at most kMostPieces each way, so that light and fog worked out at their
+// corners hold along its faces.
+inline constexpr float kLongestPiece = 25;
+inline constexpr int kMostPieces = 16;
+// How many pieces a box of this scale is drawn as, along its x and along its z.
+glm::ivec2 boxPieces(glm::vec3 scale);
+// Where piece (x, z) of a box goes: `whole` places the unit box, the piece's result places it too.
+glm::mat4 boxPiece(const glm::mat4& whole, glm::ivec2 pieces, int x, int z);
+
 // "box", "ground"/"plane", "figure"/"person", "crown", "bomb", "sphere"; anything else draws as
 // a box.
 MeshKind meshKindOf(std::string_view name);

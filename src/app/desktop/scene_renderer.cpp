@@ -20,9 +20,11 @@ namespace throng {
 
 namespace {
 
-// Faces are flat, so their light is worked out per vertex; only the fog, which follows the
-// distance across big faces such as the ground, is worked out per fragment. Few values pass from
-// one stage to the next, since a software rasteriser interpolates each of them for every pixel.
+// Faces are flat, so their light is worked out per vertex, and so is the fog: the ground is a grid
+// of cells and long boxes go out in pieces (see kLongestPiece), so the distance to the eye changes
+// little across a triangle and the fog between its corners is the fog of every point on it. One
+// colour passes to the fragment stage, since a software rasteriser interpolates every value that
+// passes for every pixel.
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -37,8 +39,8 @@ layout(location = 9) in vec4 iSwing;
 uniform mat4 uViewProjection;
 uniform vec3 uViewPosition;
 uniform vec3 uLightDirection;
+uniform vec3 uFogColor;
 out vec4 vColor;
-out vec3 vToEye;
 const float kHip = 0.8;
 const float kShoulder = 1.4;
 void main() {
@@ -61,15 +63,16 @@ void main() {
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     vec4 world = model * vec4(p, 1.0);
     vec3 normal = normalize(mat3(model) * n);
-    vToEye = uViewPosition - world.xyz;
+    vec3 toEye = uViewPosition - world.xyz;
     float diffuse = max(dot(normal, uLightDirection), 0.0);
     // A material with a rim colour wears it: the crowd's colour is the whole body's colour,
     // shaded, with a lighter edge along the silhouette so figures stand apart in a crowd.
     vec3 body = iRim.a > 0.5 ? iRim.rgb : iColor.rgb;
     vec3 color = body * (AMBIENT_LIGHT + DIFFUSE_LIGHT * diffuse);
-    float facing = 1.0 - max(dot(normal, normalize(vToEye)), 0.0);
+    float facing = 1.0 - max(dot(normal, normalize(toEye)), 0.0);
     color += mix(body, vec3(1.0), 0.6) * (facing * facing * 0.45 * iRim.a);
-    vColor = vec4(color, iColor.a);
+    float fog = clamp((length(toEye) - 80.0) / 260.0, 0.0, MOST_FOG);
+    vColor = vec4(mix(color, uFogColor, fog), iColor.a);
     gl_Position = uViewProjection * world;
 }
 )";
@@ -77,12 +80,9 @@ void main() {
 constexpr const char* kFragmentShader = R"(
 precision mediump float;
 in vec4 vColor;
-in vec3 vToEye;
-uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
-    float fog = clamp((length(vToEye) - 80.0) / 260.0, 0.0, MOST_FOG);
-    fragColor = vec4(mix(vColor.rgb, uFogColor, fog), vColor.a);
+    fragColor = vColor;
 }
 )";
 
@@ -296,7 +296,18 @@ void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm:
             }
         }
         Look& look = looks_[std::size_t(kind)];
-        (instance.color.w < 0.999f ? look.faded : look.opaque).push_back(instance);
+        std::vector<Instance>& list = instance.color.w < 0.999f ? look.faded : look.opaque;
+        const glm::ivec2 pieces = kind == MeshKind::Box ? boxPieces(scale) : glm::ivec2(1);
+        if (pieces == glm::ivec2(1)) {
+            list.push_back(instance);
+            continue;
+        }
+        const glm::mat4 whole = instance.model;
+        for (int x = 0; x < pieces.x; ++x)
+            for (int z = 0; z < pieces.y; ++z) {
+                instance.model = boxPiece(whole, pieces, x, z);
+                list.push_back(instance);
+            }
     }
     // Opaque objects go near to far, so what lies behind fails the depth test before it is shaded;
     // planes highest first, so the street's fragments hide the park's under it. Faded objects go

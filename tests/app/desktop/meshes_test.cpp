@@ -5,6 +5,7 @@
 #include "app/desktop/meshes.h"
 
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -110,6 +111,76 @@ TEST(Meshes, FigureStandsOnTheGroundWithEveryLimbLabelled) {
     EXPECT_EQ(limbs, (std::set<int>{0, 1, 2, 3, 4}));
     EXPECT_FLOAT_EQ(lowest, 0.0f);
     EXPECT_NEAR(highest, 1.8f, 0.05f);
+}
+
+TEST(Meshes, GroundIsAGridOfSmallCellsCoveringTheSquareFacingUp) {
+    const MeshData plane = makeMesh(MeshKind::Plane);
+    ASSERT_EQ(plane.triangleCount(), std::size_t(2 * kPlaneCells * kPlaneCells));
+    const float cell = 1.0f / float(kPlaneCells);
+    float area = 0;
+    for (std::size_t t = 0; t < plane.indices.size(); t += 3) {
+        const glm::vec3 a = plane.vertices[plane.indices[t]].position,
+                        b = plane.vertices[plane.indices[t + 1]].position,
+                        c = plane.vertices[plane.indices[t + 2]].position;
+        const glm::vec3 wound = glm::cross(b - a, c - a);
+        EXPECT_GT(wound.y, 0.0f) << "triangle " << t / 3 << " faces down and is culled";
+        area += wound.y * 0.5f;
+        for (const glm::vec3& p : {a, b, c}) {
+            EXPECT_EQ(p.y, 0.0f);
+            EXPECT_LE(std::abs(p.x), 0.5f);
+            EXPECT_LE(std::abs(p.z), 0.5f);
+        }
+        // The fog and light between a triangle's corners stand for the whole triangle only when
+        // it is small.
+        for (const glm::vec3& edge : {b - a, c - b, a - c})
+            EXPECT_LE(std::max(std::abs(edge.x), std::abs(edge.z)), cell * 1.0001f);
+    }
+    for (const MeshVertex& v : plane.vertices)
+        EXPECT_EQ(v.normal, glm::vec3(0, 1, 0));
+    // Inside the square and facing up, triangles that add up to its area leave no gap.
+    EXPECT_NEAR(area, 1.0f, 1e-4f);
+}
+
+// Long boxes are drawn as pieces: each piece, brought back into the whole box's own space, is its
+// share of the unit box, side by side with its neighbours.
+TEST(Meshes, LongBoxesAreDrawnAsPiecesThatTileThem) {
+    struct Case {
+        const char* name;
+        glm::vec3 scale;
+        glm::ivec2 pieces;
+    };
+    const Case cases[] = {
+        {"a building", {8, 12, 8}, {1, 1}},
+        {"just the longest piece", {kLongestPiece, 2, kLongestPiece}, {1, 1}},
+        {"the wall along x", {203, 2.4f, 1.4f}, {9, 1}},
+        {"the wall along z", {1.4f, 2.4f, 203}, {1, 9}},
+        {"a mirrored slab", {-60, 1, 60}, {3, 3}},
+        {"longer than the pieces allowed", {5000, 1, 1}, {kMostPieces, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glm::ivec2 pieces = boxPieces(c.scale);
+        EXPECT_EQ(pieces, c.pieces);
+        const glm::mat4 whole = glm::scale(
+            glm::rotate(glm::translate(glm::mat4(1.0f), {100, 1.2f, -0.7f}), 0.6f, {0, 1, 0}), c.scale);
+        const glm::mat4 back = glm::inverse(whole);
+        for (int x = 0; x < pieces.x; ++x)
+            for (int z = 0; z < pieces.y; ++z) {
+                const glm::mat4 piece = back * boxPiece(whole, pieces, x, z);
+                const glm::vec3 low = piece * glm::vec4(-0.5f, -0.5f, -0.5f, 1);
+                const glm::vec3 high = piece * glm::vec4(0.5f, 0.5f, 0.5f, 1);
+                const glm::vec3 share{1.0f / float(pieces.x), 1, 1.0f / float(pieces.y)};
+                EXPECT_NEAR(low.x, -0.5f + float(x) * share.x, 1e-4f);
+                EXPECT_NEAR(high.x, -0.5f + float(x + 1) * share.x, 1e-4f);
+                EXPECT_NEAR(low.y, -0.5f, 1e-4f);
+                EXPECT_NEAR(high.y, 0.5f, 1e-4f);
+                EXPECT_NEAR(low.z, -0.5f + float(z) * share.z, 1e-4f);
+                EXPECT_NEAR(high.z, -0.5f + float(z + 1) * share.z, 1e-4f);
+                if (pieces.x < kMostPieces) {
+                    EXPECT_LE(std::abs(c.scale.x) * share.x, kLongestPiece * 1.0001f);
+                }
+            }
+    }
 }
 
 TEST(Meshes, LooksAreChosenByName) {
