@@ -503,6 +503,7 @@ private:
             if (closing_ && paused_) break;
             if (paused_ && !fixedFrames) {
                 // Paused while in the background: no steps, no drawing, a nap until something happens.
+                showDrawnFrame();
                 SDL_WaitEventTimeout(nullptr, 250);
                 continue;
             }
@@ -538,8 +539,13 @@ private:
             applyResolutionRequest();
             const double stepped = cpuSeconds(CLOCK_MONOTONIC);
 
+            // The last frame's picture goes up now that this frame's step, which ran while it was
+            // rasterised, is done.
+            showDrawnFrame();
             stats = scene_->draw(world_, drawable_, bannerPixels_, renderScale_.scale());
             checkGl("drawing the scene");
+            // The scene's rasterising starts while the screen interface is painted.
+            glFlush();
             beginInterface();
             painter_->paint(world_);
             adOverlay_.paint(*ads_, {world_.screen.width, windowHeight_});
@@ -556,10 +562,12 @@ private:
                 if (!writeScreenshot(options_.screenshot)) return 1;
                 checkGl("reading the screenshot back");
             }
-            SDL_GL_SwapWindow(window_);
-            checkGl("showing the frame");
+            // The drawing is handed to the rasterisers now, so it runs while the next frame steps.
+            glFlush();
+            framePending_ = true;
+            const bool ending = world_.app.quitRequested() || last_frame;
+            if (ending) showDrawnFrame();
             if (options_.bench) {
-                glFinish();
                 if (benchWarmUp >= 0 && frame > benchWarmUp) {
                     benchWall += cpuSeconds(CLOCK_MONOTONIC) - wall0;
                     benchProcess += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
@@ -571,7 +579,7 @@ private:
                     benchHighestScale = std::max(benchHighestScale, renderScale_.scale());
                 }
             }
-            if (world_.app.quitRequested() || last_frame) break;
+            if (ending) break;
         }
         if (options_.bench && benchWarmUp >= 0 && frame > benchWarmUp) {
             const double n = double(frame - benchWarmUp);
@@ -602,6 +610,14 @@ private:
                 renderScale_.fixed() ? ", fixed by --render-scale" : "", stats.distantFigures);
         }
         return 0;
+    }
+
+    // Puts the frame drawn last on screen, if it is not there yet.
+    void showDrawnFrame() {
+        if (!framePending_) return;
+        SDL_GL_SwapWindow(window_);
+        checkGl("showing the frame");
+        framePending_ = false;
     }
 
     bool matchStarted() const {
@@ -707,6 +723,7 @@ private:
     bool closing_ = false;        // the window was closed: this frame is the last
     bool paused_ = false;
     bool resumed_ = false;
+    bool framePending_ = false; // a frame is drawn and flushed but not yet swapped onto the screen
     TestAdNetwork*& ads_ = game_.ads;
     AdOverlay adOverlay_;
     bool audioHeldForAd_ = false;
