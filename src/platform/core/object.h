@@ -6,6 +6,8 @@
 #include "platform/core/handle.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <glm/glm.hpp>
@@ -134,17 +136,34 @@ private:
 // The object among candidates named by a path segment ("Name" or "Name[2]").
 SceneObject* findAmong(const std::vector<SceneObject*>& candidates, std::string_view segment);
 
+// The component as a T, or null. Every component of a kind is of the kind's one class, so
+// whether a kind is a T is worked out by a type test once per kind and kept: searches walk every
+// component of the scene each frame, and a type test per component costs more than the walk.
+template <class T>
+T* componentAs(Component* component) {
+    static constexpr std::size_t kKinds = 1024;
+    static std::array<std::atomic<std::int8_t>, kKinds> isT{}; // 0 not known yet, 1 a T, -1 not
+    const std::size_t kind = component->kind().registrationIndex;
+    if (kind >= kKinds) return dynamic_cast<T*>(component);
+    std::int8_t known = isT[kind].load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = dynamic_cast<T*>(component) ? 1 : -1;
+        isT[kind].store(known, std::memory_order_relaxed);
+    }
+    return known > 0 ? static_cast<T*>(component) : nullptr;
+}
+
 template <class T>
 T* SceneObject::get() const {
     // Behaviours look up their siblings every frame: match the kind first, which is a pointer
-    // compare, and fall back to the type test for bases such as the collider.
+    // compare, and fall back to the kind's kept type test for bases such as the collider.
     if constexpr (requires { T::kindName; }) {
         const ComponentKind* wanted = &kindOf<T>();
         for (const auto& c : components_)
             if (&c->kind() == wanted && !c->removed()) return static_cast<T*>(c.get());
     }
     for (const auto& c : components_)
-        if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) return typed;
+        if (auto* typed = componentAs<T>(c.get()); typed && !c->removed()) return typed;
     return nullptr;
 }
 
@@ -163,7 +182,7 @@ template <class T>
 void SceneObject::getAllInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeSelf_) return;
     for (const auto& c : components_)
-        if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) out.push_back(typed);
+        if (auto* typed = componentAs<T>(c.get()); typed && !c->removed()) out.push_back(typed);
     for (SceneObject* c : children_)
         c->getAllInChildren<T>(out, includeInactive);
 }

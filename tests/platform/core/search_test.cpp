@@ -1,0 +1,82 @@
+// Searching components by a class: a search for a base finds every kind derived from it and no
+// other, in scene order, and gives the same answers however often and in whatever mix of classes
+// it is asked (each kind's answer is worked out once and kept).
+
+#include "platform/core/world.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace throng {
+namespace {
+
+struct Marker : Component {
+    std::string label;
+};
+struct RoundMarker : Marker {
+    static constexpr const char* kindName = "SearchRoundMarker";
+};
+struct SquareMarker : Marker {
+    static constexpr const char* kindName = "SearchSquareMarker";
+};
+struct Unmarked : Component {
+    static constexpr const char* kindName = "SearchUnmarked";
+    std::string label;
+};
+
+template <class T>
+std::vector<std::string> labelsOf(const World& world) {
+    std::vector<T*> found;
+    world.findAll(found);
+    std::vector<std::string> labels;
+    for (const T* c : found)
+        labels.push_back(c->label);
+    return labels;
+}
+
+template <class T>
+T* labelled(SceneObject& object, std::string label) {
+    T* c = object.add<T>();
+    c->label = std::move(label);
+    return c;
+}
+
+TEST(Search, ABaseFindsEveryKindDerivedFromItInSceneOrderEveryTime) {
+    World world;
+    SceneObject* first = world.createObject("First");
+    labelled<Unmarked>(*first, "u1");
+    labelled<RoundMarker>(*first, "round1");
+    SceneObject* child = world.createObject("Child", first);
+    labelled<Unmarked>(*child, "u2");
+    SceneObject* grandchild = world.createObject("Grandchild", child);
+    labelled<SquareMarker>(*grandchild, "square1");
+    SceneObject* second = world.createObject("Second");
+    Marker* removed = labelled<RoundMarker>(*second, "round2");
+    labelled<SquareMarker>(*second, "square2");
+
+    const std::vector<std::string> markers{"round1", "square1", "round2", "square2"};
+    const std::vector<std::string> unmarked{"u1", "u2"};
+    // Asked in turns, the searches for one class must not take the kept answers of another.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(labelsOf<Unmarked>(world), unmarked);
+        EXPECT_EQ(labelsOf<Marker>(world), markers);
+        EXPECT_EQ(labelsOf<RoundMarker>(world), (std::vector<std::string>{"round1", "round2"}));
+        EXPECT_EQ(labelsOf<SquareMarker>(world), (std::vector<std::string>{"square1", "square2"}));
+        std::vector<Component*> everything;
+        world.findAll(everything);
+        EXPECT_EQ(everything.size(), 6u);
+        EXPECT_EQ(child->get<Marker>(), nullptr);
+        ASSERT_NE(grandchild->get<Marker>(), nullptr);
+        EXPECT_EQ(grandchild->get<Marker>()->label, "square1");
+        EXPECT_EQ(first->getInChildren<SquareMarker>()->label, "square1");
+    }
+    // A component taken off is found by no search, while its kind's answer stays kept.
+    second->remove(removed);
+    EXPECT_EQ(labelsOf<Marker>(world), (std::vector<std::string>{"round1", "square1", "square2"}));
+    EXPECT_EQ(second->get<Marker>()->label, "square2");
+}
+
+} // namespace
+} // namespace throng
