@@ -28,7 +28,11 @@ const Agent* liveAgent(const SceneObject* leader) {
 } // namespace
 
 std::optional<MatchStatus> matchStatus(const World& world) {
-    const GameManagers* match = world.findFirst<GameManagers>();
+    // The match manager this thread knows is this world's as a rule; front ends ask every frame,
+    // and the scene is searched only when it is not.
+    const GameManagers* match = GameManagers::GM.get();
+    if (!match || &match->world() != &world || !match->object().activeInHierarchy())
+        match = world.findFirst<GameManagers>();
     if (!match) return std::nullopt;
     MatchStatus status;
     status.playControl = playControlOf(*match);
