@@ -7,6 +7,7 @@
 #include "app/desktop/gl_check.h"
 #include "app/desktop/interface_renderer.h"
 #include "app/desktop/render_scale.h"
+#include "app/desktop/scene_census.h"
 #include "app/desktop/scene_renderer.h"
 #include "app/desktop/screen_fit.h"
 #include "app/desktop/screen_painter.h"
@@ -542,12 +543,13 @@ private:
             // The last frame's picture goes up now that this frame's step, which ran while it was
             // rasterised, is done.
             showDrawnFrame();
-            stats = scene_->draw(world_, drawable_, bannerPixels_, renderScale_.scale());
+            census_.take(world_);
+            stats = scene_->draw(world_, census_, drawable_, bannerPixels_, renderScale_.scale());
             checkGl("drawing the scene");
             // The scene's rasterising starts while the screen interface is painted.
             glFlush();
             beginInterface();
-            painter_->paint(world_);
+            painter_->paint(world_, census_.canvases);
             adOverlay_.paint(*ads_, {world_.screen.width, windowHeight_});
             endInterface();
             checkGl("drawing the interface");
@@ -703,6 +705,7 @@ private:
     bool sdlStarted_ = false;
     bool imguiStarted_ = false;
     // GL objects and sound go in shutdown(), while their context and SDL are still there.
+    SceneCensus census_; // this frame's renderers, cities and canvases, from one walk
     std::unique_ptr<SceneRenderer> scene_ = std::make_unique<SceneRenderer>();
     RenderScaleGovernor renderScale_;
     std::unique_ptr<ScreenPainter> painter_ = std::make_unique<ScreenPainter>();

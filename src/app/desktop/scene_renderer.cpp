@@ -245,16 +245,14 @@ bool SceneRenderer::init(std::string& error) {
     return true;
 }
 
-void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
-                            SceneDrawStats& stats) {
+void SceneRenderer::collect(const World& world, const SceneCensus& census, const glm::vec3& eye,
+                            const glm::mat4& viewProjection, SceneDrawStats& stats) {
     const auto planes = viewVolumePlanes(viewProjection);
-    prepareCity(world, planes, eye);
+    prepareCity(census, planes, eye);
     for (Look& look : looks_)
         look.opaque.clear(), look.faded.clear();
-    renderers_.clear();
-    world.findAll(renderers_);
     const float time = float(world.time.time());
-    for (const Renderer* r : renderers_) {
+    for (const Renderer* r : census.renderers) {
         if (!r->visible || !r->enabled() || r->opacity <= 0.0f || city_.covers(r)) continue;
         const SceneObject& o = r->object();
         MeshKind kind = meshKindOf(r->mesh);
@@ -319,12 +317,10 @@ void SceneRenderer::collect(const World& world, const glm::vec3& eye, const glm:
     }
 }
 
-void SceneRenderer::prepareCity(const World& world, const std::array<glm::vec4, 6>& planes,
+void SceneRenderer::prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes,
                                 const glm::vec3& eye) {
-    cities_.clear();
-    world.findAll(cities_);
     cityBuildings_.clear();
-    for (const CityGenerator* city : cities_)
+    for (const CityGenerator* city : census.cities)
         for (const SceneObject* piece : city->object().children())
             if (auto* r = piece->get<Renderer>(); r && meshKindOf(r->mesh) == MeshKind::Box)
                 cityBuildings_.push_back(r);
@@ -434,6 +430,12 @@ void SceneRenderer::releaseTarget() {
 
 SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin,
                                    float renderScale) {
+    census_.take(world);
+    return draw(world, census_, framebufferSize, bottomMargin, renderScale);
+}
+
+SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census, glm::ivec2 framebufferSize,
+                                   int bottomMargin, float renderScale) {
     SceneDrawStats stats;
     const Camera* camera = Camera::main(world);
     if (!camera)
@@ -463,7 +465,7 @@ SceneDrawStats SceneRenderer::draw(const World& world, glm::ivec2 framebufferSiz
     const glm::vec3 eye = camera->viewPosition();
     const glm::mat4 viewProjection = camera->projectionMatrix() * camera->viewMatrix();
     const auto gatherStart = std::chrono::steady_clock::now();
-    collect(world, eye, viewProjection, stats);
+    collect(world, census, eye, viewProjection, stats);
     stats.gatherSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - gatherStart).count();
 

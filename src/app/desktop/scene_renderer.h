@@ -14,6 +14,7 @@
 #include "app/desktop/city_mesh.h"
 #include "app/desktop/gl.h"
 #include "app/desktop/meshes.h"
+#include "app/desktop/scene_census.h"
 #include "platform/core/world.h"
 
 #include <array>
@@ -49,6 +50,9 @@ public:
     // share of the pixels each way the scene is drawn at (0.25 to 1).
     SceneDrawStats draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin = 0,
                         float renderScale = 1);
+    // The same with the renderers and city generators of this frame's walk over the world.
+    SceneDrawStats draw(const World& world, const SceneCensus& census, glm::ivec2 framebufferSize,
+                        int bottomMargin = 0, float renderScale = 1);
 
     // Farther than this from the camera, people are drawn with the distant figure.
     static constexpr float kDistantFigureMetres = 40;
@@ -82,12 +86,12 @@ private:
 
     enum class SortOrder { NearFirst, FarFirst, HighestFirst };
 
-    void collect(const World& world, const glm::vec3& eye, const glm::mat4& viewProjection,
-                 SceneDrawStats& stats);
+    void collect(const World& world, const SceneCensus& census, const glm::vec3& eye,
+                 const glm::mat4& viewProjection, SceneDrawStats& stats);
     void sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order);
     // Makes the city's mesh again when its buildings are not the ones it was made from, then
     // finds which of them it draws this frame.
-    void prepareCity(const World& world, const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
+    void prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
     int drawCity();
     int drawLook(Look& look, std::vector<Instance>& instances);
     bool prepareTarget(glm::ivec2 size);
@@ -101,14 +105,13 @@ private:
     GLint lightDirection_ = -1;
     GLint fogColor_ = -1;
     std::array<Look, std::size_t(MeshKind::Count)> looks_{};
-    std::vector<Renderer*> renderers_;                // gathered each frame, only read
+    SceneCensus census_;                              // the walk of a draw that is given none
     std::vector<std::pair<float, Instance>> sorting_; // reused to sort a look's instances by distance
     Target target_;
     CityMesh city_;
     GLuint cityVertexArray_ = 0;
     GLuint cityVertexBuffer_ = 0;
     GLuint cityIndexBuffer_ = 0;
-    std::vector<CityGenerator*> cities_;
     std::vector<Renderer*> cityBuildings_;
 };
 

@@ -200,6 +200,12 @@ const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
 }
 
 void ScreenPainter::paint(const World& world) {
+    std::vector<Canvas*> canvases;
+    world.findAll(canvases);
+    paint(world, canvases);
+}
+
+void ScreenPainter::paint(const World& world, const std::vector<Canvas*>& all) {
     screenHeight_ = world.screen.height;
     time_ = float(world.time.unscaledTime());
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
@@ -212,7 +218,7 @@ void ScreenPainter::paint(const World& world) {
             if (const Text* view = field->textView.get()) caretView = &view->object();
     }
 
-    for (const Canvas* c : rootCanvasesInDrawOrder(world))
+    for (const Canvas* c : rootCanvasesInDrawOrder(all))
         paintTree(c->object(), list, caretView);
 }
 

@@ -19,6 +19,7 @@ struct ImFont;
 
 namespace throng {
 
+struct Canvas;
 struct Text;
 struct Image;
 struct RawImage;
@@ -42,6 +43,8 @@ public:
 
     // Draws every screen tree of the world into ImGui's background list for this frame.
     void paint(const World& world);
+    // The same with the canvases of this frame's walk over the world (SceneCensus), in scene order.
+    void paint(const World& world, const std::vector<Canvas*>& canvases);
     // A loading screen: a bar filled to `progress` (0..1) and what is being done.
     void paintLoading(glm::vec2 screenSize, float progress, std::string_view stage);
 

@@ -5,6 +5,7 @@
 #include "platform/ui/screen_input.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace throng {
 
@@ -96,6 +97,10 @@ Canvas* canvasOf(const SceneObject& object) {
 std::vector<Canvas*> rootCanvasesInDrawOrder(const World& world) {
     std::vector<Canvas*> canvases;
     world.findAll(canvases);
+    return rootCanvasesInDrawOrder(std::move(canvases));
+}
+
+std::vector<Canvas*> rootCanvasesInDrawOrder(std::vector<Canvas*> canvases) {
     std::erase_if(canvases, [](const Canvas* c) {
         return c->object().parent() && c->object().parent()->getInParent<Canvas>();
     });

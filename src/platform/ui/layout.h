@@ -72,5 +72,7 @@ Canvas* canvasOf(const SceneObject& object);
 // The canvases that start a screen tree (a canvas inside another's tree goes with that tree), in
 // the order the trees are drawn and take the pointer: by sortOrder, scene order among equals.
 std::vector<Canvas*> rootCanvasesInDrawOrder(const World& world);
+// The same from every active canvas of the world, already found in scene order (World::findAll).
+std::vector<Canvas*> rootCanvasesInDrawOrder(std::vector<Canvas*> canvases);
 
 } // namespace throng
