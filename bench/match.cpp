@@ -41,7 +41,8 @@ namespace {
 double frameTime = 1.0 / 60; // --frame-time=S: seconds a frame (a slow front end's frames)
 
 // --people=N keeps N people in play, half of them in the crowds (0: the scene's own numbers);
-// --seed=S seeds the shared generator (7 unless given).
+// --seed=S seeds the shared generator (7 unless given) and, with --people, starts the fixed clock
+// S seconds later.
 int people = 0;
 std::uint32_t seed = 7;
 int threads = 1; // --threads=N: the navigation's and the physics' worker threads, the caller included
@@ -178,7 +179,11 @@ void WholeMatch(benchmark::State& state) {
         world.service<Navigation>().setThreads(threads);
         world.service<Physics>().setThreads(threads);
         world.random.seed(seed);
-        world.clock.fix();
+        // With a people count the set-up draws nothing before the game reseeds the generator
+        // from the clock, so there the seed also starts the fixed clock S seconds later: each
+        // seed plays a match of its own.
+        world.clock.fix(LocalClock::defaultFixedStart +
+                        (people > 0 ? std::int64_t(seed) * LocalClock::ticksPerSecond : 0));
         SceneLoadResult loaded = loadScene(world, sceneFile);
         if (!loaded) {
             state.SkipWithError(loaded.error.c_str());
