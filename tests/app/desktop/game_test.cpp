@@ -668,7 +668,9 @@ TEST_P(WindowShapes, EveryScreenLiesInsideTheWindowAndNoControlOrTextIsCovered) 
              "xdotool key --window $window Escape\nframes 40\n" + click("/Canvas/Main/Play") +
              "waitfor '\"PreGame\"'\nframes 30\nmark preGame\nholdAt " +
              pointAt({fit.width / 2, fit.height / 2}) + "\n" +
-             "waitfor '\"started\":true'\nframes 60\nmark match\nwaitfor '\"EndGame\"'\nxdotool mouseup 1\n"
+             "waitfor '\"started\":true'\nframes 60\nmark match\n"
+             // The clock ends the match, unless a rival catches the lone leader first.
+             "waitfor '\"End\\(Game\\|Killed\\)\"'\nxdotool mouseup 1\n"
              "frames 40\nmark ended\n";
     const std::string size = std::to_string(shape.fullScreen ? 540 : shape.window.x) + "x" +
                              std::to_string(shape.fullScreen ? 700 : shape.window.y);
@@ -694,11 +696,15 @@ TEST_P(WindowShapes, EveryScreenLiesInsideTheWindowAndNoControlOrTextIsCovered) 
             << mark << ": the window lays out another screen than its shape gives";
         expectInsideAndUncovered(*latest, std::string(shape.name) + ", " + mark);
     }
-    // The standings as the window drew them: Continue in its colour where the layout puts it.
-    const Rect next = layout.rectOf("/Canvas/EndGame/Continue");
+    // The end screen as the window drew it: Continue in its colour where the layout puts it.
+    const nlohmann::json& ended = run.marks["ended"]["screens"];
+    const std::string endScreen =
+        std::find(ended.begin(), ended.end(), "EndKilled") != ended.end() ? "EndKilled" : "EndGame";
+    const std::string continuePath = "/Canvas/" + endScreen + "/Continue";
+    const Rect next = layout.rectOf(continuePath);
     const glm::vec2 at = (next.min() + glm::vec2(next.w * 0.12f, next.h * 0.5f)) * perLogical;
-    expectColour(run.picture->at(int(at.x), int(float(shape.window.y) - at.y)),
-                 layout.colourOf("/Canvas/EndGame/Continue"), "Continue", 20);
+    expectColour(run.picture->at(int(at.x), int(float(shape.window.y) - at.y)), layout.colourOf(continuePath),
+                 "Continue", 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, WindowShapes, ::testing::ValuesIn(kWindowShapes),
