@@ -25,14 +25,18 @@ const Agent* liveAgent(const SceneObject* leader) {
     return leader && !leader->markedForDestroy() ? leader->get<Agent>() : nullptr;
 }
 
+// The world's match manager. The one this thread knows is this world's as a rule; front ends ask
+// every frame, and the scene is searched only when it is not.
+const GameManagers* matchOf(const World& world) {
+    const GameManagers* match = GameManagers::GM.get();
+    if (match && &match->world() == &world && match->object().activeInHierarchy()) return match;
+    return world.findFirst<GameManagers>();
+}
+
 } // namespace
 
 std::optional<MatchStatus> matchStatus(const World& world) {
-    // The match manager this thread knows is this world's as a rule; front ends ask every frame,
-    // and the scene is searched only when it is not.
-    const GameManagers* match = GameManagers::GM.get();
-    if (!match || &match->world() != &world || !match->object().activeInHierarchy())
-        match = world.findFirst<GameManagers>();
+    const GameManagers* match = matchOf(world);
     if (!match) return std::nullopt;
     MatchStatus status;
     status.playControl = playControlOf(*match);
@@ -47,7 +51,7 @@ std::optional<MatchStatus> matchStatus(const World& world) {
 
 std::vector<LeaderStatus> matchLeaders(const World& world) {
     std::vector<LeaderStatus> leaders;
-    const GameManagers* match = world.findFirst<GameManagers>();
+    const GameManagers* match = matchOf(world);
     if (!match) return leaders;
     leaders.reserve(match->players.size());
     for (const Ref<SceneObject>& ref : match->players) {
