@@ -8,6 +8,7 @@
 #include "platform/nav/city.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_mover.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/shakes.h"
 #include "presentation/back_key.h"
@@ -97,8 +98,15 @@ void GameManagers::fitCityToPeople() {
     constexpr float kLargestGrowth = 5.0f;
     const float growth = std::min(
         std::ceil(2.0f * std::sqrt(float(peopleInPlay) / float(kPeopleTheCityHolds))) * 0.5f, kLargestGrowth);
-    const glm::vec2 size = city->geometry().groundSize * growth;
+    const glm::vec2 before = city->geometry().groundSize;
+    const glm::vec2 size = before * growth;
     if (!city->resize(size).empty()) return;
+    // The contact grid keeps its margin around the larger ground: people beyond its edge would
+    // pile into the edge cells, and every check near them would read through the pile.
+    Physics& physics = world().service<Physics>();
+    PhysicsSettings covering = physics.settings();
+    covering.grid.max += size - before;
+    physics.configure(covering);
     walkerDrawEnd_ = int(std::lround(std::min(size.x, size.y))) - 2;
     log().info("GameManagers: " + std::to_string(peopleInPlay) + " people in play get a city of " +
                std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)) + " m");

@@ -1,12 +1,14 @@
 // A match of the main scene that keeps more people in play than its city holds gets a larger
 // city: the leaders start at the same crossings scaled with the ground, the wall stands at the
-// new edge, and walkers are spread over all of it. Up to the count the city holds, nothing moves.
+// new edge, the contact grid keeps its margin around the ground, and walkers are spread over all
+// of it. Up to the count the city holds, nothing moves.
 
 #include "game/kinds.h"
 #include "match/game_managers.h"
 #include "platform/core/world.h"
 #include "platform/nav/city.h"
 #include "platform/nav/navigation.h"
+#include "platform/physics/physics.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/scene_loader.h"
 
@@ -21,10 +23,11 @@ TEST(LargeMatchCity, MorePeopleThanTheCityHoldsGetALargerCityWithEverythingSprea
     const struct {
         const char* name;
         int people;
-        float ground; // m each way
+        float ground;   // m each way
+        float gridEdge; // the contact grid's far corner, m each way
     } cases[] = {
-        {"as many as the city holds", GameManagers::kPeopleTheCityHolds, 200},
-        {"one more", GameManagers::kPeopleTheCityHolds + 1, 300},
+        {"as many as the city holds", GameManagers::kPeopleTheCityHolds, 200, 250},
+        {"one more", GameManagers::kPeopleTheCityHolds + 1, 300, 350},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,6 +54,9 @@ TEST(LargeMatchCity, MorePeopleThanTheCityHoldsGetALargerCityWithEverythingSprea
         ASSERT_NE(wall, nullptr);
         EXPECT_FLOAT_EQ(wall->position().z, c.ground + 0.7f);
         EXPECT_FLOAT_EQ(wall->localScale.x, c.ground + 3);
+        const physics::GridSettings& grid = world.service<Physics>().settings().grid;
+        EXPECT_EQ(grid.min, glm::vec2(-50));
+        EXPECT_EQ(grid.max, glm::vec2(c.gridEdge));
         for (std::size_t k = 0; k < markers.size(); ++k)
             EXPECT_EQ(gm->playersSpawnPos[k]->position(), markers[k] * glm::vec3(growth, 1, growth)) << k;
         for (std::size_t k = 0; k < gm->players.size(); ++k)
