@@ -53,7 +53,36 @@ BroadPhase::Cell& BroadPhase::Cell::operator=(const Cell& other) {
 
 void BroadPhase::Cell::push_back(const CellItem& item) {
     if (size_ == capacity_) setRoom(std::size_t(capacity_) * 2);
+    if (size_ == 0)
+        soleGroup_ = item.group;
+    else if (item.group != soleGroup_)
+        soleGroup_ = 0;
     items()[size_++] = item;
+}
+
+bool BroadPhase::Cell::remove(ColliderId id) {
+    CellItem* const first = items();
+    CellItem* const found =
+        std::find_if(first, first + size_, [id](const CellItem& item) { return item.id == id; });
+    if (found == first + size_) return false;
+    *found = first[--size_];
+    // A cell of one group stays one; a mixed one may have lost the last item of another group.
+    if (soleGroup_ == 0) findSoleGroup();
+    return true;
+}
+
+void BroadPhase::Cell::setGroup(ColliderId id, Group group) {
+    CellItem* const first = items();
+    for (CellItem* item = first; item < first + size_; ++item)
+        if (item->id == id) item->group = group;
+    findSoleGroup();
+}
+
+void BroadPhase::Cell::findSoleGroup() {
+    const CellItem* const first = items();
+    soleGroup_ = size_ == 0 ? 0 : first[0].group;
+    for (const CellItem* item = first + 1; soleGroup_ != 0 && item < first + size_; ++item)
+        if (item->group != soleGroup_) soleGroup_ = 0;
 }
 
 void BroadPhase::Cell::setRoom(std::size_t room) {
@@ -94,11 +123,9 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
         for (int column = from.firstColumn; column <= from.lastColumn; ++column) {
             if (to.contains(column, row)) continue;
             Cell& items = cell(column, row);
-            CellItem* found = std::find_if(items.begin(), items.end(),
-                                           [id](const CellItem& item) { return item.id == id; });
-            assert(found != items.end() && "a registered collider is missing from one of its cells");
-            if (found == items.end()) continue;
-            items.removeAt(found);
+            const bool found = items.remove(id);
+            assert(found && "a registered collider is missing from one of its cells");
+            if (!found) continue;
             releaseSpare(items);
         }
     for (int row = to.firstRow; row <= to.lastRow; ++row)
@@ -206,8 +233,7 @@ void BroadPhase::setGroup(ColliderId id, Group group) {
     if (!entry.enabled) return;
     for (int row = entry.cells.firstRow; row <= entry.cells.lastRow; ++row)
         for (int column = entry.cells.firstColumn; column <= entry.cells.lastColumn; ++column)
-            for (CellItem& item : cell(column, row))
-                if (item.id == id) item.group = group;
+            cell(column, row).setGroup(id, group);
 }
 
 std::uint32_t BroadPhase::openJournal() {
@@ -258,8 +284,10 @@ template <typename Visit>
 void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Group ignoredGroup,
                                   Visit&& visit) const {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
-        for (int column = range.firstColumn; column <= range.lastColumn; ++column)
-            for (const CellItem& item : cell(column, row)) {
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
+            const Cell& items = cell(column, row);
+            if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
+            for (const CellItem& item : items) {
                 if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
                 const ColliderId id = item.id;
                 const Entry& entry = entries_[id];
@@ -271,6 +299,7 @@ void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Grou
                 if ((entry.layerBits & layers) == 0) continue;
                 visit(id, entry);
             }
+        }
 }
 
 void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hits, LayerMask layers) const {

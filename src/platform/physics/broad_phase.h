@@ -154,7 +154,8 @@ private:
     };
     // A cell keeps its first few items in place and more on the heap, so a query over a thin
     // spread of people reads neighbouring cells side by side instead of following a pointer to
-    // each cell's list.
+    // each cell's list. It also keeps the group all its items share, so a query passing over that
+    // group passes over the cell whole (inside a packed crowd, most cells hold its people alone).
     class Cell {
     public:
         static constexpr std::uint32_t kInPlace = 3;
@@ -164,19 +165,22 @@ private:
         ~Cell() { release(); }
         const CellItem* begin() const { return items(); }
         const CellItem* end() const { return items() + size_; }
-        CellItem* begin() { return items(); }
-        CellItem* end() { return items() + size_; }
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
+        // The group of every item when they all share one that is not 0; else 0.
+        Group soleGroup() const { return soleGroup_; }
         void push_back(const CellItem& item);
-        // Takes the item out, putting the last one in its place.
-        void removeAt(CellItem* at) { *at = items()[--size_]; }
+        // Takes out the item of `id`, putting the last one in its place; false when it is not here.
+        bool remove(ColliderId id);
+        void setGroup(ColliderId id, Group group);
         // Room for `room` items at the least (never below what it holds, nor below kInPlace).
         void setRoom(std::size_t room);
 
     private:
         bool onHeap() const { return capacity_ > kInPlace; }
+        // After an item left or changed group: whether the rest now share one.
+        void findSoleGroup();
         CellItem* items() { return onHeap() ? heap_ : inPlace_; }
         const CellItem* items() const { return onHeap() ? heap_ : inPlace_; }
         void release() {
@@ -184,6 +188,7 @@ private:
         }
         std::uint32_t size_ = 0;
         std::uint32_t capacity_ = kInPlace;
+        Group soleGroup_ = 0;
         union {
             CellItem inPlace_[kInPlace];
             CellItem* heap_;

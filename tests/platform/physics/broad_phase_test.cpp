@@ -237,6 +237,82 @@ TEST(PhysicsBroadPhase, AgreesWithTestingEveryColliderInAscendingIdOrder) {
     }
 }
 
+// Packed crowds of several groups with walkers among them, moved within and across cells, jumping
+// between crowds, regrouped, switched, removed and made again: passing over a group gathers exactly
+// the other colliders whose bounds meet the query, in cells of one group's people and mixed ones.
+TEST(PhysicsBroadPhase, PassingOverAGroupInPackedCrowdsGathersExactlyTheOthers) {
+    BroadPhase colliders({{-20, -20}, {20, 20}, 2.0f});
+    std::mt19937 random(23);
+    const Group groups[] = {0, 3, 5, 9}; // 0: walkers
+    const glm::vec3 homes[] = {{0, 0, 0}, {-5, 0, -5}, {4, 0, -3}, {3, 0, 5}};
+    std::uniform_int_distribution<int> anyGroup(0, 3);
+    std::normal_distribution<float> packed(0.0f, 1.8f);
+    std::uniform_real_distribution<float> step(-0.6f, 0.6f);
+    const auto near = [&](int home) { return homes[home] + glm::vec3(packed(random), 0, packed(random)); };
+    std::vector<ColliderId> ids;
+    const auto make = [&] {
+        const int g = anyGroup(random);
+        const ColliderId id =
+            ids.size() % 40 == 39
+                ? colliders.add(Box{near(g), {3, 1, 0.5f}, math::rotationAbout(math::kUp, 30.0f)})
+                : colliders.add(Sphere{near(g), 0.3f});
+        colliders.setGroup(id, groups[g]);
+        ids.push_back(id);
+    };
+    for (int i = 0; i < 900; ++i)
+        make();
+
+    // Every collider, one by one, by its own entry rather than by the cells.
+    const auto expected = [&](const Sphere& query, Group ignored) {
+        std::vector<ColliderId> hits;
+        for (ColliderId id = 0; id < colliders.idCount(); ++id)
+            if (colliders.meetsSphereBounds(id, query, kAllLayers, ignored)) hits.push_back(id);
+        return hits;
+    };
+    std::vector<ColliderId> hits;
+    std::size_t checked = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const ColliderId id = ids[k];
+            if (!colliders.contains(id)) continue;
+            switch (random() % 8) {
+            case 0:
+            case 1:
+            case 2: // a step in the crowd
+                if (const auto* sphere = std::get_if<Sphere>(&colliders.shape(id)))
+                    colliders.setShape(
+                        id, Sphere{sphere->center + glm::vec3(step(random), 0, step(random)), 0.3f});
+                break;
+            case 3: // taken into another crowd
+                colliders.setGroup(id, groups[anyGroup(random)]);
+                break;
+            case 4: // off to another crowd's place
+                colliders.setShape(id, Sphere{near(anyGroup(random)), 0.3f});
+                break;
+            case 5:
+                colliders.setEnabled(id, !colliders.isEnabled(id));
+                break;
+            case 6:
+                if (round % 2 == 1) colliders.remove(id);
+                break;
+            default:
+                break;
+            }
+        }
+        for (int i = 0; i < 60; ++i)
+            make();
+        for (int query = 0; query < 300; ++query) {
+            const Sphere sphere{near(query % 4), query % 5 == 0 ? 3.0f : 1.5f};
+            const Group ignored = groups[(query / 4) % 4];
+            colliders.gatherSphereBounds(sphere, hits, kAllLayers, ignored);
+            std::sort(hits.begin(), hits.end());
+            ASSERT_EQ(hits, expected(sphere, ignored)) << "round " << round << ", query " << query;
+            checked += hits.size();
+        }
+    }
+    EXPECT_GT(checked, 10000u) << "the queries reach into the crowds";
+}
+
 TEST(PhysicsBroadPhase, CapsuleCastReportsStartOverlapsAndHonoursTheLayerMask) {
     BroadPhase colliders;
     const ColliderId nearBuilding = colliders.add(Box{{0, 5, 10}, {4, 5, 2}}, kBuildings);
