@@ -1,6 +1,7 @@
 // The navigation mesh: how it is built and cached, and the queries on it.
 
 #include "nav_yard.h"
+#include "support/temp_dir.h"
 
 #include <cstring>
 #include <fstream>
@@ -95,13 +96,7 @@ TEST(NavMeshQueries, MovingAlongTheSurfaceSlidesAlongWallsAndStaysOnTheMesh) {
 
 class NavMeshCache : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder =
-            std::filesystem::path(::testing::TempDir()) /
-            ("nav-cache-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { folder = scratch.path() / "nav-cache"; }
 
     // A fresh world each time, as a new run of the game would be.
     NavBuildReport buildInFreshWorld(const NavGeometry& g = yardGeometry()) {
@@ -113,6 +108,7 @@ protected:
         return report;
     }
 
+    testing_support::TempDir scratch{"throng-nav-cache"};
     std::filesystem::path folder;
     bool sampledAfterBuild = false;
 };
