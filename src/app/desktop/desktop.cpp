@@ -490,6 +490,7 @@ private:
             options_.frames.value_or(options_.bench && !options_.benchMatch ? benchWarmUp + benchFrames : -1);
         const Uint64 frequency = SDL_GetPerformanceFrequency();
         Uint64 last = SDL_GetPerformanceCounter();
+        double lastWork = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         double benchWall = 0, benchProcess = 0, benchThread = 0, benchStep = 0, benchDraw = 0,
                benchGather = 0;
         float benchLowestScale = 1, benchHighestScale = 0;
@@ -511,8 +512,11 @@ private:
             const Uint64 now = SDL_GetPerformanceCounter();
             double seconds = double(now - last) / double(frequency);
             last = now;
-            // The 3D view's resolution follows how long the last frame took to make and show.
-            if (!resumed_ && frame > 0) renderScale_.frame(seconds);
+            const double work = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            // The 3D view's resolution follows how long the last frame took to make and show, and
+            // how much processor time it took on all of the process's threads.
+            if (!resumed_ && frame > 0) renderScale_.frame(seconds, work - lastWork);
+            lastWork = work;
             if (resumed_ || fixedFrames) seconds = 1.0 / 60.0; // the time away does not count
             resumed_ = false;
 

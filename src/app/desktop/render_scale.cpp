@@ -17,37 +17,52 @@ std::optional<double> RenderScaleGovernor::recent(std::size_t step) const {
 
 bool RenderScaleGovernor::moveTo(std::size_t step) {
     withinBudgetFor_ = 0;
+    longWindows_ = 0;
     sinceStepUp_ = step < step_ ? std::optional<double>(0) : std::nullopt;
     step_ = step;
     return true;
 }
 
-bool RenderScaleGovernor::frame(double seconds) {
-    if (fixed_ || !(seconds >= 0)) return false;
-    window_[std::size_t(inWindow_++)] = seconds;
+namespace {
+
+// The median, so one frame held up by something else on the machine moves nothing.
+template <std::size_t N>
+double medianOf(std::array<double, N> values) {
+    std::nth_element(values.begin(), values.begin() + N / 2, values.end());
+    return values[N / 2];
+}
+
+} // namespace
+
+bool RenderScaleGovernor::frame(double seconds, double workSeconds) {
+    if (fixed_ || !(seconds >= 0) || !(workSeconds >= 0)) return false;
+    window_[std::size_t(inWindow_)] = seconds;
+    work_[std::size_t(inWindow_++)] = workSeconds;
     if (inWindow_ < kWindowFrames) return false;
     inWindow_ = 0;
     const double windowSeconds = std::accumulate(window_.begin(), window_.end(), 0.0);
-    // The median, so one frame held up by something else on the machine moves nothing.
-    std::nth_element(window_.begin(), window_.begin() + kWindowFrames / 2, window_.end());
-    const double median = window_[kWindowFrames / 2];
+    const double median = medianOf(window_), work = medianOf(work_);
     for (auto& s : seen_)
         if (s) s->age += windowSeconds;
-    seen_[step_] = Seen{median, 0};
+    seen_[step_] = Seen{work, 0};
 
+    // The step above took no more work: this one only blurs the view, long frames or not.
+    if (const auto above = step_ > 0 ? recent(step_ - 1) : std::nullopt;
+        above && work >= *above * kWorthwhile)
+        return moveTo(step_ - 1);
     if (median > budget_ * kLongFrame) {
         // Soon after a step up: that step did not fit, so the next try waits longer.
         if (sinceStepUp_) wait_ = std::min(wait_ * 2, kLongestWaitSeconds);
         sinceStepUp_.reset();
         withinBudgetFor_ = 0;
-        // The step above ran no slower: this one only blurs the view.
-        if (const auto above = step_ > 0 ? recent(step_ - 1) : std::nullopt;
-            above && median >= *above * kWorthwhile)
-            return moveTo(step_ - 1);
-        // The step below did not run faster when last tried.
-        if (const auto below = recent(step_ + 1); below && *below >= median * kWorthwhile) return false;
+        // One long window may be the machine busy for a moment.
+        if (++longWindows_ < kLongWindows) return false;
+        longWindows_ = 0;
+        // The step below did not take less work when last tried.
+        if (const auto below = recent(step_ + 1); below && *below >= work * kWorthwhile) return false;
         return step_ + 1 < kSteps.size() && moveTo(step_ + 1);
     }
+    longWindows_ = 0;
     if (sinceStepUp_ && (*sinceStepUp_ += windowSeconds) >= kStepUpHeldSeconds) {
         sinceStepUp_.reset();
         wait_ = kFirstWaitSeconds;

@@ -1,11 +1,13 @@
 #pragma once
 // The 3D view's render scale: the share of the window's pixels, each way, that the scene is drawn
 // at before it is stretched over the window (the screen interface is always drawn at full
-// resolution). The governor picks it from the frames' times: a step down as soon as frames run
-// long, a step up once they have run within the frame budget for a while. A step up that makes
-// frames run long again soon after is taken back, and the next try waits twice as long, so a
-// scale that just fits is not left and retaken every few frames. Stretching the picture has a
-// cost of its own, so where a lower step did not shorten the frames, the governor stays above it.
+// resolution). The governor picks it from the frames' times: a step down once frames have run
+// long for two windows running, a step up once they have run within the frame budget for a
+// while. A step up that makes frames run long again soon after is taken back, and the next try
+// waits twice as long, so a scale that just fits is not left and retaken every few frames.
+// Stretching the picture has a cost of its own, so each step is judged by the work its frames
+// took (the process's processor time, which a busy machine's waits do not lengthen): where a
+// lower step did not lessen the work, the governor goes back above it and stays there.
 
 #include <array>
 #include <cstddef>
@@ -22,7 +24,8 @@ public:
     static constexpr double kFirstWaitSeconds = 2.0;  // within budget this long before a step up
     static constexpr double kLongestWaitSeconds = 32; // the wait doubles after a failed step up
     static constexpr double kStepUpHeldSeconds = 4.0; // a step up that held this long has fitted
-    static constexpr double kWorthwhile = 0.95;       // a lower step must bring frames under this share
+    static constexpr int kLongWindows = 2;            // long windows running before a step down
+    static constexpr double kWorthwhile = 0.95;       // a lower step must bring the work under this share
     static constexpr double kRememberSeconds = 32;    // how long a step's frame time is trusted
     static constexpr float kLowestFixed = 0.25f;      // the lowest scale fix() takes
 
@@ -33,16 +36,18 @@ public:
     void fix(float scale);
     bool fixed() const { return fixed_; }
 
-    // One frame's wall time, from the start of its step to the start of the next frame's. True
-    // when the scale changed.
-    bool frame(double seconds);
+    // One frame's wall time, from the start of its step to the start of the next frame's, and the
+    // processor time the frame's work took (on every thread). True when the scale changed.
+    bool frame(double seconds, double workSeconds);
+    // A frame whose work took all of its time, as on an idle machine with one core.
+    bool frame(double seconds) { return frame(seconds, seconds); }
 
 private:
     struct Seen {
-        double median = 0; // s, of the last window at a step
+        double median = 0; // s of work a frame, of the last window at a step
         double age = 0;    // s of frames since
     };
-    // The last median seen at a step, unless it is too old to go by.
+    // The last median work seen at a step, unless it is too old to go by.
     std::optional<double> recent(std::size_t step) const;
     bool moveTo(std::size_t step);
 
@@ -51,7 +56,9 @@ private:
     bool fixed_ = false;
     float fixedScale_ = 1;
     std::array<double, kWindowFrames> window_{};
+    std::array<double, kWindowFrames> work_{};
     int inWindow_ = 0;
+    int longWindows_ = 0; // long windows running at this step
     std::array<std::optional<Seen>, kSteps.size()> seen_{};
     double withinBudgetFor_ = 0;        // s of frames within budget since the last change
     double wait_ = kFirstWaitSeconds;   // s within budget before the next step up

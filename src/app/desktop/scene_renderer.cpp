@@ -1,6 +1,7 @@
 #include "app/desktop/scene_renderer.h"
 
 #include "app/desktop/gl_program.h"
+#include "app/desktop/ground_cover.h"
 #include "app/desktop/view_volume.h"
 #include "platform/nav/city.h"
 #include "platform/view/camera.h"
@@ -163,6 +164,8 @@ SceneRenderer::~SceneRenderer() {
     glDeleteVertexArrays(1, &cityVertexArray_);
     GLuint cityBuffers[] = {cityVertexBuffer_, cityIndexBuffer_};
     glDeleteBuffers(2, cityBuffers);
+    for (const GroundIndices& ground : groundIndices_)
+        glDeleteBuffers(1, &ground.buffer);
 }
 
 bool SceneRenderer::init(std::string& error) {
@@ -373,6 +376,13 @@ void SceneRenderer::sortByDistance(std::vector<Instance>& instances, const glm::
 
 int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
     if (instances.empty()) return 0;
+    upload(look, instances);
+    glDrawElementsInstanced(GL_TRIANGLES, look.indexCount, GL_UNSIGNED_SHORT, nullptr,
+                            GLsizei(instances.size()));
+    return 1;
+}
+
+void SceneRenderer::upload(Look& look, const std::vector<Instance>& instances) {
     glBindVertexArray(look.vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, look.instanceBuffer);
     const std::size_t bytes = instances.size() * sizeof(Instance);
@@ -386,9 +396,49 @@ int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
                      GL_STREAM_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instances.data());
-    glDrawElementsInstanced(GL_TRIANGLES, look.indexCount, GL_UNSIGNED_SHORT, nullptr,
-                            GLsizei(instances.size()));
-    return 1;
+}
+
+// Points the look's per-instance attributes at one of the instances in its buffer.
+void SceneRenderer::pointInstancesAt(std::size_t first) {
+    for (GLuint a = 0; a < 7; ++a)
+        glVertexAttribPointer(
+            3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+            reinterpret_cast<void*>(first * sizeof(Instance) + std::size_t(a) * sizeof(glm::vec4)));
+}
+
+int SceneRenderer::drawGrounds(Look& look, const glm::vec3& eye, const glm::mat4& viewProjection) {
+    std::vector<Instance>& grounds = look.opaque;
+    if (grounds.size() < 2) return drawLook(look, grounds);
+    // Highest first: each ground leaves out the cells that the grounds drawn before it hide.
+    upload(look, grounds);
+    if (groundIndices_.size() < grounds.size()) groundIndices_.resize(grounds.size());
+    int calls = 0;
+    for (std::size_t i = 0; i < grounds.size(); ++i) {
+        GroundCells hidden;
+        for (std::size_t above = 0; above < i; ++above)
+            hidden |= groundCellsHidden(grounds[i].model, grounds[above].model, eye, viewProjection);
+        GLsizei count = look.indexCount;
+        if (hidden.any()) {
+            GroundIndices& kept = groundIndices_[i];
+            if (!kept.buffer || kept.hidden != hidden) {
+                const std::vector<std::uint16_t> indices = groundIndicesWithout(hidden);
+                if (!kept.buffer) glGenBuffers(1, &kept.buffer);
+                // The vertex array keeps the index list bound, so this one is put back after the draw.
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, kept.buffer);
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint16_t)),
+                             indices.data(), GL_STATIC_DRAW);
+                kept.hidden = hidden;
+                kept.count = GLsizei(indices.size());
+            }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, kept.buffer);
+            count = kept.count;
+        }
+        pointInstancesAt(i);
+        if (count > 0) glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, nullptr, 1), ++calls;
+        if (hidden.any()) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, look.indexBuffer);
+    }
+    pointInstancesAt(0);
+    return calls;
 }
 
 bool SceneRenderer::prepareTarget(glm::ivec2 size) {
@@ -488,7 +538,8 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
     stats.instances += city_.drawnBuildings();
     for (MeshKind kind : kOpaqueOrder) {
         Look& look = looks_[std::size_t(kind)];
-        stats.drawCalls += drawLook(look, look.opaque);
+        stats.drawCalls +=
+            kind == MeshKind::Plane ? drawGrounds(look, eye, viewProjection) : drawLook(look, look.opaque);
         stats.instances += int(look.opaque.size());
     }
     glEnable(GL_BLEND);

@@ -7,12 +7,14 @@
 // The generated city's buildings are one mesh made once (city_mesh.h). Software rasterisers pay
 // for every fragment, so opaque objects go near to far (a hidden fragment fails the depth test
 // before it is shaded): the buildings and boxes that hide the most first, then figures and small
-// objects, the ground last. People far from the camera are drawn with the
+// objects, the ground last; a ground under another (the park under the streets) leaves out the
+// cells the one above hides (ground_cover.h). People far from the camera are drawn with the
 // figure that leaves out faces only seen from below. Below render scale 1 the scene is drawn into
 // a smaller offscreen picture and stretched over its part of the window.
 
 #include "app/desktop/city_mesh.h"
 #include "app/desktop/gl.h"
+#include "app/desktop/ground_cover.h"
 #include "app/desktop/meshes.h"
 #include "app/desktop/scene_census.h"
 #include "platform/core/world.h"
@@ -94,6 +96,11 @@ private:
     void prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
     int drawCity();
     int drawLook(Look& look, std::vector<Instance>& instances);
+    // Fills the look's instance buffer and leaves its vertex array bound.
+    void upload(Look& look, const std::vector<Instance>& instances);
+    void pointInstancesAt(std::size_t first);
+    // The opaque grounds, highest first, each without the cells the grounds above it hide.
+    int drawGrounds(Look& look, const glm::vec3& eye, const glm::mat4& viewProjection);
     bool prepareTarget(glm::ivec2 size);
     void releaseTarget();
 
@@ -113,6 +120,13 @@ private:
     GLuint cityVertexBuffer_ = 0;
     GLuint cityIndexBuffer_ = 0;
     std::vector<Renderer*> cityBuildings_;
+    // A ground's index list without its hidden cells, by its place among the opaque grounds.
+    struct GroundIndices {
+        GLuint buffer = 0;
+        GroundCells hidden;
+        GLsizei count = 0;
+    };
+    std::vector<GroundIndices> groundIndices_;
 };
 
 } // namespace throng

@@ -4,8 +4,10 @@
 
 #include "app/desktop/render_scale.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 namespace throng {
 namespace {
@@ -30,14 +32,19 @@ struct Played {
     std::map<float, int> framesAt;
 };
 
-Played play(RenderScaleGovernor& governor, const Load& load, double seconds) {
+// Milliseconds a frame waits for a processor on a busy machine, by frame number: wall time that
+// is not the frame's work.
+using Waits = std::function<double(int frame)>;
+
+Played play(RenderScaleGovernor& governor, const Load& load, double seconds, const Waits& waits = {}) {
     Played run;
     for (double t = 0; t < seconds;) {
-        const double frame = load.at(governor.scale());
+        const double work = load.at(governor.scale());
+        const double frame = work + (waits ? waits(run.frames) * 1e-3 : 0);
         t += frame;
         ++run.frames;
         ++run.framesAt[governor.scale()];
-        if (governor.frame(frame)) ++run.changes;
+        if (governor.frame(frame, work)) ++run.changes;
     }
     run.finalScale = governor.scale();
     return run;
@@ -70,7 +77,7 @@ TEST(RenderScale, SettlesOnTheLargestScaleThatHoldsTheFrameRate) {
 
 TEST(RenderScale, ComesBackUpWhenTheLoadGoes) {
     RenderScaleGovernor governor(kBudget);
-    play(governor, {20, 20}, 5);
+    play(governor, {20, 20}, 10);
     EXPECT_FLOAT_EQ(governor.scale(), RenderScaleGovernor::kSteps.back());
     play(governor, {3, 6}, 30);
     EXPECT_FLOAT_EQ(governor.scale(), 1.0f);
@@ -81,6 +88,39 @@ TEST(RenderScale, OneSlowFrameInAWindowChangesNothing) {
     for (int i = 0; i < 600; ++i)
         EXPECT_FALSE(governor.frame(i % 10 == 0 ? 0.1 : 0.010)) << "frame " << i;
     EXPECT_FLOAT_EQ(governor.scale(), 1.0f);
+}
+
+TEST(RenderScale, ABusyMachineStepsDownOnlyWhereALowerScaleLessensTheWork) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> spread(0, 1);
+    struct Case {
+        const char* name;
+        Load load;
+        Waits waits;
+        float settles;
+        double share; // of the frames at the scale it settles on, at least
+    } cases[] = {
+        // Another process takes the processor for 0 to 20 ms a frame; the stretch costs what a
+        // lower scale saves, so no step below full resolution takes less work.
+        {"random waits, no step a gain", {6, 4, 5}, [&](int) { return 20 * spread(random); }, 1.0f, 0.9},
+        {"steady waits, no step a gain", {8, 6, 6}, [](int) { return 12.0; }, 1.0f, 0.9},
+        // One window in two runs long: never two running, so nothing steps down.
+        {"every other window long", {4, 8}, [](int frame) { return frame / 20 % 2 ? 0.0 : 20.0; }, 1.0f, 1.0},
+        // Every step is a gain and the frames run long: down to the lowest, waits or not.
+        {"random waits, every step a gain",
+         {4, 30, 1},
+         [&](int) { return 10 * spread(random); },
+         RenderScaleGovernor::kSteps.back(),
+         0.8},
+    };
+    for (const Case& c : cases) {
+        RenderScaleGovernor governor(kBudget);
+        const Played run = play(governor, c.load, 60, c.waits);
+        EXPECT_FLOAT_EQ(run.finalScale, c.settles) << c.name;
+        const auto at = run.framesAt.find(c.settles);
+        EXPECT_GE(at == run.framesAt.end() ? 0 : at->second, c.share * run.frames)
+            << c.name << ": too few frames at " << c.settles;
+    }
 }
 
 TEST(RenderScale, FixedScaleIgnoresFrameTimes) {
