@@ -96,12 +96,17 @@ void addRadialFill(ImDrawList& list, ImTextureID texture, const Box& box, ImVec2
 
 ScreenPainter::~ScreenPainter() {
     for (auto& [name, t] : textures_)
-        if (t.id) glDeleteTextures(1, &t.id);
+        if (!t.levels.empty()) glDeleteTextures(GLsizei(t.levels.size()), t.levels.data());
+}
+
+GLuint ScreenPainter::Texture::forPixels(float wide, float high) const {
+    return levels[spriteLevelFor(width, height, levels.size(), wide, high)];
 }
 
 bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float framebufferScale,
                               int maxTextureSize, std::string& problem) {
     assetFolder_ = assetFolder;
+    pixelsPerLogical_ = framebufferScale;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     fonts_.clear();
@@ -177,25 +182,33 @@ TextLayout ScreenPainter::layout(const Text& text, float width) const {
 }
 
 const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
-    if (auto it = textures_.find(name); it != textures_.end()) return it->second.id ? &it->second : nullptr;
+    if (auto it = textures_.find(name); it != textures_.end())
+        return it->second.levels.empty() ? nullptr : &it->second;
     Texture& t = textures_[std::string(name)];
-    const SpriteImage image = loadSprite(assetFolder_, name, kSpriteSize);
+    SpriteImage image = loadSprite(assetFolder_, name, kSpriteSize);
     if (!image) {
         missingSprites_.emplace_back(name);
         return nullptr;
     }
-    glGenTextures(1, &t.id);
-    glBindTexture(GL_TEXTURE_2D, t.id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.rgba.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
     t.width = image.width;
     t.height = image.height;
+    // Down to a few texels: the smallest sprites on screen are a couple of dozen pixels.
+    constexpr int kSmallestLevel = 8;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    while (true) {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.rgba.data());
+        t.levels.push_back(id);
+        if (image.width / 2 < kSmallestLevel || image.height / 2 < kSmallestLevel) break;
+        image = halvedSprite(image);
+    }
     return &t;
 }
 
@@ -306,14 +319,18 @@ void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect&
     }
     if (r.w <= 0 || r.h <= 0 || (fill <= 0 && image.fillMethod != FillMethod::None)) return;
 
+    // The sprite's size that is at least as large as the part of it drawn here.
+    const GLuint texture = tex ? tex->forPixels(r.w * pixelsPerLogical_ / (uv1.x - uv0.x),
+                                                r.h * pixelsPerLogical_ / (uv1.y - uv0.y))
+                               : 0;
     auto draw = [&](const Box& box, ImU32 c) {
         if (image.fillMethod == FillMethod::Radial && fill < 1) {
-            const ImTextureID id = tex ? ImTextureID(std::intptr_t(tex->id)) : ImGui::GetIO().Fonts->TexID;
+            const ImTextureID id = tex ? ImTextureID(std::intptr_t(texture)) : ImGui::GetIO().Fonts->TexID;
             // Without a sprite, sample the atlas's white pixel.
             const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
             addRadialFill(list, id, box, tex ? uv0 : white, tex ? uv1 : white, fill, c);
         } else if (tex) {
-            list.AddImage(ImTextureID(std::intptr_t(tex->id)), box.min, box.max, uv0, uv1, c);
+            list.AddImage(ImTextureID(std::intptr_t(texture)), box.min, box.max, uv0, uv1, c);
         } else {
             list.AddRectFilled(box.min, box.max, c);
         }
@@ -333,8 +350,9 @@ void ScreenPainter::paintImage(ImDrawList& list, const Image& image, const Rect&
 void ScreenPainter::paintRawImage(ImDrawList& list, const RawImage& image, const Rect& rect, Color color) {
     const Box box = toBox(rect, screenHeight_);
     if (const Texture* tex = image.texture ? texture(image.texture.name) : nullptr)
-        list.AddImage(ImTextureID(std::intptr_t(tex->id)), box.min, box.max, {0, 0}, {1, 1},
-                      toImColor(color));
+        list.AddImage(ImTextureID(std::intptr_t(
+                          tex->forPixels(rect.w * pixelsPerLogical_, rect.h * pixelsPerLogical_))),
+                      box.min, box.max, {0, 0}, {1, 1}, toImColor(color));
     else
         list.AddRectFilled(box.min, box.max, toImColor(color));
 }

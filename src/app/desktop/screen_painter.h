@@ -57,10 +57,16 @@ public:
     const std::vector<std::string>& missingSprites() const { return missingSprites_; }
 
 private:
+    // A picture at its own size and halved again and again, each size a texture of its own: a
+    // sprite is drawn from the smallest that is at least as large as it appears, with plain
+    // bilinear filtering, which a software rasteriser fills at about half the cost of blending
+    // two sizes of a mipmap per pixel.
     struct Texture {
-        GLuint id = 0;
+        std::vector<GLuint> levels; // the largest first
         int width = 0;
         int height = 0;
+        // The texture to draw at this many framebuffer pixels across and down.
+        GLuint forPixels(float wide, float high) const;
     };
 
     ImFont* fontFor(float size) const;
@@ -73,6 +79,7 @@ private:
                    bool caret);
 
     std::filesystem::path assetFolder_;
+    float pixelsPerLogical_ = 1; // framebuffer pixels per logical pixel, as the fonts were made for
     std::vector<ImFont*> fonts_; // by size, smallest first
     float screenHeight_ = 1280;
     float time_ = 0;

@@ -185,4 +185,29 @@ SpriteImage loadSprite(const std::filesystem::path& assetFolder, std::string_vie
     return drawSprite(name, size);
 }
 
+SpriteImage halvedSprite(const SpriteImage& image) {
+    SpriteImage half;
+    half.width = image.width / 2;
+    half.height = image.height / 2;
+    half.rgba.resize(std::size_t(half.width) * std::size_t(half.height) * 4);
+    const auto at = [&](int x, int y, std::size_t c) {
+        return int(image.rgba[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4 + c]);
+    };
+    for (int y = 0; y < half.height; ++y)
+        for (int x = 0; x < half.width; ++x)
+            for (std::size_t c = 0; c < 4; ++c)
+                half.rgba[(std::size_t(y) * std::size_t(half.width) + std::size_t(x)) * 4 + c] =
+                    std::uint8_t((at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
+                                  at(2 * x + 1, 2 * y + 1, c) + 2) /
+                                 4);
+    return half;
+}
+
+std::size_t spriteLevelFor(int width, int height, std::size_t sizes, float wide, float high) {
+    std::size_t level = 0;
+    while (level + 1 < sizes && float(width >> (level + 1)) >= wide && float(height >> (level + 1)) >= high)
+        ++level;
+    return level;
+}
+
 } // namespace throng

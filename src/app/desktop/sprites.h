@@ -3,6 +3,7 @@
 // assets/<name>.png when that file exists; otherwise the well-known ones are drawn here in
 // white (the element's colour tints them) or, for avatars, in colour.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -24,5 +25,13 @@ SpriteImage drawSprite(std::string_view name, int size);
 
 // The PNG file for the name under the asset folder, else the drawn sprite, else empty.
 SpriteImage loadSprite(const std::filesystem::path& assetFolder, std::string_view name, int size);
+
+// The picture at half its size each way (rounded down), each texel the average of the 2 x 2 it
+// covers, as a mipmap's next level is made.
+SpriteImage halvedSprite(const SpriteImage& image);
+
+// Which of a picture's sizes to draw it from at `wide` x `high` pixels, of `sizes` made by halving
+// it again and again (0: its own size): the smallest that is at least as large both ways.
+std::size_t spriteLevelFor(int width, int height, std::size_t sizes, float wide, float high);
 
 } // namespace throng

@@ -79,5 +79,41 @@ TEST(Sprites, UnknownNamesDrawNothingAndFilesWin) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Sprites, EachSizeDownAveragesTheTexelsItCovers) {
+    // A 5 x 3 picture: the half is 2 x 1, the last column and row left out.
+    SpriteImage image;
+    image.width = 5;
+    image.height = 3;
+    for (int i = 0; i < 15; ++i)
+        for (int c = 0; c < 4; ++c)
+            image.rgba.push_back(std::uint8_t(i * 10 + c * 50));
+    const SpriteImage half = halvedSprite(image);
+    ASSERT_EQ(half.width, 2);
+    ASSERT_EQ(half.height, 1);
+    ASSERT_EQ(half.rgba.size(), 8u);
+    // Texels 0, 1, 5, 6 and 2, 3, 7, 8, rounded to the nearest.
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(half.rgba[std::size_t(c)], (0 + 10 + 50 + 60) / 4 + c * 50) << "channel " << c;
+        EXPECT_EQ(half.rgba[std::size_t(4 + c)], (20 + 30 + 70 + 80) / 4 + c * 50) << "channel " << c;
+    }
+}
+
+TEST(Sprites, ASpriteIsDrawnFromTheSmallestSizeNoSmallerThanItAppears) {
+    const struct Case {
+        float wide, high;
+        std::size_t level;
+    } cases[] = {
+        {256, 256, 0}, {300, 100, 0}, {129, 20, 0}, {128, 128, 1}, {100, 64, 1},
+        {64, 64, 2},   {30, 30, 3},   {8, 8, 5},    {1, 1, 5},
+    };
+    // 256 texels a side, made in 6 sizes: 256, 128, 64, 32, 16 and 8.
+    for (const Case& c : cases)
+        EXPECT_EQ(spriteLevelFor(256, 256, 6, c.wide, c.high), c.level) << c.wide << " x " << c.high;
+    // A wide picture: 16 x 4 holds 16 x 4, not 20 x 4 nor 16 x 5.
+    EXPECT_EQ(spriteLevelFor(256, 64, 6, 16, 4), 4u);
+    EXPECT_EQ(spriteLevelFor(256, 64, 6, 20, 4), 3u);
+    EXPECT_EQ(spriteLevelFor(256, 64, 6, 16, 5), 3u);
+}
+
 } // namespace
 } // namespace throng
