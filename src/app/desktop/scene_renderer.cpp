@@ -493,17 +493,26 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
             camera = list->cameras.front().get();
 
     const Color background = camera ? camera->backgroundColor : Color(0.19f, 0.3f, 0.47f, 1.0f);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!camera) return stats;
-
     // The scene's part of the window, and the picture it is drawn into: the window itself at
     // scale 1 (or when no offscreen picture can be made), a smaller one below.
     const glm::ivec2 view{framebufferSize.x, std::max(1, framebufferSize.y - bottomMargin)};
     const float scale = glm::clamp(renderScale, 0.25f, 1.0f);
     const glm::ivec2 drawn = glm::max(glm::ivec2(glm::round(glm::vec2(view) * scale)), glm::ivec2(1));
-    const bool offscreen = drawn != view && prepareTarget(drawn);
+    const bool offscreen = camera && drawn != view && prepareTarget(drawn);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(background.x, background.y, background.z, 1.0f);
+    if (!offscreen) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else if (bottomMargin > 0) {
+        // The stretched picture covers the scene's part of the window: only the strip below it is
+        // cleared, and the window's depth is not used.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, framebufferSize.x, bottomMargin);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    if (!camera) return stats;
+
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
         glViewport(0, 0, drawn.x, drawn.y);

@@ -47,7 +47,9 @@ public:
 
     // Needs a current GL context; false with a reason when the shaders do not build.
     bool init(std::string& error);
-    // Clears the window's framebuffer to the camera's background and draws the scene into it.
+    // Clears the window's framebuffer to the camera's background and draws the scene into it
+    // (below render scale 1 the stretched picture covers the scene's part, and only the rows
+    // below it are cleared).
     // bottomMargin: framebuffer rows left free at the bottom (the banner strip). renderScale: the
     // share of the pixels each way the scene is drawn at (0.25 to 1).
     SceneDrawStats draw(const World& world, glm::ivec2 framebufferSize, int bottomMargin = 0,
