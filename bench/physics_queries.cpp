@@ -261,7 +261,9 @@ struct SceneWorld {
             }
         world.step(kFrame);
     }
+    // Walks everyone to the crowd's places (the parent drifting, when it does) and syncs.
     void update(const Crowd& crowd) {
+        if (walkers.parent) walkers.parent->localPosition.x = (++walkers.frames % 2) * 1e-3f;
         for (std::size_t i = 0; i < crowd.positions.size(); ++i) {
             const float standing = walkers.people[i]->localPosition.y;
             walkers.people[i]->localPosition = {crowd.positions[i].x, standing, crowd.positions[i].z};
@@ -293,11 +295,15 @@ void UpdateScene(benchmark::State& state) {
         double(scene.physics.memoryBytes()) / double(state.range(0)) + double(sizeof(throng::SphereCollider));
 }
 
+// The third argument is the Layout; the queries stand at a sphere person's centre height, which
+// a standing capsule also covers.
 void QueryScene(benchmark::State& state) {
     Crowd crowd(int(state.range(0)));
-    SceneWorld scene(crowd, true);
+    const auto layout = Layout(state.range(2));
+    SceneWorld scene(crowd, true, layout);
     scene.update(crowd);
     runQueries(state, crowd, scene, float(state.range(1)));
+    state.SetLabel(layoutName(layout));
 }
 
 // Whole frames: walk, sync, and one radius-1 query per person from a frame tick. The third
@@ -350,7 +356,13 @@ void compareSceneHits() {
 BENCHMARK(FrameThrong)->Arg(1000)->Arg(10000);
 BENCHMARK(SceneWalkOnly)->Arg(1000)->Arg(10000);
 BENCHMARK(UpdateScene)->Arg(1000)->Arg(10000);
-BENCHMARK(QueryScene)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
+BENCHMARK(QueryScene)
+    ->Args({1000, 1, 0})
+    ->Args({1000, 2, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 2, 0})
+    ->Args({1000, 1, 2})
+    ->Args({10000, 1, 2});
 // The second argument adds 64 buildings the queries also find.
 BENCHMARK(FrameScene)
     ->Args({1000, 0, 0})
@@ -591,10 +603,18 @@ int main(int argc, char** argv) {
                 std::printf("   %s / Throng = %.1f", reference, cost / ours);
             if (const double scene = costOf(renamed(name, reference, "Scene")); scene > 0)
                 std::printf("   %s / Scene = %.1f", reference, cost / scene);
+            // The service's people as the game has them: capsules under a moving parent.
+            if (const double capsules = costOf(renamed(name, reference, "Scene") + "/2"); capsules > 0)
+                std::printf("   %s / Scene capsules = %.1f", reference, cost / capsules);
             break;
         }
         if (name.find("Scene") != std::string::npos) {
-            if (const double bare = costOf(renamed(name, "Scene", "Throng")); bare > 0)
+            // A query row's last argument is the layout, which the bare grid lacks.
+            const std::string bareName = renamed(name, "Scene", "Throng");
+            const bool layoutArgument = name.rfind("QueryScene", 0) == 0;
+            if (const double bare =
+                    costOf(layoutArgument ? bareName.substr(0, bareName.rfind('/')) : bareName);
+                bare > 0)
                 std::printf("   Scene / Throng = %.2f", cost / bare);
         }
         std::printf("\n");

@@ -25,7 +25,9 @@ class SceneObject final : public Entity {
 public:
     std::string name;
     std::string tag;
-    int layer = 0;
+    // The layer, the transform, the parent and the destruction mark share one cache line: the
+    // physics service's queries read these of every object they meet.
+    alignas(64) int layer = 0;
 
     // --- Activity: an object ticks only while it and all its parents are active.
     bool activeSelf() const { return activeSelf_; }
@@ -51,6 +53,11 @@ public:
     glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale{1.0f};
 
+private:
+    SceneObject* parent_ = nullptr;
+    bool markedForDestroy_ = false;
+
+public:
     glm::vec3 position() const;
     glm::quat rotation() const;
     void setPosition(const glm::vec3& world);
@@ -127,8 +134,6 @@ private:
     bool activeInHierarchy_ = false;
     bool isTemplate_ = false;
     bool detached_ = false; // a clone being assembled: in no tree yet
-    bool markedForDestroy_ = false;
-    SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -33,7 +33,9 @@ inline Pose worldPoseOf(const SceneObject& object) {
 
 class Collider : public Component {
 public:
-    glm::vec3 center{0.0f}; // offset from the object, in its local space
+    // Offset from the object, in its local space. It starts a cache line that also holds the
+    // shape's own values (radius, height, size), which the physics service compares at every look.
+    alignas(64) glm::vec3 center{0.0f};
     bool isTrigger = false; // found by queries, but bodies pass through it
 
     // Queries asked with this group as their ignored one pass the collider over unread

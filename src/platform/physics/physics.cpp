@@ -43,8 +43,8 @@ Physics::Physics() : grid_(settings_.grid), workers_(std::make_unique<Workers>(1
 
 Physics::~Physics() {
     // Components outliving the service (a world torn down in an odd order) must not call back.
-    for (Record& record : records_)
-        if (record.collider) record.collider->physics_ = nullptr;
+    for (Collider* collider : colliders_)
+        if (collider) collider->physics_ = nullptr;
     for (RigidBody* body : bodies_)
         body->physics_ = nullptr;
 }
@@ -70,25 +70,27 @@ void Physics::configure(const PhysicsSettings& settings) {
     settings_.grid = grid.settings();
     // Re-adding in the order of creation keeps that order; only the numbers close up.
     std::vector<physics::ColliderId> live;
-    for (physics::ColliderId id = 0; id < records_.size(); ++id)
-        if (records_[id].collider) live.push_back(id);
+    for (physics::ColliderId id = 0; id < colliders_.size(); ++id)
+        if (colliders_[id]) live.push_back(id);
     std::sort(live.begin(), live.end(),
               [this](physics::ColliderId a, physics::ColliderId b) { return grid_.addedBefore(a, b); });
     std::vector<Record> records;
-    std::vector<Kept> kept;
+    std::vector<Collider*> colliders;
+    std::vector<std::int32_t> activeIndex;
     for (const physics::ColliderId id : live) {
-        Record& record = records_[id];
-        const physics::ColliderId newId = grid.add(grid_.shape(id), record.layer);
+        const physics::ColliderId newId = grid.add(grid_.shape(id), grid_.layer(id));
         grid.setGroup(newId, grid_.group(id));
         if (!grid_.isEnabled(id)) grid.setEnabled(newId, false);
-        record.collider->id_ = newId;
-        if (record.activeIndex >= 0) active_[std::size_t(record.activeIndex)] = newId;
-        records.push_back(record);
-        kept.push_back(kept_[id]);
+        colliders_[id]->id_ = newId;
+        if (activeIndex_[id] >= 0) active_[std::size_t(activeIndex_[id])] = newId;
+        records.push_back(records_[id]);
+        colliders.push_back(colliders_[id]);
+        activeIndex.push_back(activeIndex_[id]);
     }
     grid_ = std::move(grid);
     records_ = std::move(records);
-    kept_ = std::move(kept);
+    colliders_ = std::move(colliders);
+    activeIndex_ = std::move(activeIndex);
     syncTransforms();
 }
 
@@ -109,19 +111,23 @@ void Physics::addCollider(Collider& collider) {
     grid_.setEnabled(id, false);
     grid_.setGroup(id, collider.group_);
     collider.id_ = id;
-    if (records_.size() <= id) records_.resize(std::size_t(id) + 1);
-    if (kept_.size() <= id) kept_.resize(std::size_t(id) + 1);
-    kept_[id] = {};
+    if (records_.size() <= id) {
+        records_.resize(std::size_t(id) + 1);
+        colliders_.resize(std::size_t(id) + 1);
+        activeIndex_.resize(std::size_t(id) + 1, -1);
+    }
+    colliders_[id] = &collider;
+    activeIndex_[id] = -1;
     Record& record = records_[id];
     record = {};
     record.object = &object;
-    record.collider = &collider;
     record.objectLayer = object.layer;
-    record.layer = layer;
     record.kind = collider.shapeKind_;
     record.mover = dynamic_cast<const CharacterMover*>(&collider) != nullptr;
-    if (const auto* sphere = std::get_if<physics::Sphere>(&grid_.shape(id))) record.sphere = *sphere;
-    if (const auto* capsule = std::get_if<physics::Capsule>(&grid_.shape(id))) kept_[id].capsule = *capsule;
+    const physics::Shape& shape = grid_.shape(id);
+    if (const auto* sphere = std::get_if<physics::Sphere>(&shape))
+        record.shape = {sphere->center, sphere->center, sphere->radius};
+    if (const auto* capsule = std::get_if<physics::Capsule>(&shape)) record.shape = *capsule;
 }
 
 void Physics::setGroup(Collider& collider) {
@@ -130,25 +136,24 @@ void Physics::setGroup(Collider& collider) {
 
 void Physics::activate(Collider& collider) {
     const physics::ColliderId id = collider.id_;
-    Record& record = records_[id];
-    if (record.activeIndex >= 0) return;
-    refresh(id, record);
+    if (activeIndex_[id] >= 0) return;
+    refresh(id, records_[id]);
     grid_.setEnabled(id, true);
-    record.activeIndex = std::int32_t(active_.size());
+    activeIndex_[id] = std::int32_t(active_.size());
     active_.push_back(id);
     fresh_.push_back(id);
 }
 
 void Physics::deactivate(Collider& collider) {
     const physics::ColliderId id = collider.id_;
-    Record& record = records_[id];
-    if (record.activeIndex < 0) return;
+    const std::int32_t index = activeIndex_[id];
+    if (index < 0) return;
     grid_.setEnabled(id, false);
     const physics::ColliderId last = active_.back();
-    active_[std::size_t(record.activeIndex)] = last;
-    records_[last].activeIndex = record.activeIndex;
+    active_[std::size_t(index)] = last;
+    activeIndex_[last] = index;
     active_.pop_back();
-    record.activeIndex = -1;
+    activeIndex_[id] = -1;
 }
 
 void Physics::removeCollider(Collider& collider) {
@@ -157,6 +162,7 @@ void Physics::removeCollider(Collider& collider) {
     grid_.remove(id);
     // The id and its record go to the next collider created.
     records_[id] = {};
+    colliders_[id] = nullptr;
     collider.id_ = Collider::kNoId;
 }
 
@@ -164,9 +170,8 @@ bool Physics::ShapeValues::operator==(const ShapeValues& other) const {
     return std::memcmp(this, &other, sizeof(ShapeValues)) == 0;
 }
 
-Physics::ShapeValues Physics::valuesOf(const Record& record) {
-    const Collider& collider = *record.collider;
-    switch (collider.shapeKind_) {
+inline Physics::ShapeValues Physics::valuesOf(const Record& record, const Collider& collider) {
+    switch (record.kind) {
     case Collider::ShapeKind::Sphere: {
         const auto& sphere = static_cast<const SphereCollider&>(collider);
         return {sphere.center, {sphere.radius, 0.0f, 0.0f}};
@@ -186,43 +191,53 @@ Physics::ShapeValues Physics::valuesOf(const Record& record) {
     return {box.center, box.size};
 }
 
-// Inline in the sync loop; a person costs one sphere or one stamp, one compare and usually one
-// grid write.
+// Inline in the sync loop and the queries. An object that has not moved since the last refresh
+// costs a compare of its own transform and its collider's values against the record (bytes: a
+// NaN written once counts as one change), and a look at its parent's stamp.
 inline void Physics::refresh(physics::ColliderId id, Record& record) {
     const SceneObject& object = *record.object;
+    const Collider& collider = *colliders_[id];
     if (object.layer != record.objectLayer) [[unlikely]] {
         record.objectLayer = object.layer;
-        record.layer = layerOf(object, *record.collider);
-        grid_.setLayer(id, record.layer);
+        grid_.setLayer(id, layerOf(object, collider));
     }
-    if (record.kind == Collider::ShapeKind::Sphere) {
-        const auto& collider = static_cast<const SphereCollider&>(*record.collider);
-        // The common person: at the top of the scene, unscaled, no offset. Its sphere is cheaper
-        // than a stamp; the stamp is dropped so that the other path starts afresh.
-        if (!object.parent() && object.localScale == glm::vec3(1.0f) && collider.center == glm::vec3(0.0f)) {
-            record.kept = false;
-            const physics::Sphere now{object.localPosition, collider.radius};
-            if (now.center == record.sphere.center && now.radius == record.sphere.radius) return;
-            record.sphere = now;
-            grid_.setShape(id, now);
-            return;
-        }
-    }
-    Kept& kept = kept_[id];
-    const std::uint64_t stamp = object.transformStamp();
-    const ShapeValues values = valuesOf(record);
-    if (record.kept && stamp == kept.stamp && values == kept.values) return;
+    const ShapeValues values = valuesOf(record, collider);
+    const SceneObject* parent = object.parent();
+    const std::uint64_t parentStamp = parent ? parent->transformStamp() : 0;
+    if (record.kept && std::memcmp(&record.position, &object.localPosition, sizeof(glm::vec3)) == 0 &&
+        std::memcmp(&record.rotation, &object.localRotation, sizeof(glm::quat)) == 0 &&
+        std::memcmp(&record.scale, &object.localScale, sizeof(glm::vec3)) == 0 && parent == record.parent &&
+        parentStamp == record.parentStamp && values == record.values)
+        return;
     record.kept = true;
-    kept.stamp = stamp;
-    kept.values = values;
-    const physics::Shape now = record.collider->worldShape(worldPoseOf(object));
-    if (sameShape(now, grid_.shape(id))) return;
-    if (const auto* sphere = std::get_if<physics::Sphere>(&now)) {
-        record.sphere = *sphere;
-        grid_.setShape(id, *sphere);
+    record.position = object.localPosition;
+    record.rotation = object.localRotation;
+    record.scale = object.localScale;
+    record.parent = parent;
+    record.parentStamp = parentStamp;
+    record.values = values;
+    const Pose pose = worldPoseOf(object);
+    if (record.kind == Collider::ShapeKind::Sphere) {
+        const physics::Sphere now = static_cast<const SphereCollider&>(collider).sphereAt(pose);
+        if (std::memcmp(&now.center, &record.shape.start, sizeof(glm::vec3)) == 0 &&
+            std::memcmp(&now.radius, &record.shape.radius, sizeof(float)) == 0)
+            return;
+        record.shape = {now.center, now.center, now.radius};
+        grid_.setShape(id, now);
         return;
     }
-    if (const auto* capsule = std::get_if<physics::Capsule>(&now)) kept.capsule = *capsule;
+    if (record.kind == Collider::ShapeKind::Capsule && !record.mover) {
+        const auto& capsule = static_cast<const CapsuleCollider&>(collider);
+        const physics::Capsule now = capsuleAt(pose, static_cast<const Collider&>(capsule).worldCenter(pose),
+                                               capsule.radius, capsule.height, capsule.direction);
+        if (std::memcmp(&now, &record.shape, sizeof(physics::Capsule)) == 0) return;
+        record.shape = now;
+        grid_.setShape(id, physics::Shape{now});
+        return;
+    }
+    const physics::Shape now = collider.worldShape(pose);
+    if (sameShape(now, grid_.shape(id))) return;
+    if (const auto* capsule = std::get_if<physics::Capsule>(&now)) record.shape = *capsule;
     grid_.setShape(id, now);
 }
 
@@ -234,21 +249,18 @@ void Physics::syncTransforms() {
 
 void Physics::sync(Collider& collider) {
     if (collider.physics_ != this || collider.id_ == Collider::kNoId) return;
-    Record& record = records_[collider.id_];
-    if (record.activeIndex >= 0) refresh(collider.id_, record);
+    if (activeIndex_[collider.id_] >= 0) refresh(collider.id_, records_[collider.id_]);
 }
 
 void Physics::syncFresh() {
-    for (const physics::ColliderId id : fresh_) {
-        Record& record = records_[id];
-        if (record.activeIndex >= 0) refresh(id, record);
-    }
+    for (const physics::ColliderId id : fresh_)
+        if (activeIndex_[id] >= 0) refresh(id, records_[id]);
     fresh_.clear();
 }
 
 std::size_t Physics::memoryBytes() const {
     return sizeof(*this) + grid_.memoryBytes() + records_.capacity() * sizeof(Record) +
-           kept_.capacity() * sizeof(Kept) +
+           colliders_.capacity() * sizeof(Collider*) + activeIndex_.capacity() * sizeof(std::int32_t) +
            (active_.capacity() + fresh_.capacity() + candidates_.capacity() + hits_.capacity()) *
                sizeof(physics::ColliderId) +
            castCandidates_.capacity() * sizeof(physics::CastHit) + bodies_.capacity() * sizeof(RigidBody*) +
@@ -338,18 +350,25 @@ void Physics::overlapSphere(const OverlapBatch& batch, std::size_t index, const 
 
 void Physics::answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out) {
     hits_.clear();
+    // The candidates' lines miss the caches at crowd scale: asked for together, their misses
+    // overlap instead of following one another.
+    for (const physics::ColliderId id : candidates_) {
+        const Record& record = records_[id];
+        __builtin_prefetch(&record.object->layer);
+        __builtin_prefetch(&colliders_[id]->center);
+    }
     for (const physics::ColliderId id : candidates_) {
         Record& record = records_[id];
         if (record.object->markedForDestroy()) continue;
         refresh(id, record);
-        if (!mask.has(record.layer)) continue;
+        if (!mask.has(gridLayer(record.objectLayer))) continue;
         bool hit = false;
         switch (record.kind) {
         case Collider::ShapeKind::Sphere:
-            hit = overlapsSphere(query, record.sphere);
+            hit = overlapsSphere(query, {record.shape.start, record.shape.radius});
             break;
         case Collider::ShapeKind::Capsule:
-            hit = physics::overlaps(query, kept_[id].capsule);
+            hit = physics::overlaps(query, record.shape);
             break;
         case Collider::ShapeKind::Box:
             hit = physics::overlaps(query, std::get<physics::Box>(grid_.shape(id)));
@@ -360,7 +379,7 @@ void Physics::answerSphere(const physics::Sphere& query, LayerMask mask, std::ve
     // Sorting the hits rather than the candidates: fewer to sort, the same order.
     grid_.sortByAdding(hits_);
     for (const physics::ColliderId id : hits_)
-        out.push_back(records_[id].collider);
+        out.push_back(colliders_[id]);
 }
 
 void Physics::capsuleCast(const glm::vec3& point1, const glm::vec3& point2, float radius,
@@ -379,10 +398,10 @@ void Physics::capsuleCast(const glm::vec3& point1, const glm::vec3& point2, floa
         Record& record = records_[candidate.collider];
         if (record.object->markedForDestroy()) continue;
         refresh(candidate.collider, record);
-        if (!mask.has(record.layer)) continue;
+        if (!mask.has(gridLayer(record.objectLayer))) continue;
         if (const auto hit =
                 physics::capsuleCastDistance(cast, unitDirection, distance, grid_.shape(candidate.collider)))
-            out.push_back({record.collider, *hit});
+            out.push_back({colliders_[candidate.collider], *hit});
     }
 }
 
@@ -482,9 +501,9 @@ void Physics::stepBodies(int steps) {
             grid_.overlapBounds({state.position - reach, state.position + reach}, nearby);
             nearbyBoxes_.clear();
             for (const physics::ColliderId id : nearby) {
-                const Record& record = records_[id];
-                if (record.collider->shapeKind_ != Collider::ShapeKind::Box || record.collider->isTrigger ||
-                    record.object->get<RigidBody>())
+                const Collider& collider = *colliders_[id];
+                if (collider.shapeKind_ != Collider::ShapeKind::Box || collider.isTrigger ||
+                    records_[id].object->get<RigidBody>())
                     continue;
                 nearbyBoxes_.push_back(std::get<physics::Box>(grid_.shape(id)));
             }

@@ -15,9 +15,12 @@
 //     as long as they moved less than the margin. Further jumps (a teleport across the city) are
 //     seen from the next sync, or at once after syncTransforms(); the character mover syncs
 //     itself.
-// A refresh makes a collider's world shape anew only when its object's transform stamp
-// (platform/core/object.h) or the collider's own values differ from the last refresh, so a
-// candidate that has not moved costs a compare per object up its parent chain. The stamp tells
+// A refresh makes a collider's world shape anew only when its object's own transform, its parent,
+// the parent's transform stamp (platform/core/object.h) or the collider's own values differ from
+// the last refresh. The service keeps what it compares against in a record of its own, so a
+// candidate that has not moved costs that record, the cache line of its object that holds the
+// transform, the one of its collider that holds the values, and a stamp look up the parent chain
+// (the parents are few and shared, so they stay in the caches). The stamp tells
 // whoever looks whether an object moved, not the grid which objects did, so the margin still
 // bounds what a query sees of moves made by game code; a second full pass at frame start would
 // cost as much as the first for the few objects that move outside the movement step, and
@@ -157,25 +160,25 @@ private:
         bool operator==(const ShapeValues& other) const;
     };
 
-    // What the grid knows of a collider, by id; kept small and dense for the per-frame sync.
-    struct Record {
+    // What the service knows of a collider, by id, on two neighbouring cache lines of its own: the
+    // shape as synced for the exact test, and what it was made from (the object's own transform,
+    // its parent and the parent's transform stamp, the collider's values). A candidate that has not
+    // moved costs these, the line of its object that holds the transform and its collider's values.
+    struct alignas(128) Record {
         SceneObject* object = nullptr;
-        Collider* collider = nullptr;  // null once destroyed
-        physics::Sphere sphere;        // as synced, for sphere colliders
-        std::int32_t objectLayer = 0;  // the object's layer as last synced
-        std::int32_t layer = 0;        // the one the grid uses (0 for a layer out of range)
-        std::int32_t activeIndex = -1; // in active_ while switched on
+        physics::Capsule shape;       // as synced; a sphere's centre is `start` (a box's is in the grid)
+        std::int32_t objectLayer = 0; // the object's layer as last synced
         Collider::ShapeKind kind = Collider::ShapeKind::Sphere;
         bool mover = false; // a character mover: a capsule with values of its own
-        bool kept = false;  // kept_ holds what the shape was made from
+        bool kept = false;  // the fields below hold what `shape` was made from
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 scale{1.0f};
+        ShapeValues values;
+        const SceneObject* parent = nullptr;
+        std::uint64_t parentStamp = 0; // the parent's transform stamp then
     };
-    // What a shape was made from, by id, beside the records: the people at the top of the scene
-    // never read it, so their per-frame sync stays on the records alone.
-    struct Kept {
-        std::uint64_t stamp = 0;  // the object's transform stamp when the shape was made
-        ShapeValues values;       // the collider's values then
-        physics::Capsule capsule; // as synced, for capsule colliders (the grid has the boxes)
-    };
+    static_assert(sizeof(Record) == 128, "a record is two cache lines");
 
     void addCollider(Collider& collider);
     void setGroup(Collider& collider);
@@ -187,7 +190,11 @@ private:
 
     // Brings the grid's copy of one collider up to date.
     void refresh(physics::ColliderId id, Record& record);
-    static ShapeValues valuesOf(const Record& record);
+    static ShapeValues valuesOf(const Record& record, const Collider& collider);
+    // The layer the grid files a collider on: its object's, or 0 for a layer out of range.
+    static int gridLayer(std::int32_t objectLayer) {
+        return objectLayer >= 0 && objectLayer < physics::kLayerCount ? objectLayer : 0;
+    }
     void syncFresh();
     // The exact tests over candidates_, then the hits in creation order into `out`.
     void answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out);
@@ -199,7 +206,8 @@ private:
     PhysicsSettings settings_;
     physics::BroadPhase grid_;
     std::vector<Record> records_;             // by collider id
-    std::vector<Kept> kept_;                  // by collider id
+    std::vector<Collider*> colliders_;        // by collider id; null once destroyed
+    std::vector<std::int32_t> activeIndex_;   // by collider id: in active_ while switched on, else -1
     std::vector<physics::ColliderId> active_; // switched on, for the per-frame sync
     std::vector<physics::ColliderId> fresh_;  // switched on since the last sync
     std::vector<RigidBody*> bodies_;          // switched on

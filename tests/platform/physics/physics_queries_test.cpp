@@ -3,6 +3,7 @@
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -221,10 +222,30 @@ TEST_F(PhysicsQueries, QueriesSeeCollidersWhereGameCodeJustPutThem) {
     EXPECT_EQ(namesAround({5, 0, 5}, 0.1f), Names{"ClonedThere"});
 }
 
+// How far a round of changes goes, and when the service last synced: after a sync every change
+// is seen; changes made since the last sync are seen by the query itself while everything stays
+// within the move margin.
+struct ChangeRound {
+    const char* name;
+    float move;        // units an object moves at most along each axis
+    float turnDegrees; // about a random axis
+    float grow;        // a scale or a collider value changes by at most this share
+    bool jumps;        // reparenting to another place and turning a capsule's axis
+    bool syncAfterChanges;
+};
+
+void PrintTo(const ChangeRound& round, std::ostream* out) {
+    *out << round.name;
+}
+
+class KeptShapes : public PhysicsQueries, public ::testing::WithParamInterface<ChangeRound> {};
+
 // The shapes the service keeps between refreshes must be the ones the colliders make now: after
-// random changes to objects, their parents and the colliders' own values, every query finds
-// exactly the colliders whose freshly made world shape it overlaps, in creation order.
-TEST_F(PhysicsQueries, KeptShapesFollowEveryChangeOfObjectsParentsAndColliders) {
+// random changes to objects, their parents, their layers and the colliders' own values, every
+// query finds exactly the colliders on its layers whose freshly made world shape it overlaps, in
+// creation order.
+TEST_P(KeptShapes, FollowEveryChangeOfObjectsParentsAndColliders) {
+    const ChangeRound& c = GetParam();
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uniform_int_distribution<int> pick(0, 1 << 20);
@@ -254,54 +275,73 @@ TEST_F(PhysicsQueries, KeptShapesFollowEveryChangeOfObjectsParentsAndColliders) 
                                        : &colliders[std::size_t(n) - parents.size()]->object();
     };
     for (int round = 0; round < 300; ++round) {
+        if (!c.syncAfterChanges) physics().syncTransforms();
         for (int change = 0; change < 3; ++change) {
             SceneObject* o = randomObject();
-            Collider* c = colliders[std::size_t(pick(random)) % colliders.size()];
-            switch (pick(random) % 8) {
+            Collider* collider = colliders[std::size_t(pick(random)) % colliders.size()];
+            const float grown = 1.0f + c.grow * unit(random);
+            switch (pick(random) % 9) {
             case 0:
-                o->localPosition += glm::vec3(unit(random), unit(random) * 0.2f, unit(random));
+                o->localPosition += c.move * glm::vec3(unit(random), unit(random) * 0.2f, unit(random));
                 break;
             case 1:
                 o->localRotation =
-                    math::rotationAbout(glm::normalize(glm::vec3(0.3f, 1, unit(random))), unit(random) * 180);
+                    o->localRotation * math::rotationAbout(glm::normalize(glm::vec3(0.3f, 1, unit(random))),
+                                                           unit(random) * c.turnDegrees);
                 break;
             case 2:
-                o->localScale = glm::vec3(1.0f + 0.5f * unit(random), 1.0f, 1.0f + 0.3f * unit(random));
+                o->localScale = glm::vec3(grown, 1.0f, 1.0f + c.grow * unit(random));
                 break;
             case 3:
-                c->object().setParent(pick(random) % 3 == 0 ? nullptr
-                                                            : parents[std::size_t(pick(random)) % 4]);
+                // Keeping the world placement, unless the round jumps.
+                collider->object().setParent(pick(random) % 3 == 0 ? nullptr
+                                                                   : parents[std::size_t(pick(random)) % 4],
+                                             !c.jumps || pick(random) % 2 == 0);
                 break;
             case 4:
-                c->center = {unit(random) * 0.5f, unit(random), 0};
+                collider->center += c.move * glm::vec3(unit(random) * 0.5f, unit(random), 0);
                 break;
             case 5:
-                if (auto* sphere = dynamic_cast<SphereCollider*>(c))
-                    sphere->radius = 0.3f + 0.4f * (unit(random) + 1);
-                if (auto* capsule = dynamic_cast<CapsuleCollider*>(c))
-                    capsule->height = 1.0f + (unit(random) + 1);
-                if (auto* box = dynamic_cast<BoxCollider*>(c))
-                    box->size = glm::vec3(1.0f + unit(random) * 0.5f);
+                if (auto* sphere = dynamic_cast<SphereCollider*>(collider))
+                    sphere->radius = std::clamp(sphere->radius * grown, 0.3f, 1.1f);
+                if (auto* capsule = dynamic_cast<CapsuleCollider*>(collider))
+                    capsule->height = std::clamp(capsule->height * grown, 1.0f, 3.0f);
+                if (auto* box = dynamic_cast<BoxCollider*>(collider))
+                    box->size = glm::clamp(box->size * grown, glm::vec3(0.5f), glm::vec3(1.5f));
                 break;
             case 6:
-                if (auto* capsule = dynamic_cast<CapsuleCollider*>(c))
+                if (auto* capsule = dynamic_cast<CapsuleCollider*>(collider); capsule && c.jumps)
                     capsule->direction = CapsuleDirection(pick(random) % 3);
+                break;
+            case 7:
+                collider->object().layer = pick(random) % 2 == 0 ? kPeople : kBuildings;
                 break;
             default:
                 break; // a round where this one stays
             }
         }
-        physics().syncTransforms();
+        if (c.syncAfterChanges) physics().syncTransforms();
         for (int q = 0; q < 4; ++q) {
             const physics::Sphere query{{unit(random) * 6, unit(random), unit(random) * 6},
                                         0.5f + unit(random) * 0.4f};
+            const LayerMask mask = q % 2 == 0 ? LayerMask::all() : LayerMask::of(kPeople);
             Names expected;
-            for (Collider* c : colliders) // creation order
-                if (physics::overlaps(query, c->worldShape())) expected.push_back(c->object().name);
-            ASSERT_EQ(namesAround(query.center, query.radius), expected) << "round " << round;
+            for (Collider* candidate : colliders) // creation order
+                if (mask.has(candidate->object().layer) && physics::overlaps(query, candidate->worldShape()))
+                    expected.push_back(candidate->object().name);
+            ASSERT_EQ(namesAround(query.center, query.radius, mask), expected)
+                << c.name << ", round " << round;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, KeptShapes,
+    ::testing::Values(ChangeRound{"SyncedAfterLargeChanges", 1.0f, 180.0f, 0.5f, true, true},
+                      // Each change moves any collider by well under 0.1 (objects stand within
+                      // about 10 of the parents they turn about), three a round.
+                      ChangeRound{"AskedRightAfterSmallChanges", 0.05f, 0.3f, 0.005f, false, false}),
+    [](const ::testing::TestParamInfo<ChangeRound>& round) { return std::string(round.param.name); });
 
 TEST_F(PhysicsQueries, CapsuleCastFindsWhatItSweepsOnTheMaskedLayers) {
     person("AtStart", {0, 1, 0.5f});
