@@ -201,6 +201,19 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
         record.objectLayer = object.layer;
         grid_.setLayer(id, layerOf(object, collider));
     }
+    if (record.kind == Collider::ShapeKind::Sphere) {
+        const auto& sphere = static_cast<const SphereCollider&>(collider);
+        // The common person: at the top of the scene, unscaled, no offset. Its sphere costs less
+        // than the compare below and leaves the record's second line alone; the kept values are
+        // dropped so that the other path starts afresh.
+        if (!object.parent() && object.localScale == glm::vec3(1.0f) && sphere.center == glm::vec3(0.0f)) {
+            record.kept = false;
+            if (object.localPosition == record.shape.start && sphere.radius == record.shape.radius) return;
+            record.shape = {object.localPosition, object.localPosition, sphere.radius};
+            grid_.setShape(id, physics::Sphere{object.localPosition, sphere.radius});
+            return;
+        }
+    }
     const ShapeValues values = valuesOf(record, collider);
     const SceneObject* parent = object.parent();
     const std::uint64_t parentStamp = parent ? parent->transformStamp() : 0;
