@@ -1,6 +1,8 @@
 #include "app/start_options.h"
 
+#include "match/match_settings.h"
 #include "platform/backend/backend_address.h"
+#include "platform/nav/navigation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -82,7 +84,7 @@ const Flag flags[] = {
      [](StartOptions& o, auto, auto) { o.gallery = true; }},
     {"--people", "N", Scope::Both,
      "people in the city demo (default 60; 2000 with --bench-render), or the people a match keeps in "
-     "play, half of them in the crowds (1 to 100000)",
+     "play, half of them in the crowds (1 to 16383: the most people the navigation moves at once)",
      [](StartOptions& o, auto f, auto v) { o.people = wholeNumber<int>(f, v, 0); }},
     {"--threads", "N", Scope::Both,
      "threads for the world's work that comes out the same on any number of them: path searches, "
@@ -197,8 +199,13 @@ void resolveDefaults(StartOptions& o, std::span<const Flag* const> given) {
     if (o.benchMatch && (o.gallery || o.city))
         throw UsageError("--bench-match plays a match of the game's scene, not a demo");
     if (!o.headless && o.frames == 0) throw UsageError("--frames 0 draws nothing; give at least 1");
-    if (o.people && !o.city && (*o.people < 1 || *o.people > 100000))
-        throw UsageError("--people expects 1 to 100000");
+    // Everybody walks in the navigation's one crowd, which holds no more.
+    if (o.people && !o.city && (*o.people < 1 || *o.people > kMostPeopleInPlay))
+        throw UsageError("--people expects 1 to " + std::to_string(kMostPeopleInPlay) +
+                         " in a match: the navigation moves no more people at once");
+    if (o.people && o.city && *o.people > Navigation::kMaxAgents)
+        throw UsageError("--people expects 0 to " + std::to_string(Navigation::kMaxAgents) +
+                         " in the city demo: the navigation moves no more people at once");
 
     // Headless with nothing to run: the player bot plays a match of the game.
     o.botMatch = o.headless && !o.balance && o.scene.empty() && o.script.empty() && !o.city && !o.gallery;

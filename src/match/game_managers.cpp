@@ -24,6 +24,9 @@
 
 namespace throng {
 
+static_assert(kMostPeopleInPlay == Navigation::kMaxAgents,
+              "a match keeps at most one person per place in the crowd");
+
 namespace {
 
 constexpr int kStartingWalkers = 100;

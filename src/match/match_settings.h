@@ -9,6 +9,12 @@
 
 namespace throng {
 
+// The most people a match keeps in play. Every walker, member and rival leader walks in the
+// navigation's one crowd of at most Navigation::kMaxAgents places; the player's leader walks on a
+// mover of its own, and its place takes the newcomer a take makes while the person it replaces is
+// still there.
+inline constexpr int kMostPeopleInPlay = 16383;
+
 class MatchSettings : public Service {
 public:
     std::optional<int> matchSeconds; // the match clock, 1..3600 s; the scene's gameTime otherwise

@@ -223,7 +223,8 @@ const RunCase runs[] = {
      "throng: --frame-time expects seconds from 0.0001 to 1, found \"1e400\" (see throng --help)\n"},
     {"unknown flag", "", "", "--fast", "", 2, "throng: unknown option \"--fast\" (see throng --help)\n"},
     {"no people to keep", "", "", "--people 0", "", 2,
-     "throng: --people expects 1 to 100000 (see throng --help)\n"},
+     "throng: --people expects 1 to 16383 in a match: the navigation moves no more people at once (see "
+     "throng --help)\n"},
     {"people for a scene without a match", R"({"objects": []})", "", "--people 50", "", 1,
      "throng: --people: DIR/scene.json has no GameManagers to fill\n"},
     {"no display and no --headless", "", "", "", "env -u DISPLAY -u WAYLAND_DISPLAY", 2,

@@ -89,6 +89,10 @@ TEST(StartOptions, ACommandLineThatCannotRunIsRefusedWithItsReason) {
         {{"--fast"}, "unknown option \"--fast\""},
         {{"--scene"}, "--scene needs a value"},
         {{"--people", "many"}, "--people expects a whole number of at least 0, found \"many\""},
+        {{"--people", "16384"},
+         "--people expects 1 to 16383 in a match: the navigation moves no more people at once"},
+        {{"--city", "--people", "16384"},
+         "--people expects 0 to 16383 in the city demo: the navigation moves no more people at once"},
         {{"--size", "10x400"}, "--size expects a whole number of at least 64, found \"10\""},
         {{"--size", "400"}, "--size expects WIDTHxHEIGHT, found \"400\""},
         {{"--headless", "--frame-time", "0"}, "--frame-time expects seconds from 0.0001 to 1, found \"0\""},
@@ -104,6 +108,8 @@ TEST(StartOptions, ACommandLineThatCannotRunIsRefusedWithItsReason) {
     };
     for (const Refusal& row : rows)
         EXPECT_EQ(refusal(row.arguments), row.message) << row.arguments.front();
+    EXPECT_EQ(refusal({"--people", "16383"}), "(accepted)") << "the most people the navigation moves";
+    EXPECT_EQ(refusal({"--city", "--people", "16383"}), "(accepted)");
 }
 
 TEST(StartOptions, HelpListsEveryFlagWithinAHundredColumns) {

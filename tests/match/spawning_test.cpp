@@ -1,6 +1,7 @@
 // Setting a match up: walkers, leaders with their labels and standings, followers around a
 // leader, swapping the player's character, and spawning where there is no ground to stand on.
 
+#include "match/match_settings.h"
 #include "support/match_fixture.h"
 
 #include <algorithm>
@@ -107,6 +108,42 @@ TEST_F(Spawning, ASetPeopleCountIsKeptInPlayWithHalfInTheCrowds) {
         }
         stepFrames(1);
         EXPECT_EQ(int(gm->npcWalker.size()) + inCrowds(), std::max(c.people, inCrowds()));
+    }
+}
+
+// Everybody but the player's leader walks in the navigation's one crowd. At the most people a
+// match keeps, a take's newcomer still finds a place while the person it replaces stands; one
+// person more and somebody is left standing outside the crowd.
+TEST_F(Spawning, TheMostPeopleAMatchKeepsAllWalkThroughTakes) {
+    load();
+    const struct {
+        int people;
+        bool allWalk;
+    } cases[] = {{kMostPeopleInPlay, true}, {kMostPeopleInPlay + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.people);
+        world.log.clear();
+        gm->peopleInPlay = c.people;
+        gm->initGame();
+        stepFrames(12); // the crowds fill a batch a frame
+        // Takes, each making its newcomer before the walker it replaces leaves.
+        for (int i = 0; i < 20 && !gm->npcWalker.empty(); ++i)
+            leader(1 + std::size_t(i) % (leaderCount() - 1))->AddNpc(gm->npcWalker.front(), false);
+        stepFrames(2);
+
+        std::vector<NpcAgent*> people;
+        world.findAll(people);
+        ASSERT_EQ(int(people.size()) + int(leaderCount()), c.people);
+        const auto standing = std::count_if(people.begin(), people.end(), [](const NpcAgent* person) {
+            const NavAgent* nav = person->object().get<NavAgent>();
+            return !nav || !nav->isOnNavMesh();
+        });
+        const bool refused =
+            std::any_of(world.log.lines().begin(), world.log.lines().end(), [](const LogLine& line) {
+                return line.text.find("cannot join the crowd") != std::string::npos;
+            });
+        EXPECT_EQ(standing == 0, c.allWalk) << standing << " people stand outside the crowd";
+        EXPECT_EQ(refused, !c.allWalk);
     }
 }
 
