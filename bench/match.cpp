@@ -7,13 +7,15 @@
 // Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
 // less; then the peak memory, the people in play and the members of crowds whose leader is still
-// in the match (at the start, at the fewest and at the end), the walkers' finished trips and new
-// overlaps per minute, and a digest of where everybody stands at the end: two builds that play the
-// same match print the same digest.
+// in the match (at the start, at the fewest and at the end), the members left without a leader
+// and the people the navigation does not move, the walkers' finished trips and new overlaps per
+// minute, the frame the match ended on and why, and a digest of where everybody stands at the end:
+// two builds that play the same match print the same digest.
 
 #include "crowd/npc_agent.h"
 #include "game/kinds.h"
 #include "match/game_managers.h"
+#include "match/match_settings.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/nav/navigation.h"
@@ -50,6 +52,7 @@ int threads = 1; // --threads=N: the navigation's and the physics' worker thread
 std::string sceneFile = THRONG_SOURCE_DIR "/assets/scenes/main/main.json";
 
 std::uint64_t endDigest = 0;
+std::string matchEnd; // how the match ended, printed after the figures
 
 double threadCpuMicros() {
     timespec now{};
@@ -94,13 +97,18 @@ public:
         std::size_t leaders = 0;
         if (const auto* gm = GameManagers::GM.get()) leaders = gm->players.size();
         inPlay = people_.size() + leaders;
-        members = 0;
+        members = orphans = offNavigation = 0;
         for (const NpcAgent* person : people_) {
-            const SceneObject* leader = person->player.get();
-            if (person->currentState == NpcAgent::State::Following && leader && !leader->markedForDestroy())
-                ++members;
-            if (person->currentState != NpcAgent::State::Wondering) continue;
             const NavAgent* nav = person->object().get<NavAgent>();
+            if (!nav || !nav->isOnNavMesh()) ++offNavigation;
+            const SceneObject* leader = person->player.get();
+            if (person->currentState == NpcAgent::State::Following) {
+                if (leader && !leader->markedForDestroy())
+                    ++members;
+                else
+                    ++orphans;
+            }
+            if (person->currentState != NpcAgent::State::Wondering) continue;
             const bool moving = nav && glm::length(nav->velocity()) > 0.0f;
             bool& wasMoving = walking_[identityOf(*person)];
             if (wasMoving && !moving) ++trips;
@@ -111,6 +119,8 @@ public:
 
     std::size_t inPlay = 0;
     std::size_t members = 0;
+    std::size_t orphans = 0;       // members whose leader has left the match
+    std::size_t offNavigation = 0; // people with no place in the navigation's crowd: they stand
     std::size_t trips = 0;
     std::size_t overlaps = 0;
 
@@ -170,6 +180,16 @@ private:
     std::set<std::pair<std::uint64_t, std::uint64_t>> overlapping_;
 };
 
+// Why the benchmark's loop stopped: the match's own end, told apart as the end screens tell it.
+std::string whyEnded(const GameManagers& gm) {
+    if (gm.gameisStarted) return "still running at the frame limit";
+    if (std::floor(gm.timer) <= 0) return "the clock ran out";
+    if (const SceneObject* panel = gm.endgamekilledpanel.get(); panel && panel->activeSelf())
+        return "the player's leader was eliminated";
+    if (gm.players.size() <= 1) return "no rival was left";
+    return "ended with time left";
+}
+
 void WholeMatch(benchmark::State& state) {
     registerAllKinds();
     for (auto _ : state) {
@@ -211,6 +231,8 @@ void WholeMatch(benchmark::State& state) {
         watch.look(world, 0);
         const std::size_t peopleAtStart = watch.inPlay;
         const std::size_t membersAtStart = watch.members;
+        const std::size_t leadersAtStart = gm->players.size();
+        std::size_t mostOffNavigation = watch.offNavigation;
         watch.trips = watch.overlaps = 0;
         state.ResumeTiming();
 
@@ -242,6 +264,7 @@ void WholeMatch(benchmark::State& state) {
             const std::size_t inPlay = watch.inPlay;
             fewestPeople = std::min(fewestPeople, inPlay);
             fewestMembers = std::min(fewestMembers, watch.members);
+            mostOffNavigation = std::max(mostOffNavigation, watch.offNavigation);
             perPersonMicros.push_back(us / double(std::max<std::size_t>(1, inPlay)));
         }
 
@@ -268,6 +291,14 @@ void WholeMatch(benchmark::State& state) {
         state.counters["members_start"] = double(membersAtStart);
         state.counters["members_end"] = double(watch.members);
         state.counters["members_fewest"] = double(fewestMembers);
+        state.counters["members_orphaned_end"] = double(watch.orphans);
+        state.counters["people_off_navigation_most"] = double(mostOffNavigation);
+        state.counters["leaders_start"] = double(leadersAtStart);
+        state.counters["leaders_end"] = double(gm->players.size());
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%.1f", double(gm->gameTime) - double(gm->timer));
+        matchEnd = "match end: frame " + std::to_string(frameMicros.size()) + ", " + clock +
+                   " s on the match clock: " + whyEnded(*gm);
         const double minutes =
             double(frameMicros.size()) * std::min(frameTime, double(world.time.maxDeltaTime)) / 60.0;
         state.counters["walker_trips_per_min"] = double(watch.trips) / std::max(minutes, 1e-9);
@@ -300,10 +331,17 @@ int main(int argc, char** argv) {
             argv[kept++] = argv[i];
     }
     argc = kept;
+    if (throng::people > throng::kMostPeopleInPlay) {
+        std::fprintf(stderr,
+                     "bench_match: --people expects 0 to %d: the navigation moves no more people at once\n",
+                     throng::kMostPeopleInPlay);
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("end digest %016llx\n", static_cast<unsigned long long>(throng::endDigest));
+    std::printf("%s\nend digest %016llx\n", throng::matchEnd.c_str(),
+                static_cast<unsigned long long>(throng::endDigest));
     return 0;
 }
