@@ -4,6 +4,7 @@
 
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
+#include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourProximityGrid.h>
 #include <algorithm>
@@ -48,6 +49,21 @@ int addNeighbour(int id, float dist, dtCrowdNeighbour* neighbours, int count, in
     return std::min(count + 1, most);
 }
 
+// The other agent joins the neighbours when it is at the agent's height and within its range.
+template <class Spot>
+int heed(const Spot& own, const Spot& other, int id, float range, dtCrowdNeighbour* neighbours, int count) {
+    float diff[3] = {own.x - other.x, own.y - other.y, own.z - other.z};
+    if (std::fabs(diff[1]) >= (own.height + other.height) / 2.0f) return count;
+    diff[1] = 0;
+    const float distSqr = dtVlenSqr(diff);
+    if (distSqr > dtSqr(range)) return count;
+    return addNeighbour(id, distSqr, neighbours, count, DT_CROWDAGENT_MAX_NEIGHBOURS);
+}
+
+bool sameBytes(const float* a, const float* b) {
+    return std::memcmp(a, b, 3 * sizeof(float)) == 0;
+}
+
 } // namespace
 
 CrowdStep::~CrowdStep() {
@@ -76,8 +92,15 @@ bool CrowdStep::prepareGrid(const dtCrowd& crowd) {
 }
 
 bool CrowdStep::fileInCells() {
+    // Only the cells filed last time hold a count: they are emptied, the rest already are.
+    for (const std::size_t c : usedCells_) {
+        cells_[c].count = 0;
+        occupied_[c >> 6] = 0;
+    }
+    usedCells_.clear();
     std::vector<Touch>& touches = touches_;
     touches.clear();
+    footprints_.resize(agents_.size());
     int lowX = INT_MAX, lowZ = INT_MAX, highX = INT_MIN, highZ = INT_MIN;
     for (std::size_t i = 0; i < agents_.size(); ++i) {
         const float* p = agents_[i]->npos;
@@ -90,9 +113,13 @@ bool CrowdStep::fileInCells() {
         if (!(minX >= kShortest && minZ >= kShortest && maxX <= kLongest && maxZ <= kLongest)) return false;
         const int x0 = int(std::floor(minX)), z0 = int(std::floor(minZ));
         const int x1 = int(std::floor(maxX)), z1 = int(std::floor(maxZ));
+        // A full pool drops what comes after; Detour's grid does that its own way.
+        if (touches.size() + std::size_t(x1 - x0 + 1) * std::size_t(z1 - z0 + 1) > std::size_t(gridPool_))
+            return false;
         for (int z = z0; z <= z1; ++z)
             for (int x = x0; x <= x1; ++x)
-                if (touches.size() < std::size_t(gridPool_)) touches.push_back({x, z, (unsigned short)i});
+                touches.push_back({x, z, (unsigned short)i});
+        footprints_[i] = {std::int16_t(x0), std::int16_t(z0)};
         lowX = std::min(lowX, x0), lowZ = std::min(lowZ, z0);
         highX = std::max(highX, x1), highZ = std::max(highZ, z1);
     }
@@ -104,55 +131,105 @@ bool CrowdStep::fileInCells() {
     if (across * down > kMostCells) return false;
     cellX0_ = lowX, cellZ0_ = lowZ;
     cellsAcross_ = int(across), cellsDown_ = int(down);
-    const std::size_t cells = std::size_t(across * down);
-    // Counted, summed to each cell's end, then filled from the end down in filing order: each
+    if (cells_.size() < std::size_t(across * down)) {
+        cells_.resize(std::size_t(across * down));
+        occupied_.resize(cells_.size() / 64 + 1, 0);
+    }
+    // Counted, each used cell given its end, then filled from the end down in filing order: each
     // cell's start is left in place, and its latest agent comes first, as Detour's buckets hold it.
-    cellStart_.assign(cells + 1, 0);
-    const auto cellOf = [&](const Touch& t) {
-        return std::size_t(t.z - lowZ) * std::size_t(across) + std::size_t(t.x - lowX);
-    };
-    for (const Touch& t : touches)
-        ++cellStart_[cellOf(t)];
-    for (std::size_t c = 1; c < cells; ++c)
-        cellStart_[c] += cellStart_[c - 1];
-    cellStart_[cells] = int(touches.size());
-    cellAgents_.resize(touches.size());
-    for (const Touch& t : touches)
-        cellAgents_[std::size_t(--cellStart_[cellOf(t)])] = t.agent;
+    for (Touch& t : touches) {
+        t.x = (t.z - lowZ) * int(across) + (t.x - lowX); // from here on, the cell's place in the table
+        const std::size_t c = std::size_t(t.x);
+        if (cells_[c].count++ == 0) {
+            usedCells_.push_back(c);
+            occupied_[c >> 6] |= std::uint64_t(1) << (c & 63);
+        }
+    }
+    int end = 0;
+    for (const std::size_t c : usedCells_)
+        cells_[c].start = end += cells_[c].count;
+    filed_.resize(touches.size());
+    for (const Touch& t : touches) {
+        const Spot& spot = spots_[t.agent];
+        const Footprint foot = footprints_[t.agent];
+        filed_[std::size_t(--cells_[std::size_t(t.x)].start)] = {spot, t.agent, foot.x0, foot.z0};
+    }
     return true;
 }
 
-int CrowdStep::queryCells(float minX, float minZ, float maxX, float maxZ, unsigned short* ids, int most,
-                          std::size_t lane) const {
-    const int x0 = std::max(int(std::floor(minX * gridInverse_)), cellX0_);
-    const int z0 = std::max(int(std::floor(minZ * gridInverse_)), cellZ0_);
-    const int x1 = std::min(int(std::floor(maxX * gridInverse_)), cellX0_ + cellsAcross_ - 1);
-    const int z1 = std::min(int(std::floor(maxZ * gridInverse_)), cellZ0_ + cellsDown_ - 1);
-    std::vector<std::uint32_t>& listed = listedIn_[lane];
-    std::uint32_t query = ++queryCount_[lane];
-    if (query == 0) {
-        std::fill(listed.begin(), listed.end(), 0);
-        query = queryCount_[lane] = 1;
-    }
-    int n = 0;
+int CrowdStep::nearestInCells(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const {
+    const float range = ag.params.collisionQueryRange;
+    const int x0 = std::max(int(std::floor((ag.npos[0] - range) * gridInverse_)), cellX0_);
+    const int z0 = std::max(int(std::floor((ag.npos[2] - range) * gridInverse_)), cellZ0_);
+    const int x1 = std::min(int(std::floor((ag.npos[0] + range) * gridInverse_)), cellX0_ + cellsAcross_ - 1);
+    const int z1 = std::min(int(std::floor((ag.npos[2] + range) * gridInverse_)), cellZ0_ + cellsDown_ - 1);
+    const Spot& own = spots_[self];
+    int listed = 0; // agents the grid's query would have listed so far, each once
+    int count = 0;
     for (int z = z0; z <= z1; ++z) {
         const std::size_t row = std::size_t(z - cellZ0_) * std::size_t(cellsAcross_);
         for (int x = x0; x <= x1; ++x) {
-            const std::size_t cell = row + std::size_t(x - cellX0_);
-            for (int k = cellStart_[cell], end = cellStart_[cell + 1]; k < end; ++k) {
-                const unsigned short id = cellAgents_[std::size_t(k)];
-                if (listed[id] == query) continue;
-                if (n >= most) return n;
-                listed[id] = query;
-                ids[n++] = id;
+            const std::size_t c = row + std::size_t(x - cellX0_);
+            if (!(occupied_[c >> 6] >> (c & 63) & 1)) continue;
+            const Cell& cell = cells_[c];
+            for (const Filed *f = &filed_[std::size_t(cell.start)], *end = f + cell.count; f != end; ++f) {
+                // An agent filed in several cells of the box is listed in the first one visited.
+                if (x != std::max(int(f->x0), x0) || z != std::max(int(f->z0), z0)) continue;
+                if (listed == kMostInQuery) return count;
+                ++listed;
+                if (f->agent != self) count = heed(own, f->spot, f->agent, range, neighbours, count);
             }
         }
     }
-    return n;
+    return count;
+}
+
+int CrowdStep::nearestInGrid(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const {
+    const float range = ag.params.collisionQueryRange;
+    unsigned short ids[kMostInQuery];
+    const int found = grid_->queryItems(ag.npos[0] - range, ag.npos[2] - range, ag.npos[0] + range,
+                                        ag.npos[2] + range, ids, kMostInQuery);
+    const Spot& own = spots_[self];
+    int count = 0;
+    for (int k = 0; k < found; ++k) {
+        if (ids[k] != self) count = heed(own, spots_[ids[k]], ids[k], range, neighbours, count);
+    }
+    return count;
+}
+
+// Detour's move along the mesh stops at the polygon it starts on when that holds the end: the
+// end is taken as it is, on the polygon's surface, and the corridor keeps its first polygon.
+bool CrowdStep::endsOnFirstPolygon(const dtCrowdAgent& ag, const dtNavMeshQuery& query, float* end) {
+    const dtNavMesh* mesh = query.getAttachedNavMesh();
+    const dtMeshTile* tile = nullptr;
+    const dtPoly* poly = nullptr;
+    const float* start = ag.corridor.getPos();
+    if (!mesh || dtStatusFailed(mesh->getTileAndPolyByRef(ag.corridor.getFirstPoly(), &tile, &poly)) ||
+        !dtVisfinite(start) || !dtVisfinite(ag.npos))
+        return false;
+    float verts[DT_VERTS_PER_POLYGON * 3];
+    for (int i = 0; i < poly->vertCount; ++i)
+        dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+    if (!dtPointInPolygon(ag.npos, verts, poly->vertCount)) return false;
+    float height = start[1];
+    query.getPolyHeight(ag.corridor.getFirstPoly(), ag.npos, &height);
+    dtVset(end, ag.npos[0], height, ag.npos[2]);
+    return true;
+}
+
+void CrowdStep::forgetMovesUnless(const dtCrowd& crowd) {
+    const dtNavMesh* mesh = crowd.getNavMeshQuery() ? crowd.getNavMeshQuery()->getAttachedNavMesh() : nullptr;
+    if (&crowd != movesCrowd_ || mesh != movesMesh_) {
+        moves_.clear();
+        movesCrowd_ = &crowd;
+        movesMesh_ = mesh;
+    }
+    moves_.resize(std::size_t(crowd.getAgentCount()));
 }
 
 void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
                      const std::vector<dtNavMeshQuery*>& queries) {
+    static_assert(kMostNeighbours == DT_CROWDAGENT_MAX_NEIGHBOURS);
     lastStepped_ = 0;
     agents_.clear();
     indices_.clear();
@@ -172,17 +249,22 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     }
     const std::size_t count = agents_.size();
     lastStepped_ = count;
-    const dtCrowdAgent* first = crowd.getAgent(0); // the crowd keeps its agents side by side
     const bool shared = workers.threads() > 1 && queries.size() >= std::size_t(workers.threads());
     const std::size_t share = shared ? kAgentsPerThread : std::max<std::size_t>(count, 1);
     const auto forEachAgent = [&](auto&& body) {
         workers.forEach(count, share, [&](std::size_t lane, std::size_t begin, std::size_t end) {
             dtNavMeshQuery& query = *queries[shared ? lane : 0];
             for (std::size_t i = begin; i < end; ++i)
-                body(*agents_[i], query, lane);
+                body(i, *agents_[i], query);
         });
     };
 
+    // Where everybody stands, side by side, so the neighbour searches read no agent but their own.
+    spots_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const dtCrowdAgent& ag = *agents_[i];
+        spots_[i] = {ag.npos[0], ag.npos[1], ag.npos[2], ag.params.height};
+    }
     inCells_ = fileInCells();
     if (!inCells_) {
         grid_->clear();
@@ -192,14 +274,13 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             grid_->addItem((unsigned short)i, p[0] - r, p[2] - r, p[0] + r, p[2] + r);
         }
     }
-    const std::size_t lanes = std::size_t(std::max(workers.threads(), 1));
-    listedIn_.resize(lanes);
-    queryCount_.resize(lanes, 0);
-    for (std::vector<std::uint32_t>& listed : listedIn_)
-        if (listed.size() < count) listed.resize(count, 0);
+    neighbours_.resize(count);
+    bodies_.resize(count);
+    pushes_.resize(count);
+    forgetMovesUnless(crowd);
 
     // The walls near each agent, and the nearest agents at its height within its query range.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery& query, std::size_t lane) {
+    forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery& query) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         const dtQueryFilter* filter = crowd.getFilter(ag.params.queryFilterType);
         const float range = ag.params.collisionQueryRange;
@@ -208,30 +289,16 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             !ag.boundary.isValid(&query, filter))
             ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, range, &query, filter);
 
-        unsigned short ids[kMostInQuery];
-        const float minX = ag.npos[0] - range, minZ = ag.npos[2] - range;
-        const float maxX = ag.npos[0] + range, maxZ = ag.npos[2] + range;
-        const int found = inCells_ ? queryCells(minX, minZ, maxX, maxZ, ids, kMostInQuery, lane)
-                                   : grid_->queryItems(minX, minZ, maxX, maxZ, ids, kMostInQuery);
-        int neighbours = 0;
-        for (int k = 0; k < found; ++k) {
-            const dtCrowdAgent& other = *agents_[ids[k]];
-            if (&other == &ag) continue;
-            float diff[3];
-            dtVsub(diff, ag.npos, other.npos);
-            if (std::fabs(diff[1]) >= (ag.params.height + other.params.height) / 2.0f) continue;
-            diff[1] = 0;
-            const float distSqr = dtVlenSqr(diff);
-            if (distSqr > dtSqr(range)) continue;
-            neighbours = addNeighbour(ids[k], distSqr, ag.neis, neighbours, DT_CROWDAGENT_MAX_NEIGHBOURS);
-        }
+        const int neighbours = inCells_ ? nearestInCells(ag, i, ag.neis) : nearestInGrid(ag, i, ag.neis);
         ag.nneis = neighbours;
-        for (int k = 0; k < neighbours; ++k)
+        for (int k = 0; k < neighbours; ++k) {
+            neighbours_[i][std::size_t(k)] = (unsigned short)ag.neis[k].idx;
             ag.neis[k].idx = indices_[std::size_t(ag.neis[k].idx)];
+        }
     });
 
     // The velocity asked for, bent away from near neighbours.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
+    forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery&) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING || ag.targetState == DT_CROWDAGENT_TARGET_NONE) return;
         float dvel[3];
         dtVcopy(dvel, ag.targetPos);
@@ -240,12 +307,12 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             const float separationDist = ag.params.collisionQueryRange;
             const float invSeparationDist = 1.0f / separationDist;
             const float separationWeight = ag.params.separationWeight;
+            const Spot& own = spots_[i];
             float w = 0;
             float disp[3] = {0, 0, 0};
             for (int k = 0; k < ag.nneis; ++k) {
-                const dtCrowdAgent& other = first[ag.neis[k].idx];
-                float diff[3];
-                dtVsub(diff, ag.npos, other.npos);
+                const Spot& other = spots_[neighbours_[i][std::size_t(k)]];
+                float diff[3] = {own.x - other.x, own.y - other.y, own.z - other.z};
                 diff[1] = 0;
                 const float distSqr = dtVlenSqr(diff);
                 if (distSqr < 0.00001f || distSqr > dtSqr(separationDist)) continue;
@@ -265,41 +332,48 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     });
 
     // The new velocity is the desired one, reached within the agent's acceleration.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
-        if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
-        dtVcopy(ag.nvel, ag.dvel);
-        const float maxDelta = ag.params.maxAcceleration * dt;
-        float dv[3];
-        dtVsub(dv, ag.nvel, ag.vel);
-        const float ds = dtVlen(dv);
-        if (ds > maxDelta) dtVscale(dv, dv, maxDelta / ds);
-        dtVadd(ag.vel, ag.vel, dv);
-        if (dtVlen(ag.vel) > 0.0001f)
-            dtVmad(ag.npos, ag.npos, ag.vel, dt);
-        else
-            dtVset(ag.vel, 0, 0, 0);
+    forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery&) {
+        Body& body = bodies_[i];
+        body.radius = ag.params.radius;
+        body.walking = ag.state == DT_CROWDAGENT_STATE_WALKING;
+        if (body.walking) {
+            dtVcopy(ag.nvel, ag.dvel);
+            const float maxDelta = ag.params.maxAcceleration * dt;
+            float dv[3];
+            dtVsub(dv, ag.nvel, ag.vel);
+            const float ds = dtVlen(dv);
+            if (ds > maxDelta) dtVscale(dv, dv, maxDelta / ds);
+            dtVadd(ag.vel, ag.vel, dv);
+            if (dtVlen(ag.vel) > 0.0001f)
+                dtVmad(ag.npos, ag.npos, ag.vel, dt);
+            else
+                dtVset(ag.vel, 0, 0, 0);
+        }
+        dtVcopy(body.pos, ag.npos);
     });
 
     // Overlapping neighbours push each other apart, a few rounds; agents right on top of each
-    // other part sideways to their desired velocity, in opposite directions by their places.
+    // other part sideways to their desired velocity, in opposite directions by their places (the
+    // list keeps the crowd's order). The rounds work on the side-by-side copies.
     for (int round = 0; round < kCollisionRounds; ++round) {
-        forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery&, std::size_t) {
-            if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
-            const int own = int(&ag - first);
-            dtVset(ag.disp, 0, 0, 0);
+        forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery&) {
+            const Body& own = bodies_[i];
+            if (!own.walking) return;
+            float* disp = pushes_[i].data();
+            dtVset(disp, 0, 0, 0);
             float w = 0;
             for (int k = 0; k < ag.nneis; ++k) {
-                const int theirs = ag.neis[k].idx;
-                const dtCrowdAgent& other = first[theirs];
+                const std::size_t theirs = neighbours_[i][std::size_t(k)];
+                const Body& other = bodies_[theirs];
                 float diff[3];
-                dtVsub(diff, ag.npos, other.npos);
+                dtVsub(diff, own.pos, other.pos);
                 diff[1] = 0;
                 float dist = dtVlenSqr(diff);
-                if (dist > dtSqr(ag.params.radius + other.params.radius)) continue;
+                if (dist > dtSqr(own.radius + other.radius)) continue;
                 dist = std::sqrt(dist);
-                float pen = (ag.params.radius + other.params.radius) - dist;
+                float pen = (own.radius + other.radius) - dist;
                 if (dist < 0.0001f) {
-                    if (own > theirs)
+                    if (i > theirs)
                         dtVset(diff, -ag.dvel[2], 0, ag.dvel[0]);
                     else
                         dtVset(diff, ag.dvel[2], 0, -ag.dvel[0]);
@@ -307,22 +381,42 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
                 } else {
                     pen = (1.0f / dist) * (pen * 0.5f) * kCollisionResolve;
                 }
-                dtVmad(ag.disp, ag.disp, diff, pen);
+                dtVmad(disp, disp, diff, pen);
                 w += 1.0f;
             }
-            if (w > 0.0001f) dtVscale(ag.disp, ag.disp, 1.0f / w);
+            if (w > 0.0001f) dtVscale(disp, disp, 1.0f / w);
         });
-        for (dtCrowdAgent* ag : agents_)
-            if (ag->state == DT_CROWDAGENT_STATE_WALKING) dtVadd(ag->npos, ag->npos, ag->disp);
+        for (std::size_t i = 0; i < count; ++i)
+            if (bodies_[i].walking) dtVadd(bodies_[i].pos, bodies_[i].pos, pushes_[i].data());
     }
 
     // Along the mesh to where that leaves each agent; without a path of the crowd's its corridor
-    // keeps just the polygon it stands on.
-    forEachAgent([&](dtCrowdAgent& ag, dtNavMeshQuery& query, std::size_t) {
-        if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
-        ag.corridor.movePosition(ag.npos, &query, crowd.getFilter(ag.params.queryFilterType));
-        dtVcopy(ag.npos, ag.corridor.getPos());
-        ag.corridor.reset(ag.corridor.getFirstPoly(), ag.npos);
+    // keeps just the polygon it stands on. A move the agent made last step as well, from the same
+    // polygon and place to the same place, ends where it ended then.
+    forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery& query) {
+        if (!bodies_[i].walking) return;
+        dtVcopy(ag.npos, bodies_[i].pos);
+        dtVcopy(ag.disp, pushes_[i].data());
+        Move& move = moves_[std::size_t(indices_[i])];
+        const bool repeated = move.known && ag.corridor.getPathCount() == 1 &&
+                              move.filter == ag.params.queryFilterType &&
+                              move.from == ag.corridor.getFirstPoly() &&
+                              sameBytes(move.start, ag.corridor.getPos()) && sameBytes(move.asked, ag.npos);
+        if (!repeated) {
+            const bool plain = ag.corridor.getPathCount() == 1;
+            move.from = ag.corridor.getFirstPoly();
+            dtVcopy(move.start, ag.corridor.getPos());
+            dtVcopy(move.asked, ag.npos);
+            move.filter = ag.params.queryFilterType;
+            if (!endsOnFirstPolygon(ag, query, move.end)) {
+                ag.corridor.movePosition(ag.npos, &query, crowd.getFilter(ag.params.queryFilterType));
+                dtVcopy(move.end, ag.corridor.getPos());
+            }
+            move.to = ag.corridor.getFirstPoly();
+            move.known = plain;
+        }
+        dtVcopy(ag.npos, move.end);
+        ag.corridor.reset(move.to, ag.npos);
         ag.partial = false;
     });
 }

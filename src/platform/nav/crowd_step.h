@@ -5,21 +5,31 @@
 // agent comes out bit for bit as the crowd's own update leaves it, but its loops over the agents,
 // where each agent writes only its own entry, are shared over worker threads. A crowd that holds
 // an agent this step does not cover is stepped by Detour's own update instead.
+//
+// It keeps each agent's last move along the mesh and, when the agent asks for the same move
+// again (it stands), takes the same end without searching the mesh: the mesh and the crowd's
+// filters are taken to stay as they are while the crowd and its mesh do. forgetMoves() after
+// changing either. A move that ends on the polygon it starts from looks up only the height there.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class dtCrowd;
+class dtNavMesh;
 class dtNavMeshQuery;
 class dtProximityGrid;
 struct dtCrowdAgent;
+struct dtCrowdNeighbour;
 
 namespace throng {
 
 class Workers;
 
 class CrowdStep {
+    static constexpr std::size_t kMostNeighbours = 6; // the crowd's own count per agent
+
 public:
     CrowdStep() = default;
     ~CrowdStep();
@@ -34,16 +44,20 @@ public:
     // agents are there.
     std::size_t lastStepped() const { return lastStepped_; }
 
+    // The kept moves are made again from the mesh at the next step.
+    void forgetMoves() { moves_.clear(); }
+
 private:
     bool prepareGrid(const dtCrowd& crowd);
     // Files every agent in the cells its circle touches; false when the cells reach too far for
     // the dense table, and Detour's grid holds them instead.
     bool fileInCells();
-    // The agents filed in the cells the box touches, as Detour's grid lists them: cell by cell,
-    // rows of increasing z then increasing x, the agents of a cell latest filed first, each once,
-    // at most `most`.
-    int queryCells(float minX, float minZ, float maxX, float maxZ, unsigned short* ids, int most,
-                   std::size_t lane) const;
+    // The agent's nearest neighbours, as the crowd finds them: the agents its grid lists in the
+    // cells the agent's query range touches (cell by cell, rows of increasing z then increasing x,
+    // the agents of a cell latest filed first, each once, at most 32), those at its height within
+    // the range, nearest first. From the dense table, or from Detour's grid.
+    int nearestInCells(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const;
+    int nearestInGrid(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const;
 
     dtProximityGrid* grid_ = nullptr; // for cells beyond the table's reach
     int gridPool_ = 0;
@@ -52,20 +66,64 @@ private:
     std::vector<dtCrowdAgent*> agents_; // active, in the crowd's order
     std::vector<int> indices_;          // their places in the crowd
     std::size_t lastStepped_ = 0;
-    // The dense table: cells from (cellX0_, cellZ0_), cellsAcross_ a row; cellStart_[c] is where
-    // cell c's agents begin in cellAgents_.
+    // The dense table: cells from (cellX0_, cellZ0_), cellsAcross_ a row; a cell's agents are
+    // filed_[start, start + count). Only the cells in usedCells_ hold agents; every other cell's
+    // count is 0.
+    struct Cell {
+        int start = 0, count = 0;
+    };
+    // An agent's place and height when the step began.
+    struct Spot {
+        float x, y, z, height;
+    };
+    // The first cell of the ones an agent is filed in.
+    struct Footprint {
+        std::int16_t x0, z0;
+    };
+    // An agent in a cell, with what its neighbours' searches read of it.
+    struct Filed {
+        Spot spot;
+        unsigned short agent;
+        std::int16_t x0, z0; // its footprint
+    };
+    std::vector<Spot> spots_;
+    std::vector<Footprint> footprints_;
+    std::vector<Filed> filed_; // cell by cell
     bool inCells_ = false;
     int cellX0_ = 0, cellZ0_ = 0, cellsAcross_ = 0, cellsDown_ = 0;
-    std::vector<int> cellStart_;
-    std::vector<unsigned short> cellAgents_;
+    std::vector<Cell> cells_;
+    std::vector<std::size_t> usedCells_;
+    std::vector<std::uint64_t> occupied_; // a bit per cell, set while it holds agents
     struct Touch {
-        int x, z; // the cell
+        int x, z; // the cell; once the table is laid out, x holds the cell's place in it
         unsigned short agent;
     };
     std::vector<Touch> touches_; // in the order Detour's grid files them
-    // Per lane: the query each agent was last listed in, so one listed in several cells counts once.
-    mutable std::vector<std::vector<std::uint32_t>> listedIn_;
-    mutable std::vector<std::uint32_t> queryCount_;
+
+    // Per agent in the list: its neighbours' places in the list (as many as it has in the crowd),
+    // and its place and push during the collision rounds.
+    struct Body {
+        float pos[3];
+        float radius;
+        bool walking;
+    };
+    std::vector<std::array<unsigned short, kMostNeighbours>> neighbours_;
+    std::vector<Body> bodies_;
+    std::vector<std::array<float, 3>> pushes_;
+
+    // Per place in the crowd: the last move along the mesh, from a corridor of one polygon.
+    struct Move {
+        bool known = false;
+        unsigned char filter = 0;
+        std::uint32_t from = 0, to = 0;
+        float start[3], asked[3], end[3];
+    };
+    void forgetMovesUnless(const dtCrowd& crowd); // keeps them while the crowd and its mesh stay
+    // The end of the agent's move when it stays on its corridor's first polygon; false otherwise.
+    static bool endsOnFirstPolygon(const dtCrowdAgent& ag, const dtNavMeshQuery& query, float* end);
+    std::vector<Move> moves_;
+    const dtCrowd* movesCrowd_ = nullptr;
+    const dtNavMesh* movesMesh_ = nullptr;
 };
 
 } // namespace throng

@@ -220,6 +220,7 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
     dtFreeNavMesh(mesh_);
     mesh_ = mesh;
     meshSettings_ = settings;
+    crowdStep_.forgetMoves();
     setUpLaneQueries();
     placed_ = 0;
     capacity_ = 0;

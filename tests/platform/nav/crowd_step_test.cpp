@@ -31,8 +31,25 @@ struct QueryFreer {
     void operator()(dtNavMeshQuery* q) const { dtFreeNavMeshQuery(q); }
 };
 
+// The yard on gently rolling ground, so that a move's height depends on where it ends.
+NavGeometry rollingYard() {
+    NavGeometry g;
+    constexpr int kSteps = 20;
+    constexpr float kStep = 40.0f / kSteps;
+    for (int z = 0; z <= kSteps; ++z)
+        for (int x = 0; x <= kSteps; ++x)
+            g.vertices.push_back({x * kStep, 0.3f * std::sin(0.4f * x) * std::cos(0.3f * z), z * kStep});
+    for (int z = 0; z < kSteps; ++z)
+        for (int x = 0; x < kSteps; ++x) {
+            const int a = z * (kSteps + 1) + x, b = a + 1, c = a + kSteps + 1, d = c + 1;
+            g.triangles.insert(g.triangles.end(), {a, c, b, b, c, d});
+        }
+    g.holes = testing_nav::yardGeometry().holes;
+    return g;
+}
+
 std::unique_ptr<dtNavMesh, MeshFreer> yardMesh() {
-    const NavMeshData built = buildNavMeshData(testing_nav::yardGeometry(), NavBuildSettings{});
+    const NavMeshData built = buildNavMeshData(rollingYard(), NavBuildSettings{});
     EXPECT_TRUE(built.error.empty()) << built.error;
     auto* data = static_cast<unsigned char*>(dtAlloc(int(built.bytes.size()), DT_ALLOC_PERM));
     std::memcpy(data, built.bytes.data(), built.bytes.size());
