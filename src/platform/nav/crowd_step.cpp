@@ -8,6 +8,7 @@
 #include <DetourNavMeshQuery.h>
 #include <DetourProximityGrid.h>
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -279,15 +280,20 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
     pushes_.resize(count);
     forgetMovesUnless(crowd);
 
-    // The walls near each agent, and the nearest agents at its height within its query range.
+    // The walls near each agent (when kept), and the nearest agents at its height within its
+    // query range.
     forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery& query) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
-        const dtQueryFilter* filter = crowd.getFilter(ag.params.queryFilterType);
-        const float range = ag.params.collisionQueryRange;
-        const float updateThreshold = range * 0.25f;
-        if (dtVdist2DSqr(ag.npos, ag.boundary.getCenter()) > dtSqr(updateThreshold) ||
-            !ag.boundary.isValid(&query, filter))
-            ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, range, &query, filter);
+        if (keepWalls_) {
+            const dtQueryFilter* filter = crowd.getFilter(ag.params.queryFilterType);
+            const float range = ag.params.collisionQueryRange;
+            const float updateThreshold = range * 0.25f;
+            if (dtVdist2DSqr(ag.npos, ag.boundary.getCenter()) > dtSqr(updateThreshold) ||
+                !ag.boundary.isValid(&query, filter))
+                ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, range, &query, filter);
+        } else if (ag.boundary.getCenter()[0] != FLT_MAX) {
+            ag.boundary.reset();
+        }
 
         const int neighbours = inCells_ ? nearestInCells(ag, i, ag.neis) : nearestInGrid(ag, i, ag.neis);
         ag.nneis = neighbours;

@@ -47,6 +47,12 @@ public:
     // The kept moves are made again from the mesh at the next step.
     void forgetMoves() { moves_.clear(); }
 
+    // The crowd looks up the walls near each agent for its velocity sampling alone, which no
+    // agent this step covers does. Kept (the default), they are looked up as the crowd's own
+    // update does; otherwise each agent's walls are forgotten, and the crowd's own update, should
+    // it run, looks them up afresh. Nothing else an agent holds differs.
+    void setKeepWalls(bool keep) { keepWalls_ = keep; }
+
 private:
     bool prepareGrid(const dtCrowd& crowd);
     // Files every agent in the cells its circle touches; false when the cells reach too far for
@@ -66,6 +72,7 @@ private:
     std::vector<dtCrowdAgent*> agents_; // active, in the crowd's order
     std::vector<int> indices_;          // their places in the crowd
     std::size_t lastStepped_ = 0;
+    bool keepWalls_ = true;
     // The dense table: cells from (cellX0_, cellZ0_), cellsAcross_ a row; a cell's agents are
     // filed_[start, start + count). Only the cells in usedCells_ hold agents; every other cell's
     // count is 0.

@@ -126,7 +126,9 @@ struct Navigation::PlannedPath {
     std::array<float, kMaxCorners * 3> points{};
 };
 
-Navigation::Navigation() : query_(dtAllocNavMeshQuery()), workers_(std::make_unique<Workers>(1)) {}
+Navigation::Navigation() : query_(dtAllocNavMeshQuery()), workers_(std::make_unique<Workers>(1)) {
+    crowdStep_.setKeepWalls(false); // only velocity sampling reads them, and it runs the crowd's own update
+}
 
 Navigation::~Navigation() {
     for (NavAgent* a : agents_)

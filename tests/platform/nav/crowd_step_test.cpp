@@ -1,6 +1,6 @@
 // The shared crowd step against Detour's own update: two crowds on one mesh with the same agents
 // and the same requests, one stepped by each, hold the same bytes in every agent afterwards, on
-// one thread and on several.
+// one thread and on several (with the walls not kept, the same bytes in all but the walls).
 
 #include "nav_yard.h"
 #include "platform/core/workers.h"
@@ -117,7 +117,7 @@ void requestVelocities(dtCrowd& crowd, int frame) {
     }
 }
 
-std::string differences(dtCrowd& expected, dtCrowd& actual) {
+std::string differences(dtCrowd& expected, dtCrowd& actual, bool walls) {
     std::string found;
     for (int i = 0; i < expected.getAgentCount() && found.size() < 400; ++i) {
         const dtCrowdAgent& a = *expected.getAgent(i);
@@ -126,9 +126,10 @@ std::string differences(dtCrowd& expected, dtCrowd& actual) {
         const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
         const bool corridor = a.corridor.getFirstPoly() == b.corridor.getFirstPoly() &&
                               std::memcmp(a.corridor.getPos(), b.corridor.getPos(), 3 * sizeof(float)) == 0;
-        bool boundary = a.boundary.getSegmentCount() == b.boundary.getSegmentCount() &&
-                        std::memcmp(a.boundary.getCenter(), b.boundary.getCenter(), 3 * sizeof(float)) == 0;
-        for (int s = 0; boundary && s < a.boundary.getSegmentCount(); ++s)
+        bool boundary =
+            !walls || (a.boundary.getSegmentCount() == b.boundary.getSegmentCount() &&
+                       std::memcmp(a.boundary.getCenter(), b.boundary.getCenter(), 3 * sizeof(float)) == 0);
+        for (int s = 0; walls && boundary && s < a.boundary.getSegmentCount(); ++s)
             boundary =
                 std::memcmp(a.boundary.getSegment(s), b.boundary.getSegment(s), 6 * sizeof(float)) == 0;
         bool neighbours = a.nneis == b.nneis;
@@ -150,12 +151,14 @@ TEST(CrowdStep, MovesEveryAgentToTheSameBytesAsTheCrowdsOwnUpdate) {
         Setting setting;
         int threads;
         bool ownStep; // false: an agent needs the crowd's own update, which runs instead
+        bool walls = true;
     } cases[] = {
         {"one thread", Setting::Plain, 1, true},
         {"three threads", Setting::Plain, 3, true},
         {"narrower ranges for some, four threads", Setting::NarrowRangeForSome, 4, true},
         {"an agent with velocity sampling", Setting::AvoidanceForOne, 3, false},
         {"an agent kilometres away, two threads", Setting::OneFarAway, 2, true},
+        {"walls not kept, two threads", Setting::Plain, 2, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,13 +173,14 @@ TEST(CrowdStep, MovesEveryAgentToTheSameBytesAsTheCrowdsOwnUpdate) {
             queries.push_back(owned.back().get());
         }
         CrowdStep step;
+        step.setKeepWalls(c.walls);
         for (int frame = 0; frame < 150; ++frame) {
             requestVelocities(*reference, frame);
             requestVelocities(*stepped, frame);
             reference->update(testing_nav::kFrame, nullptr);
             step.step(*stepped, testing_nav::kFrame, workers, queries);
             EXPECT_EQ(step.lastStepped() > 0, c.ownStep);
-            const std::string differ = differences(*reference, *stepped);
+            const std::string differ = differences(*reference, *stepped, c.walls);
             ASSERT_TRUE(differ.empty()) << "frame " << frame << ": " << differ;
         }
     }
