@@ -59,8 +59,8 @@ public:
 private:
     // A picture at its own size and halved again and again, each size a texture of its own: a
     // sprite is drawn from the smallest that is at least as large as it appears, with plain
-    // bilinear filtering, which a software rasteriser fills at about half the cost of blending
-    // two sizes of a mipmap per pixel.
+    // bilinear filtering, which a software rasteriser fills at about two thirds of the cost of
+    // blending two sizes of a mipmap per pixel.
     struct Texture {
         std::vector<GLuint> levels; // the largest first
         int width = 0;
