@@ -68,8 +68,9 @@ void NpcAgent::tick() {
             if (Animator* a = _anim.get()) a->setBool("Run", false);
             return;
         }
-        dir = leader->position() + rnd;
-        const float distance = glm::distance(object().position(), leader->position());
+        const glm::vec3 leaderAt = leader->position();
+        dir = leaderAt + rnd;
+        const float distance = glm::distance(object().position(), leaderAt);
         if (nav) {
             const float wanted = distance > kFarFromLeader ? kCatchUpSpeed : kSettleSpeed;
             nav->speed = math::lerp(nav->speed, wanted, dt * kSpeedBlendRate);

@@ -87,11 +87,22 @@ void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float
 
 bool NearbyIndex::current(const std::vector<Ref<SceneObject>>& candidates) const {
     if (candidates.size() != watched_.size()) return false;
+    // The candidates mostly share one parent (walkers under the people's root): its chain's
+    // stamp is taken once per run of siblings; nothing moves while this looks.
+    const SceneObject* parent = nullptr;
+    std::uint64_t parentStamp = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         // An object made where a destroyed one was has a stamp of its own, so the pointer and the
         // stamp together tell the same object at the same place.
         const SceneObject* o = candidates[i].get();
-        if (o != watched_[i].object || (o && o->transformStamp() != watched_[i].stamp)) return false;
+        if (o != watched_[i].object) return false;
+        if (!o) continue;
+        if (!o->parent()) {
+            if (o->transformStamp() != watched_[i].stamp) return false;
+            continue;
+        }
+        if (o->parent() != parent) parent = o->parent(), parentStamp = parent->transformStamp();
+        if (o->transformStampUnder(parentStamp) != watched_[i].stamp) return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // The grid behind the rivals' searches must give exactly the linear rule's answers: over many
-// random layouts, searchers and reaches, and as candidates move, vanish and the list changes.
+// random layouts, searchers and reaches, and as candidates or their parent move, vanish and the
+// list changes.
 
 #include "match/nearby_search.h"
 #include "platform/core/world.h"
@@ -105,6 +106,14 @@ TEST_F(NearbySearch, GivesTheLinearRulesAnswersOverManyLayouts) {
                 o->localPosition.x += 0.01f;
         }
         answered += expectSameAnswers(index, list, searchers, "after moves");
+
+        // The parent of some moves them all at once.
+        for (SceneObject* o : objects)
+            if (SceneObject* parent = o->parent()) {
+                parent->localPosition.z += 3.0f;
+                break;
+            }
+        answered += expectSameAnswers(index, list, searchers, "after their parent moved");
 
         // The list loses one entry and gains another; some are destroyed at the frame's end.
         list.erase(list.begin() + std::ptrdiff_t(pick(random) % list.size()));

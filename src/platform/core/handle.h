@@ -8,10 +8,28 @@
 #include <cstdint>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 namespace throng {
 
 class World;
+class Entity;
+
+// The world's slots, each with the entity in it (none once freed) and the generation it has now.
+// Handles read it in place: resolving one is a look into this table, not a call.
+class SlotTable {
+public:
+    Entity* resolve(std::uint32_t slot, std::uint32_t generation) const {
+        return slot < slots_.size() && slots_[slot].generation == generation ? slots_[slot].entity : nullptr;
+    }
+
+protected:
+    struct Slot {
+        Entity* entity = nullptr;
+        std::uint32_t generation = 1; // 0 is never a live generation
+    };
+    std::vector<Slot> slots_;
+};
 
 // What scene objects and components share: a place in the world's slot table.
 class Entity {
@@ -24,16 +42,15 @@ public:
     World& world() const { return *world_; }
     std::uint32_t slot() const { return slot_; }
     std::uint32_t generation() const { return generation_; }
+    const SlotTable* slotTable() const { return slotTable_; }
 
 private:
     friend class World;
     World* world_ = nullptr;
+    const SlotTable* slotTable_ = nullptr; // the world's, as handles see it
     std::uint32_t slot_ = 0;
     std::uint32_t generation_ = 0;
 };
-
-// Looks a slot up; defined in world.cpp so this header stays light.
-Entity* resolveSlot(const World* world, std::uint32_t slot, std::uint32_t generation);
 
 template <class T>
 class Ref {
@@ -41,15 +58,15 @@ public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) {
-        if (target) world_ = &target->world(), slot_ = target->slot(), generation_ = target->generation();
+        if (target) table_ = target->slotTable(), slot_ = target->slot(), generation_ = target->generation();
     }
     template <class U>
     requires std::is_base_of_v<T, U> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
     // The target, or nullptr once it has been destroyed (or was never set).
     T* get() const {
-        if (!world_) return nullptr;
-        Entity* entity = resolveSlot(world_, slot_, generation_);
+        if (!table_) return nullptr;
+        Entity* entity = table_->resolve(slot_, generation_);
         if constexpr (std::is_same_v<T, Entity>)
             return entity;
         else
@@ -73,10 +90,10 @@ public:
         return Ref<U>(dynamic_cast<U*>(get()));
     }
 
-    void reset() { world_ = nullptr, slot_ = 0, generation_ = 0; }
+    void reset() { table_ = nullptr, slot_ = 0, generation_ = 0; }
 
 private:
-    World* world_ = nullptr;
+    const SlotTable* table_ = nullptr;
     std::uint32_t slot_ = 0;
     std::uint32_t generation_ = 0;
 };

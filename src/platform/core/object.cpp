@@ -108,29 +108,12 @@ std::uint64_t SceneObject::restamp() const {
     return ownStamp_;
 }
 
-glm::vec3 SceneObject::lossyScale() const {
-    return parent_ ? parent_->lossyScale() * localScale : localScale;
-}
-
-glm::vec3 SceneObject::position() const {
-    if (!parent_) return localPosition;
-    return parent_->transformPoint(localPosition);
-}
-
-glm::quat SceneObject::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation : localRotation;
-}
-
 void SceneObject::setPosition(const glm::vec3& world) {
     localPosition = parent_ ? parent_->inverseTransformPoint(world) : world;
 }
 
 void SceneObject::setRotation(const glm::quat& world) {
     localRotation = parent_ ? glm::inverse(parent_->rotation()) * world : world;
-}
-
-glm::vec3 SceneObject::transformPoint(const glm::vec3& local) const {
-    return position() + rotation() * (lossyScale() * local);
 }
 
 glm::vec3 SceneObject::inverseTransformPoint(const glm::vec3& world) const {

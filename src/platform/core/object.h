@@ -58,16 +58,20 @@ private:
     bool markedForDestroy_ = false;
 
 public:
-    glm::vec3 position() const;
-    glm::quat rotation() const;
+    // Composed here rather than behind calls: behaviours ask for places every frame, and most
+    // objects hang from one at the top of the scene (people under their root).
+    glm::vec3 position() const { return parent_ ? parent_->transformPoint(localPosition) : localPosition; }
+    glm::quat rotation() const { return parent_ ? parent_->rotation() * localRotation : localRotation; }
     void setPosition(const glm::vec3& world);
     void setRotation(const glm::quat& world);
     glm::vec3 forward() const { return rotation() * glm::vec3(0, 0, 1); }
     glm::vec3 right() const { return rotation() * glm::vec3(1, 0, 0); }
     glm::vec3 up() const { return rotation() * glm::vec3(0, 1, 0); }
-    glm::vec3 transformPoint(const glm::vec3& local) const;
+    glm::vec3 transformPoint(const glm::vec3& local) const {
+        return position() + rotation() * (lossyScale() * local);
+    }
     glm::vec3 inverseTransformPoint(const glm::vec3& world) const;
-    glm::vec3 lossyScale() const;
+    glm::vec3 lossyScale() const { return parent_ ? parent_->lossyScale() * localScale : localScale; }
 
     // --- Change counter. A stamp that grows whenever the transform of this object or of one of
     // its parents has changed, or the object has gone to another parent, since the last look;
@@ -80,6 +84,11 @@ public:
         for (const SceneObject* at = parent_; at; at = at->parent_)
             stamp = std::max(stamp, at->ownTransformStamp());
         return stamp;
+    }
+    // transformStamp() when the parent's transformStamp() has just been taken: a look over many
+    // siblings walks their shared chain once.
+    std::uint64_t transformStampUnder(std::uint64_t parentStamp) const {
+        return std::max(ownTransformStamp(), parentStamp);
     }
 
     // --- Components
@@ -136,26 +145,36 @@ private:
     bool detached_ = false; // a clone being assembled: in no tree yet
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    // Beside components_, each one's kind, or null once it is removed: a look-up by kind reads
+    // this one packed list and touches only the component it returns.
+    std::vector<const ComponentKind*> liveKinds_;
 };
 
 // The object among candidates named by a path segment ("Name" or "Name[2]").
 SceneObject* findAmong(const std::vector<SceneObject*>& candidates, std::string_view segment);
 
-// The component as a T, or null. Every component of a kind is of the kind's one class, so
-// whether a kind is a T is worked out by a type test once per kind and kept: searches walk every
-// component of the scene each frame, and a type test per component costs more than the walk.
+// The component, of the given kind, as a T, or null. Every component of a kind is of the kind's
+// one class, so whether a kind is a T is worked out by a type test once per kind and kept:
+// searches walk every component of the scene each frame, and a type test per component costs
+// more than the walk.
 template <class T>
-T* componentAs(Component* component) {
+T* componentOfKindAs(const ComponentKind& kind, Component* component) {
     static constexpr std::size_t kKinds = 1024;
     static std::array<std::atomic<std::int8_t>, kKinds> isT{}; // 0 not known yet, 1 a T, -1 not
-    const std::size_t kind = component->kind().registrationIndex;
-    if (kind >= kKinds) return dynamic_cast<T*>(component);
-    std::int8_t known = isT[kind].load(std::memory_order_relaxed);
+    const std::size_t index = kind.registrationIndex;
+    if (index >= kKinds) return dynamic_cast<T*>(component);
+    std::int8_t known = isT[index].load(std::memory_order_relaxed);
     if (known == 0) {
         known = dynamic_cast<T*>(component) ? 1 : -1;
-        isT[kind].store(known, std::memory_order_relaxed);
+        isT[index].store(known, std::memory_order_relaxed);
     }
     return known > 0 ? static_cast<T*>(component) : nullptr;
+}
+
+// The component as a T, or null.
+template <class T>
+T* componentAs(Component* component) {
+    return componentOfKindAs<T>(component->kind(), component);
 }
 
 template <class T>
@@ -164,11 +183,12 @@ T* SceneObject::get() const {
     // compare, and fall back to the kind's kept type test for bases such as the collider.
     if constexpr (requires { T::kindName; }) {
         const ComponentKind* wanted = &kindOf<T>();
-        for (const auto& c : components_)
-            if (&c->kind() == wanted && !c->removed()) return static_cast<T*>(c.get());
+        for (std::size_t i = 0; i < liveKinds_.size(); ++i)
+            if (liveKinds_[i] == wanted) return static_cast<T*>(components_[i].get());
     }
-    for (const auto& c : components_)
-        if (auto* typed = componentAs<T>(c.get()); typed && !c->removed()) return typed;
+    for (std::size_t i = 0; i < liveKinds_.size(); ++i)
+        if (liveKinds_[i])
+            if (T* typed = componentOfKindAs<T>(*liveKinds_[i], components_[i].get())) return typed;
     return nullptr;
 }
 
@@ -186,8 +206,9 @@ T* SceneObject::getInChildren(bool includeInactive) const {
 template <class T>
 void SceneObject::getAllInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeSelf_) return;
-    for (const auto& c : components_)
-        if (auto* typed = componentAs<T>(c.get()); typed && !c->removed()) out.push_back(typed);
+    for (std::size_t i = 0; i < liveKinds_.size(); ++i)
+        if (liveKinds_[i])
+            if (T* typed = componentOfKindAs<T>(*liveKinds_[i], components_[i].get())) out.push_back(typed);
     for (SceneObject* c : children_)
         c->getAllInChildren<T>(out, includeInactive);
 }

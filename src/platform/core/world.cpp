@@ -1,14 +1,11 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace throng {
-
-Entity* resolveSlot(const World* world, std::uint32_t slot, std::uint32_t generation) {
-    return world->resolve(slot, generation);
-}
 
 World::World() = default;
 
@@ -22,13 +19,14 @@ World::~World() {
         if (r.handle) r.handle.destroy();
     routines_.clear();
     timedCalls_.clear();
-    for (auto& slot : slots_)
-        slot.owned.reset();
+    for (auto& object : owned_)
+        object.reset();
     for (auto& reset : singleInstanceResets_)
         reset();
     // Services may run threads that post to this world (the backend client's worker): they end
     // here, while the queue they post to still exists.
     serviceOrder_.clear();
+    servicesByNumber_.clear();
     services_.clear();
 }
 
@@ -42,9 +40,11 @@ void World::bind(Entity& entity) {
     } else {
         index = std::uint32_t(slots_.size());
         slots_.emplace_back();
+        owned_.emplace_back();
     }
     slots_[index].entity = &entity;
     entity.world_ = this;
+    entity.slotTable_ = this;
     entity.slot_ = index;
     entity.generation_ = slots_[index].generation;
 }
@@ -62,7 +62,7 @@ SceneObject* World::makeObject(std::string name, SceneObject* parent, bool isTem
     auto owned = std::make_unique<SceneObject>();
     SceneObject* o = owned.get();
     bind(*o);
-    slots_[o->slot_].owned = std::move(owned);
+    owned_[o->slot_] = std::move(owned);
     o->name = std::move(name);
     o->isTemplate_ = isTemplate || (parent && parent->isTemplate_);
     o->parent_ = parent;
@@ -92,6 +92,7 @@ Component* World::attach(SceneObject& object, const ComponentKind& kind) {
     c->creationSequence_ = nextCreationSequence_++;
     bind(*c);
     object.components_.push_back(std::move(owned));
+    object.liveKinds_.push_back(&kind);
     if (object.activeInHierarchy_) {
         if (isLoading()) {
             loadedObjects_.push_back(&object);
@@ -153,7 +154,7 @@ SceneObject* World::clone(const SceneObject& source, const glm::vec3& position, 
     auto owned = std::make_unique<SceneObject>();
     SceneObject* root = owned.get();
     bind(*root);
-    slots_[root->slot_].owned = std::move(owned);
+    owned_[root->slot_] = std::move(owned);
     root->name = source.name;
     root->detached_ = true;
     ++liveObjects_;
@@ -267,6 +268,9 @@ void World::destroy(SceneObject* object) {
 void World::destroy(Component* component) {
     if (!component || component->removed_) return;
     component->removed_ = true;
+    SceneObject& o = *component->object_;
+    for (std::size_t i = 0; i < o.components_.size(); ++i)
+        if (o.components_[i].get() == component) o.liveKinds_[i] = nullptr;
     removeQueue_.push_back(component);
 }
 
@@ -293,9 +297,16 @@ void World::post(std::function<void()> event) {
     posted_.push_back(std::move(event));
 }
 
-void World::addServiceErased(std::type_index type, std::unique_ptr<Service> s) {
+std::size_t World::nextServiceNumber() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
+
+void World::addServiceErased(std::type_index type, std::size_t number, std::unique_ptr<Service> s) {
     Service* raw = s.get();
     services_[type] = std::move(s);
+    if (servicesByNumber_.size() <= number) servicesByNumber_.resize(number + 1, nullptr);
+    servicesByNumber_[number] = raw;
     serviceOrder_.push_back(raw);
     std::stable_sort(serviceOrder_.begin(), serviceOrder_.end(),
                      [](Service* a, Service* b) { return a->order() < b->order(); });
@@ -531,6 +542,8 @@ void World::runDestruction() {
     for (Component* c : removedComponents) {
         auto& list = c->object_->components_;
         auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == c; });
+        auto& kinds = c->object_->liveKinds_;
+        kinds.erase(kinds.begin() + (it - list.begin()));
         release(*c);
         list.erase(it);
     }
@@ -558,10 +571,11 @@ void World::destroyNow(SceneObject& o) {
     for (auto& c : o.components_)
         release(*c);
     o.components_.clear();
+    o.liveKinds_.clear();
     --liveObjects_;
     const std::uint32_t slot = o.slot_;
     release(o);
-    slots_[slot].owned.reset();
+    owned_[slot].reset();
 }
 
 } // namespace throng

@@ -32,7 +32,7 @@
 
 namespace throng {
 
-class World {
+class World : public SlotTable {
 public:
     World();
     ~World();
@@ -56,13 +56,15 @@ public:
     }
     template <class S>
     S* findService() const {
-        auto it = services_.find(std::type_index(typeid(S)));
-        return it == services_.end() ? nullptr : static_cast<S*>(it->second.get());
+        // By a number per class rather than the class's name: behaviours look services up
+        // every frame.
+        const std::size_t number = serviceNumber<S>();
+        return number < servicesByNumber_.size() ? static_cast<S*>(servicesByNumber_[number]) : nullptr;
     }
     template <class S>
     S& addService(std::unique_ptr<S> s) {
         S& ref = *s;
-        addServiceErased(std::type_index(typeid(S)), std::move(s));
+        addServiceErased(std::type_index(typeid(S)), serviceNumber<S>(), std::move(s));
         return ref;
     }
 
@@ -136,20 +138,10 @@ public:
     std::size_t pendingTimedCalls() const { return timedCalls_.size(); }
     std::size_t runningRoutines() const;
 
-    // Resolves a handle's slot (see Ref).
-    Entity* resolve(std::uint32_t slot, std::uint32_t generation) const {
-        return slot < slots_.size() && slots_[slot].generation == generation ? slots_[slot].entity : nullptr;
-    }
-
 private:
     friend class SceneObject;
     friend class Component;
 
-    struct Slot {
-        Entity* entity = nullptr;
-        std::uint32_t generation = 1;
-        std::unique_ptr<SceneObject> owned; // objects live here; components live on their object
-    };
     struct TickBucket {
         const ComponentKind* kind;
         std::vector<Component*> items;
@@ -187,14 +179,20 @@ private:
     void runTimedCalls();
     void runRoutines();
     void sweepDeadOwners();
-    void addServiceErased(std::type_index type, std::unique_ptr<Service> s);
+    void addServiceErased(std::type_index type, std::size_t number, std::unique_ptr<Service> s);
+    static std::size_t nextServiceNumber();
+    template <class S>
+    static std::size_t serviceNumber() {
+        static const std::size_t number = nextServiceNumber();
+        return number;
+    }
     void scheduleCall(Component& owner, std::string_view operation, double delaySeconds);
     RoutineHandle startRoutine(Component& owner, Routine routine);
     void stopRoutine(RoutineHandle handle);
     void stopRoutinesOf(const Component& owner);
     void resumeRoutine(RoutineEntry& r);
 
-    std::vector<Slot> slots_;
+    std::vector<std::unique_ptr<SceneObject>> owned_; // objects, by slot; components live on their object
     std::vector<std::uint32_t> freeSlots_;
     std::vector<SceneObject*> roots_;
     std::vector<SceneObject*> templates_;
@@ -217,6 +215,7 @@ private:
     std::uint64_t nextRoutineId_ = 1;
 
     std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
+    std::vector<Service*> servicesByNumber_; // the same services, by serviceNumber<S>()
     std::vector<Service*> serviceOrder_;
 
     std::mutex postedMutex_;

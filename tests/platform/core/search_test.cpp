@@ -78,5 +78,51 @@ TEST(Search, ABaseFindsEveryKindDerivedFromItInSceneOrderEveryTime) {
     EXPECT_EQ(second->get<Marker>()->label, "square2");
 }
 
+// What a search must answer, worked out from the components themselves.
+template <class T>
+T* firstByTypeTest(const SceneObject& object) {
+    for (const auto& c : object.components())
+        if (auto* typed = dynamic_cast<T*>(c.get()); typed && !c->removed()) return typed;
+    return nullptr;
+}
+
+TEST(Search, LookUpsFollowComponentsAddedAndRemovedInAnyOrder) {
+    World world;
+    std::vector<SceneObject*> objects{world.createObject("A"), world.createObject("B"),
+                                      world.createObject("C")};
+    Random pick;
+    pick.seed(11);
+    int made = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        SceneObject& at = *objects[std::size_t(pick.range(0, int(objects.size())))];
+        const int action = pick.range(0, 5);
+        if (action == 0) {
+            labelled<RoundMarker>(at, "r" + std::to_string(made++));
+        } else if (action == 1) {
+            labelled<SquareMarker>(at, "s" + std::to_string(made++));
+        } else if (action == 2) {
+            labelled<Unmarked>(at, "u" + std::to_string(made++));
+        } else if (action == 3 && !at.components().empty()) {
+            // Taken off now, gone from the list at the end of the frame.
+            at.remove(at.components()[std::size_t(pick.range(0, int(at.components().size())))].get());
+        } else {
+            world.step(1.0 / 60);
+        }
+        for (const SceneObject* o : objects) {
+            EXPECT_EQ(o->get<Marker>(), firstByTypeTest<Marker>(*o));
+            EXPECT_EQ(o->get<RoundMarker>(), firstByTypeTest<RoundMarker>(*o));
+            EXPECT_EQ(o->get<SquareMarker>(), firstByTypeTest<SquareMarker>(*o));
+            EXPECT_EQ(o->get<Unmarked>(), firstByTypeTest<Unmarked>(*o));
+        }
+        std::vector<std::string> expected;
+        for (const SceneObject* o : objects)
+            for (const auto& c : o->components())
+                if (const auto* marker = dynamic_cast<const Marker*>(c.get()); marker && !c->removed())
+                    expected.push_back(marker->label);
+        EXPECT_EQ(labelsOf<Marker>(world), expected);
+    }
+}
+
 } // namespace
 } // namespace throng
