@@ -108,18 +108,34 @@ std::uint64_t SceneObject::restamp() const {
     return ownStamp_;
 }
 
+namespace {
+
+// glm::inverse(q), which is conjugate(q) / dot(q, q), and a / b: a division by exactly 1 changes
+// no bit, so it is left out. Parents are mostly neither turned nor scaled (the people's root),
+// and every person's place is written through them each frame.
+glm::quat inverseOf(const glm::quat& q) {
+    const float lengthSquared = glm::dot(q, q);
+    return lengthSquared == 1.0f ? glm::conjugate(q) : glm::conjugate(q) / lengthSquared;
+}
+
+glm::vec3 dividedBy(const glm::vec3& a, const glm::vec3& b) {
+    return b == glm::vec3(1.0f) ? a : a / b;
+}
+
+} // namespace
+
 void SceneObject::setPosition(const glm::vec3& world) {
     localPosition = parent_ ? parent_->inverseTransformPoint(world) : world;
 }
 
 void SceneObject::setRotation(const glm::quat& world) {
-    localRotation = parent_ ? glm::inverse(parent_->rotation()) * world : world;
+    localRotation = parent_ ? inverseOf(parent_->rotation()) * world : world;
 }
 
 glm::vec3 SceneObject::inverseTransformPoint(const glm::vec3& world) const {
     const glm::vec3 scale = lossyScale();
     const glm::vec3 safe(scale.x != 0 ? scale.x : 1, scale.y != 0 ? scale.y : 1, scale.z != 0 ? scale.z : 1);
-    return (glm::inverse(rotation()) * (world - position())) / safe;
+    return dividedBy(inverseOf(rotation()) * (world - position()), safe);
 }
 
 Component* SceneObject::add(const ComponentKind& kind) {
