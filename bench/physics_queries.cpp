@@ -4,8 +4,10 @@
 // sets of both are compared once, and the cost ratios are printed at the end.
 //
 // The Scene rows do the same through the physics service on scene objects, as the game does:
-// people are objects with sphere colliders, walked by a movement service, synced by the physics
-// service in the frame, and queried from a frame tick.
+// people are objects with colliders, walked by a movement service, synced by the physics service
+// in the frame, and queried from a frame tick. Their last argument is how the people stand:
+// spheres at the top of the scene, or capsules under a parent as the game's people stand under
+// their root, the parent still or drifting every frame.
 
 #include "platform/core/world.h"
 #include "platform/physics/broad_phase.h"
