@@ -53,11 +53,12 @@ BroadPhase::Cell& BroadPhase::Cell::operator=(const Cell& other) {
 
 void BroadPhase::Cell::push_back(const CellItem& item) {
     if (size_ == capacity_) setRoom(std::size_t(capacity_) * 2);
-    if (size_ == 0)
-        soleGroup_ = item.group;
-    else if (item.group != soleGroup_)
-        soleGroup_ = 0;
     items()[size_++] = item;
+    if (!onHeap()) return;
+    if (size_ == 1)
+        heap_.soleGroup = item.group;
+    else if (item.group != heap_.soleGroup)
+        heap_.soleGroup = 0;
 }
 
 bool BroadPhase::Cell::remove(ColliderId id) {
@@ -67,7 +68,7 @@ bool BroadPhase::Cell::remove(ColliderId id) {
     if (found == first + size_) return false;
     *found = first[--size_];
     // A cell of one group stays one; a mixed one may have lost the last item of another group.
-    if (soleGroup_ == 0) findSoleGroup();
+    if (soleGroup() == 0) findSoleGroup();
     return true;
 }
 
@@ -79,10 +80,12 @@ void BroadPhase::Cell::setGroup(ColliderId id, Group group) {
 }
 
 void BroadPhase::Cell::findSoleGroup() {
-    const CellItem* const first = items();
-    soleGroup_ = size_ == 0 ? 0 : first[0].group;
-    for (const CellItem* item = first + 1; soleGroup_ != 0 && item < first + size_; ++item)
-        if (item->group != soleGroup_) soleGroup_ = 0;
+    if (!onHeap()) return;
+    const CellItem* const first = heap_.items;
+    Group sole = size_ == 0 ? 0 : first[0].group;
+    for (const CellItem* item = first + 1; sole != 0 && item < first + size_; ++item)
+        if (item->group != sole) sole = 0;
+    heap_.soleGroup = sole;
 }
 
 void BroadPhase::Cell::setRoom(std::size_t room) {
@@ -99,9 +102,10 @@ void BroadPhase::Cell::setRoom(std::size_t room) {
     std::copy(from, from + size_, moved);
     release();
     capacity_ = wanted;
-    if (onHeap())
-        heap_ = moved;
-    else
+    if (onHeap()) {
+        heap_.items = moved;
+        findSoleGroup();
+    } else
         std::copy(kept, kept + size_, inPlace_);
 }
 

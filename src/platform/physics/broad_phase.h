@@ -154,8 +154,9 @@ private:
     };
     // A cell keeps its first few items in place and more on the heap, so a query over a thin
     // spread of people reads neighbouring cells side by side instead of following a pointer to
-    // each cell's list. It also keeps the group all its items share, so a query passing over that
-    // group passes over the cell whole (inside a packed crowd, most cells hold its people alone).
+    // each cell's list. A cell whose items live on the heap also keeps the group they all share,
+    // so a query passing over that group passes over the cell whole (inside a packed crowd, most
+    // cells hold its people alone); the few items kept in place are read item by item.
     class Cell {
     public:
         static constexpr std::uint32_t kInPlace = 3;
@@ -168,8 +169,8 @@ private:
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
-        // The group of every item when they all share one that is not 0; else 0.
-        Group soleGroup() const { return soleGroup_; }
+        // The group of every item when they are on the heap and all share one that is not 0; else 0.
+        Group soleGroup() const { return onHeap() ? heap_.soleGroup : 0; }
         void push_back(const CellItem& item);
         // Takes out the item of `id`, putting the last one in its place; false when it is not here.
         bool remove(ColliderId id);
@@ -179,20 +180,26 @@ private:
 
     private:
         bool onHeap() const { return capacity_ > kInPlace; }
-        // After an item left or changed group: whether the rest now share one.
+        // On the heap, after items moved there, left or changed group: whether they share one.
         void findSoleGroup();
-        CellItem* items() { return onHeap() ? heap_ : inPlace_; }
-        const CellItem* items() const { return onHeap() ? heap_ : inPlace_; }
+        CellItem* items() { return onHeap() ? heap_.items : inPlace_; }
+        const CellItem* items() const { return onHeap() ? heap_.items : inPlace_; }
         void release() {
-            if (onHeap()) delete[] heap_;
+            if (onHeap()) delete[] heap_.items;
         }
         std::uint32_t size_ = 0;
         std::uint32_t capacity_ = kInPlace;
-        Group soleGroup_ = 0;
+        // The sole group fits beside the pointer, so a cell stays as small as without it.
+        struct OnHeap {
+            CellItem* items;
+            Group soleGroup;
+        };
         union {
             CellItem inPlace_[kInPlace];
-            CellItem* heap_;
+            OnHeap heap_;
         };
+        static_assert(sizeof(OnHeap) <= sizeof(inPlace_),
+                      "the heap's fields share the room of the items in place");
     };
 
     // The collider's bounds now cover `cells`, which differ from those it is listed in.
