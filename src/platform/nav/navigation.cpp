@@ -688,55 +688,13 @@ bool Navigation::warpAgent(NavAgent& agent, const glm::vec3& position, bool keep
     return ref != 0;
 }
 
-Navigation::ParentFrame::ParentFrame(const SceneObject& p)
-    : parent(&p), position(p.position()), scale(p.lossyScale()), rotation(p.rotation()),
-      inverseRotation(glm::inverse(rotation)) {
-    safeScale = {scale.x != 0 ? scale.x : 1, scale.y != 0 ? scale.y : 1, scale.z != 0 ? scale.z : 1};
-}
-
-bool Navigation::frameParents() {
-    parentFrames_.clear();
-    if (!agentsStandApart()) return false;
-    for (const SceneObject* parent : parentsSeen_)
-        parentFrames_.emplace_back(*parent);
-    return true;
-}
-
-const Navigation::ParentFrame& Navigation::frameOf(const SceneObject& parent) const {
-    const ParentFrame* frame = &parentFrames_.front();
-    while (frame->parent != &parent)
-        ++frame;
-    return *frame;
-}
-
-glm::vec3 Navigation::worldPosition(const SceneObject& object, bool framed) const {
-    const SceneObject* parent = object.parent();
-    if (!framed || !parent) return object.position();
-    return frameOf(*parent).toWorld(object.localPosition);
-}
-
-void Navigation::setWorldPose(SceneObject& object, const glm::vec3& position, const glm::quat* rotation,
-                              bool framed) const {
-    const SceneObject* parent = object.parent();
-    if (!framed || !parent) {
-        object.setPosition(position);
-        if (rotation) object.setRotation(*rotation);
-        return;
-    }
-    const ParentFrame& frame = frameOf(*parent);
-    object.localPosition = frame.toLocal(position);
-    if (rotation) object.localRotation = frame.inverseRotation * *rotation;
-}
-
-void Navigation::writeBack(NavAgent& a, const dtCrowdAgent& ag, float dt, bool framed) {
+void Navigation::writeBack(NavAgent& a, const dtCrowdAgent& ag, float dt) {
     SceneObject& object = a.object();
     const glm::vec3 position = vec(ag.npos);
+    object.setPosition(position);
     a.lastWritten_ = position;
     const float vx = ag.vel[0], vz = ag.vel[2];
-    if (vx * vx + vz * vz <= kFacingSpeed * kFacingSpeed) {
-        setWorldPose(object, position, nullptr, framed);
-        return;
-    }
+    if (vx * vx + vz * vz <= kFacingSpeed * kFacingSpeed) return;
     const float wanted = std::atan2(vx, vz);
     if (a.angularSpeed <= 0) {
         a.yaw_ = wanted;
@@ -745,8 +703,7 @@ void Navigation::writeBack(NavAgent& a, const dtCrowdAgent& ag, float dt, bool f
         const float most = glm::radians(a.angularSpeed) * dt;
         a.yaw_ += std::clamp(turn, -most, most);
     }
-    const glm::quat facing = glm::angleAxis(a.yaw_, glm::vec3(0, 1, 0));
-    setWorldPose(object, position, &facing, framed);
+    object.setRotation(glm::angleAxis(a.yaw_, glm::vec3(0, 1, 0)));
 }
 
 void Navigation::move(World& world) {
@@ -759,18 +716,14 @@ void Navigation::move(World& world) {
     const std::size_t count = agents_.size();
     // Something else moved the object: the agent continues from there. The looks only read, so
     // they are shared out; a warp touches its own agent alone and follows in the list's order.
-    // While no agent's object sits under another's, the agents' parents stay put through the
-    // movement step, so each parent's transform is looked at once.
-    const bool framed = frameParents();
     agentFlags_.assign(count, 0);
-    workers_->forEach(
-        count, kAgentsPerThread, [this, framed](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const NavAgent& a = *agents_[i];
-                agentFlags_[i] = a.crowdIndex_ >= 0 && glm::distance2(worldPosition(a.object(), framed),
-                                                                      a.lastWritten_) > kFollowTolerance2;
-            }
-        });
+    workers_->forEach(count, kAgentsPerThread, [this](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const NavAgent& a = *agents_[i];
+            agentFlags_[i] = a.crowdIndex_ >= 0 &&
+                             glm::distance2(a.object().position(), a.lastWritten_) > kFollowTolerance2;
+        }
+    });
     float largestRadius = crowdMaxRadius_;
     for (std::size_t i = 0; i < count; ++i) {
         NavAgent* a = agents_[i];
@@ -791,18 +744,18 @@ void Navigation::move(World& world) {
     // Each agent writes its own object and crowd entry; the paths it wants planned again are
     // queued afterwards in the list's order, as one agent after another would have queued them.
     agentFlags_.assign(agents_.size(), 0);
-    const std::size_t share = workers_->threads() > 1 && framed ? kAgentsPerThread : agents_.size();
-    workers_->forEach(agents_.size(), share,
-                      [this, dt, framed](std::size_t, std::size_t begin, std::size_t end) {
-                          for (std::size_t i = begin; i < end; ++i) {
-                              NavAgent& a = *agents_[i];
-                              if (a.crowdIndex_ < 0) continue;
-                              dtCrowdAgent& ag = *crowd_->getEditableAgent(a.crowdIndex_);
-                              if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
-                              writeBack(a, ag, dt, framed);
-                              if (a.goal_ == NavAgent::Goal::Moving) agentFlags_[i] = steer(a, ag, dt);
-                          }
-                      });
+    const std::size_t share =
+        workers_->threads() > 1 && agentsStandApart() ? kAgentsPerThread : agents_.size();
+    workers_->forEach(agents_.size(), share, [this, dt](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            NavAgent& a = *agents_[i];
+            if (a.crowdIndex_ < 0) continue;
+            dtCrowdAgent& ag = *crowd_->getEditableAgent(a.crowdIndex_);
+            if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
+            writeBack(a, ag, dt);
+            if (a.goal_ == NavAgent::Goal::Moving) agentFlags_[i] = steer(a, ag, dt);
+        }
+    });
     for (std::size_t i = 0; i < agents_.size(); ++i)
         if (agentFlags_[i]) queuePlan(*agents_[i]);
 }

@@ -126,28 +126,7 @@ private:
     void arrive(NavAgent& agent, float remaining);
     float remainingDistance(const NavAgent& agent) const;
     bool warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination);
-    // A parent of agents' objects with its transform: the same arithmetic as the object's own
-    // transforms, with the parent's looked at once.
-    struct ParentFrame {
-        const SceneObject* parent;
-        glm::vec3 position, scale, safeScale;
-        glm::quat rotation, inverseRotation;
-
-        explicit ParentFrame(const SceneObject& p);
-        glm::vec3 toWorld(const glm::vec3& local) const { return position + rotation * (scale * local); }
-        glm::vec3 toLocal(const glm::vec3& world) const {
-            return (inverseRotation * (world - position)) / safeScale;
-        }
-    };
-    // Each distinct parent of the agents' objects, when no agent's object sits under another's
-    // (false otherwise, and nothing is kept).
-    bool frameParents();
-    const ParentFrame& frameOf(const SceneObject& parent) const;
-    // The object's own transforms; framed, through its parent's kept frame.
-    glm::vec3 worldPosition(const SceneObject& object, bool framed) const;
-    void setWorldPose(SceneObject& object, const glm::vec3& position, const glm::quat* rotation,
-                      bool framed) const;
-    void writeBack(NavAgent& agent, const dtCrowdAgent& ag, float dt, bool framed);
+    void writeBack(NavAgent& agent, const dtCrowdAgent& ag, float dt);
 
     struct PlanRequest {
         Ref<NavAgent> agent;
@@ -173,7 +152,6 @@ private:
     std::vector<PlannedPath> plannedPaths_;
     std::vector<char> agentFlags_; // per agent in agents_, for work shared out
     std::vector<const SceneObject*> parentsSeen_;
-    std::vector<ParentFrame> parentFrames_; // one for each of parentsSeen_
 };
 
 } // namespace throng
