@@ -92,7 +92,7 @@ void CapsuleCollider::describe(KindBuilder<CapsuleCollider>& k) {
     k.field("isTrigger", &CapsuleCollider::isTrigger);
 }
 
-physics::Shape CapsuleCollider::worldShape(const Pose& pose) const {
+physics::Capsule CapsuleCollider::capsuleOf(const Pose& pose) const {
     return capsuleAt(pose, worldCenter(pose), radius, height, direction);
 }
 

@@ -98,8 +98,9 @@ public:
 
     CapsuleCollider() : Collider(ShapeKind::Capsule) {}
     static void describe(KindBuilder<CapsuleCollider>& k);
-    physics::Shape worldShape(const Pose& pose) const override;
+    physics::Shape worldShape(const Pose& pose) const override { return capsuleOf(pose); }
     using Collider::worldShape;
+    physics::Capsule capsuleOf(const Pose& pose) const;
 };
 
 class BoxCollider : public Collider {

@@ -97,10 +97,11 @@ void Physics::configure(const PhysicsSettings& settings) {
 // --- Colliders -----------------------------------------------------------------------------
 
 int Physics::layerOf(const SceneObject& object, const Collider& collider) {
-    if (object.layer >= 0 && object.layer < physics::kLayerCount) return object.layer;
-    collider.log().error(std::string(collider.kind().name) + " on " + object.path() + ": layer " +
-                         std::to_string(object.layer) + " is outside 0..31; using layer 0");
-    return 0;
+    const int layer = gridLayer(object.layer);
+    if (layer != object.layer)
+        collider.log().error(std::string(collider.kind().name) + " on " + object.path() + ": layer " +
+                             std::to_string(object.layer) + " is outside 0..31; using layer 0");
+    return layer;
 }
 
 void Physics::addCollider(Collider& collider) {
@@ -240,9 +241,7 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
         return;
     }
     if (record.kind == Collider::ShapeKind::Capsule && !record.mover) {
-        const auto& capsule = static_cast<const CapsuleCollider&>(collider);
-        const physics::Capsule now = capsuleAt(pose, static_cast<const Collider&>(capsule).worldCenter(pose),
-                                               capsule.radius, capsule.height, capsule.direction);
+        const physics::Capsule now = static_cast<const CapsuleCollider&>(collider).capsuleOf(pose);
         if (std::memcmp(&now, &record.shape, sizeof(physics::Capsule)) == 0) return;
         record.shape = now;
         grid_.setShape(id, physics::Shape{now});
