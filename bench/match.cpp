@@ -3,7 +3,8 @@
 // With --people=N the match keeps N people in play (half in the crowds), --seed=S seeds it,
 // --threads=N shares the navigation's agent work and the members' contact checks over N threads,
 // --frame-time=S steps the world by S seconds a frame (a slow front end's frames; the world takes
-// at most 1/3 s a step) and --scene=FILE plays a copy of the main scene with other values.
+// at most 1/3 s a step), --scene=FILE plays a copy of the main scene with other values and
+// --frames=FILE writes every timed frame's own figures.
 // Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
 // less; then the peak memory, the people in play and the members of crowds whose leader is still
@@ -50,6 +51,10 @@ std::uint32_t seed = 7;
 int threads = 1; // --threads=N: the navigation's and the physics' worker threads, the caller included
 // --scene=FILE plays another scene file (a copy of the main scene with other values)
 std::string sceneFile = THRONG_SOURCE_DIR "/assets/scenes/main/main.json";
+// --frames=FILE writes a line per timed frame: its number, when it began (CLOCK_MONOTONIC, ns, the
+// clock `perf record -k CLOCK_MONOTONIC` stamps samples with), its wall and processor time (us) and
+// the people in play after it; the slow frames' samples can then be picked out of a profile.
+std::string framesFile;
 
 std::uint64_t endDigest = 0;
 std::string matchEnd; // how the match ended, printed after the figures
@@ -58,6 +63,26 @@ double threadCpuMicros() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) * 1e-3;
+}
+
+std::int64_t monotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void writeFrames(const std::vector<std::int64_t>& starts, const std::vector<double>& wallMicros,
+                 const std::vector<double>& cpuMicros, const std::vector<std::size_t>& inPlay) {
+    std::FILE* out = std::fopen(framesFile.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "bench_match: cannot write the frames to %s\n", framesFile.c_str());
+        return;
+    }
+    std::fprintf(out, "frame start_ns wall_us cpu_us in_play\n");
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        std::fprintf(out, "%zu %lld %.1f %.1f %zu\n", i, static_cast<long long>(starts[i]), wallMicros[i],
+                     cpuMicros[i], inPlay[i]);
+    std::fclose(out);
 }
 
 // FNV-1a over every person's and leader's world position and facing, in the scene's order.
@@ -240,8 +265,10 @@ void WholeMatch(benchmark::State& state) {
         // benchmark's own work and stays outside.
         std::vector<double> frameMicros;
         std::vector<double> perPersonMicros;
-        std::vector<double> frameCpuMicros; // this thread's processor time: what waiting for a
-                                            // busy machine's processor adds to the wall time is left out
+        std::vector<double> frameCpuMicros;    // this thread's processor time: what waiting for a
+                                               // busy machine's processor adds to the wall time is left out
+        std::vector<std::int64_t> frameStarts; // CLOCK_MONOTONIC, ns
+        std::vector<std::size_t> frameInPlay;
         double matchSeconds = 0;
         double matchCpuSeconds = 0;
         std::size_t fewestPeople = peopleAtStart;
@@ -250,6 +277,7 @@ void WholeMatch(benchmark::State& state) {
             // Slow sweeps left and right: the leader turns one way, then the other.
             const float sweep = 120.0f * std::sin(float(frame) * 0.02f);
             world.input.pointerMove(centre + glm::vec2(sweep, 0));
+            if (!framesFile.empty()) frameStarts.push_back(monotonicNanos());
             const auto t0 = std::chrono::steady_clock::now();
             const double cpu0 = threadCpuMicros();
             world.step(frameTime);
@@ -266,9 +294,11 @@ void WholeMatch(benchmark::State& state) {
             fewestMembers = std::min(fewestMembers, watch.members);
             mostOffNavigation = std::max(mostOffNavigation, watch.offNavigation);
             perPersonMicros.push_back(us / double(std::max<std::size_t>(1, inPlay)));
+            frameInPlay.push_back(inPlay);
         }
 
         state.PauseTiming();
+        if (!framesFile.empty()) writeFrames(frameStarts, frameMicros, frameCpuMicros, frameInPlay);
         auto percentile = [](std::vector<double> v, double p) {
             if (v.empty()) return 0.0;
             std::sort(v.begin(), v.end());
@@ -325,6 +355,8 @@ int main(int argc, char** argv) {
             throng::frameTime = std::clamp(std::atof(argv[i] + 13), 1e-4, 1.0);
         else if (arg.starts_with("--scene="))
             throng::sceneFile = argv[i] + 8;
+        else if (arg.starts_with("--frames="))
+            throng::framesFile = argv[i] + 9;
         else if (arg.starts_with("--seed="))
             throng::seed = std::uint32_t(std::strtoul(argv[i] + 7, nullptr, 10));
         else
