@@ -43,6 +43,17 @@ const float* raw(const glm::vec3& v) {
 glm::vec3 vec(const float* f) {
     return {f[0], f[1], f[2]};
 }
+// Finite and within a million metres of the origin, where the squared distance to any point of
+// the mesh stays a finite float.
+bool distancesStayFinite(const glm::vec3& p) {
+    constexpr float kFar = 1e6f;
+    return std::fabs(p.x) <= kFar && std::fabs(p.y) <= kFar && std::fabs(p.z) <= kFar;
+}
+// The query filter's rule, which the library keeps to itself: a polygon with an included flag
+// and no excluded one.
+bool passes(const dtQueryFilter& filter, const dtPoly& poly) {
+    return (poly.flags & filter.getIncludeFlags()) != 0 && (poly.flags & filter.getExcludeFlags()) == 0;
+}
 float distance2D(const glm::vec3& a, const glm::vec3& b) {
     return glm::length(glm::vec2(a.x - b.x, a.z - b.z));
 }
@@ -120,6 +131,8 @@ int polygonCountOf(const dtNavMesh& mesh) {
 // One search's outcome, made on any thread and taken on the main one.
 struct Navigation::PlannedPath {
     enum class Outcome { NotWalking, NotFound, Found } outcome = Outcome::NotWalking;
+    std::uint32_t targetRef = 0; // the destination's polygon and point, looked up for this search
+    glm::vec3 target{0.0f};      // when the agent had none yet
     glm::vec3 end{0.0f};
     bool partial = false;
     int count = 0; // straight-path points in `points`
@@ -474,19 +487,99 @@ void Navigation::applyParams(NavAgent& a) {
     a.appliedSeparation_ = a.separation;
 }
 
+bool Navigation::findDestinationPoly(const dtNavMeshQuery& query, const glm::vec3& target, std::uint32_t& ref,
+                                     glm::vec3& nearest) const {
+    const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
+    dtPolyRef found = 0;
+    nearest = target;
+    if (!dtStatusSucceed(
+            query.findNearestPoly(raw(target), extents, crowd_->getFilter(0), &found, &nearest.x)))
+        found = 0;
+    ref = found;
+    return found != 0;
+}
+
+bool Navigation::walkableNear(const glm::vec3& target) const {
+    // Every polygon the nearest-point search lists has its distance compared, and the first one
+    // listed is taken unless a later one is nearer: the search finds a point exactly when it
+    // lists a polygon, as long as the squared distances stay finite. So this walks the tiles'
+    // bounding-volume trees as that search does and stops at the first polygon it would list.
+    const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
+    if (!dtVisfinite(raw(target))) return false;
+    float low[3], high[3];
+    dtVsub(low, raw(target), extents);
+    dtVadd(high, raw(target), extents);
+    int x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+    mesh_->calcTileLoc(low, &x0, &z0);
+    mesh_->calcTileLoc(high, &x1, &z1);
+    const dtQueryFilter& filter = *crowd_->getFilter(0);
+    constexpr int kMostTilesAt = 32; // as the search itself takes them
+    const dtMeshTile* tiles[kMostTilesAt];
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            const int count = mesh_->getTilesAt(x, z, tiles, kMostTilesAt);
+            for (int t = 0; t < count; ++t)
+                if (listsAPolygon(*tiles[t], low, high, filter)) return true;
+        }
+    return false;
+}
+
+bool Navigation::listsAPolygon(const dtMeshTile& tile, const float* low, const float* high,
+                               const dtQueryFilter& filter) const {
+    if (!tile.bvTree) {
+        for (int i = 0; i < tile.header->polyCount; ++i) {
+            const dtPoly& poly = tile.polys[i];
+            if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) continue;
+            if (!passes(filter, poly)) continue;
+            float polyLow[3], polyHigh[3];
+            dtVcopy(polyLow, &tile.verts[poly.verts[0] * 3]);
+            dtVcopy(polyHigh, &tile.verts[poly.verts[0] * 3]);
+            for (int j = 1; j < poly.vertCount; ++j) {
+                dtVmin(polyLow, &tile.verts[poly.verts[j] * 3]);
+                dtVmax(polyHigh, &tile.verts[poly.verts[j] * 3]);
+            }
+            if (dtOverlapBounds(low, high, polyLow, polyHigh)) return true;
+        }
+        return false;
+    }
+    // The box clamped to the tile and quantised to the tree's steps, rounded outwards as the
+    // search rounds it.
+    const float* tileLow = tile.header->bmin;
+    const float* tileHigh = tile.header->bmax;
+    const float factor = tile.header->bvQuantFactor;
+    unsigned short boxLow[3], boxHigh[3];
+    for (int a = 0; a < 3; ++a) {
+        const float from = dtClamp(low[a], tileLow[a], tileHigh[a]) - tileLow[a];
+        const float to = dtClamp(high[a], tileLow[a], tileHigh[a]) - tileLow[a];
+        boxLow[a] = (unsigned short)(factor * from) & 0xfffe;
+        boxHigh[a] = (unsigned short)(factor * to + 1) | 1;
+    }
+    for (const dtBVNode *node = tile.bvTree, *end = node + tile.header->bvNodeCount; node < end;) {
+        const bool overlap = dtOverlapQuantBounds(boxLow, boxHigh, node->bmin, node->bmax);
+        const bool leaf = node->i >= 0;
+        if (leaf && overlap && passes(filter, tile.polys[node->i])) return true;
+        node += overlap || leaf ? 1 : -node->i; // a negative index skips the subtree
+    }
+    return false;
+}
+
 bool Navigation::requestTarget(NavAgent& agent, const glm::vec3& target) {
     dtCrowdAgent* ag = crowdAgent(agent);
     if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return false;
-    const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
-    dtPolyRef ref = 0;
+    // Members ask for a new destination every few frames, all in the same frame, and most asks
+    // are overtaken before their path is searched: only whether a polygon is near is settled
+    // here, and the nearest one is looked up with the path. The mesh stays while the ask waits,
+    // so the lookup finds what it would have found now.
     glm::vec3 nearest = target;
-    if (!dtStatusSucceed(
-            query_->findNearestPoly(raw(target), extents, crowd_->getFilter(0), &ref, &nearest.x)) ||
-        !ref)
+    dtPolyRef ref = 0;
+    if (distancesStayFinite(target)) {
+        if (!walkableNear(target)) return false;
+    } else if (!findDestinationPoly(*query_, target, ref, nearest)) {
         return false;
+    }
     agent.destination_ = target;
     agent.target_ = nearest;
-    agent.targetRef_ = ref;
+    agent.targetRef_ = ref; // 0 until looked up
     agent.goal_ = NavAgent::Goal::Pending;
     agent.corners_.clear();
     crowd_->resetMoveTarget(agent.crowdIndex_); // slows to a stop until the path is there
@@ -517,7 +610,9 @@ void Navigation::planPaths() {
             planBatch_.push_back(agent);
             --budget;
         }
-        plannedPaths_.resize(planBatch_.size());
+        // Never shrunk: a batch larger than the last one would otherwise clear every slot it
+        // adds, and the batches swell every few frames when the members ask again.
+        if (plannedPaths_.size() < planBatch_.size()) plannedPaths_.resize(planBatch_.size());
         constexpr std::size_t kSearchesPerThread = 4;
         workers_->forEach(planBatch_.size(), kSearchesPerThread,
                           [this](std::size_t lane, std::size_t begin, std::size_t end) {
@@ -536,16 +631,19 @@ void Navigation::searchPath(const NavAgent& agent, dtNavMeshQuery& query, Planne
     const dtCrowdAgent* ag = crowdAgent(agent);
     if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
     const dtQueryFilter* filter = crowd_->getFilter(0);
+    out.targetRef = agent.targetRef_;
+    out.target = agent.target_;
+    out.outcome = PlannedPath::Outcome::NotFound;
+    if (!out.targetRef && !findDestinationPoly(query, agent.destination_, out.targetRef, out.target)) return;
     dtPolyRef polys[kMaxPathPolys];
     int polyCount = 0;
-    const dtStatus found = query.findPath(ag->corridor.getFirstPoly(), agent.targetRef_, ag->npos,
-                                          raw(agent.target_), filter, polys, &polyCount, kMaxPathPolys);
-    out.outcome = PlannedPath::Outcome::NotFound;
+    const dtStatus found = query.findPath(ag->corridor.getFirstPoly(), out.targetRef, ag->npos,
+                                          raw(out.target), filter, polys, &polyCount, kMaxPathPolys);
     if (dtStatusFailed(found) || polyCount == 0) return;
     out.outcome = PlannedPath::Outcome::Found;
-    out.end = agent.target_;
-    out.partial = polys[polyCount - 1] != agent.targetRef_;
-    if (out.partial) query.closestPointOnPoly(polys[polyCount - 1], raw(agent.target_), &out.end.x, nullptr);
+    out.end = out.target;
+    out.partial = polys[polyCount - 1] != out.targetRef;
+    if (out.partial) query.closestPointOnPoly(polys[polyCount - 1], raw(out.target), &out.end.x, nullptr);
     out.count = 0;
     query.findStraightPath(ag->npos, raw(out.end), polys, polyCount, out.points.data(), nullptr, nullptr,
                            &out.count, kMaxCorners);
@@ -554,6 +652,10 @@ void Navigation::searchPath(const NavAgent& agent, dtNavMeshQuery& query, Planne
 void Navigation::takePath(NavAgent& agent, const PlannedPath& path) {
     agent.replanQueued_ = false;
     dtCrowdAgent* ag = crowdAgent(agent);
+    if (path.outcome != PlannedPath::Outcome::NotWalking) {
+        agent.targetRef_ = path.targetRef;
+        agent.target_ = path.target;
+    }
     if (path.outcome == PlannedPath::Outcome::NotWalking || !ag) {
         agent.goal_ = NavAgent::Goal::Failed;
         return;

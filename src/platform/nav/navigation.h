@@ -20,7 +20,9 @@
 
 class dtNavMesh;
 class dtNavMeshQuery;
+class dtQueryFilter;
 class dtCrowd;
+struct dtMeshTile;
 struct dtCrowdAgent;
 
 namespace throng {
@@ -110,6 +112,14 @@ private:
     bool recreateCrowd(int capacity, float maxRadius, Log& log);
     dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
     bool requestTarget(NavAgent& agent, const glm::vec3& target);
+    // The mesh point nearest a destination within a few metres, as the agents head for it.
+    bool findDestinationPoly(const dtNavMeshQuery& query, const glm::vec3& target, std::uint32_t& ref,
+                             glm::vec3& nearest) const;
+    // Whether findDestinationPoly finds a point for this destination, answered without looking
+    // for the nearest (for a destination no more than a million metres out).
+    bool walkableNear(const glm::vec3& target) const;
+    bool listsAPolygon(const dtMeshTile& tile, const float* low, const float* high,
+                       const dtQueryFilter& filter) const;
     void queuePlan(NavAgent& agent);
     void planPaths();
     struct PlannedPath;

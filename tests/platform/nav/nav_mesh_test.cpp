@@ -1,12 +1,20 @@
 // The navigation mesh: how it is built and cached, and the queries on it.
 
 #include "nav_yard.h"
+#include "platform/nav/nav_build.h"
 #include "support/temp_dir.h"
 
+#include <DetourAlloc.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
+#include <optional>
+#include <random>
 
 namespace throng {
 namespace {
@@ -63,6 +71,99 @@ TEST(NavMeshQueries, NearestPointIsFoundOnlyWithinTheDistanceAndOnTheMaskedAreas
     ASSERT_TRUE(nav.samplePosition(offEdge, 1.75f));
     EXPECT_NEAR(glm::distance(*nav.samplePosition(offEdge, 1.75f), edge), 0.0f, 0.05f);
     EXPECT_FALSE(World().service<Navigation>().samplePosition({30, 0, 30}, 5.0f)) << "no mesh, no point";
+}
+
+// Detour's own nearest-point search on a mesh built from the same geometry.
+class DetourSearch {
+public:
+    explicit DetourSearch(const NavGeometry& geometry) {
+        const NavMeshData data = buildNavMeshData(geometry, NavBuildSettings{});
+        auto* bytes = static_cast<unsigned char*>(dtAlloc(int(data.bytes.size()), DT_ALLOC_PERM));
+        std::memcpy(bytes, data.bytes.data(), data.bytes.size());
+        ready_ = mesh_ && query_ &&
+                 dtStatusSucceed(mesh_->init(bytes, int(data.bytes.size()), DT_TILE_FREE_DATA)) &&
+                 dtStatusSucceed(query_->init(mesh_, 2048));
+    }
+    ~DetourSearch() {
+        dtFreeNavMeshQuery(query_);
+        dtFreeNavMesh(mesh_);
+    }
+    bool ready() const { return ready_; }
+    // The polygon's point nearest `at` within `reach` m on each axis, as the crowd's filter sees them.
+    std::optional<glm::vec3> nearest(const glm::vec3& at, float reach) const {
+        const float extents[3] = {reach, reach, reach};
+        dtPolyRef ref = 0;
+        glm::vec3 point = at;
+        if (!dtStatusSucceed(query_->findNearestPoly(&at.x, extents, &filter_, &ref, &point.x)) || !ref)
+            return std::nullopt;
+        return point;
+    }
+
+private:
+    dtNavMesh* mesh_ = dtAllocNavMesh();
+    dtNavMeshQuery* query_ = dtAllocNavMeshQuery();
+    dtQueryFilter filter_;
+    bool ready_ = false;
+};
+
+// A destination is looked up only when its path is searched: whether it is taken at all must
+// still be what Detour's search says at once, and the agent must end on the point it finds.
+TEST(NavMeshQueries, ADestinationIsTakenExactlyWhenTheNearestPointSearchFindsOneAndIsWalkedTo) {
+    NavGeometry geometry = yardGeometry();
+    addGroundRectangle(geometry, {46, 0}, {60, 40}, 3.0f); // a terrace 3 m up, 6 m east of the yard
+    World world;
+    Navigation& nav = world.service<Navigation>();
+    ASSERT_TRUE(nav.build(geometry).ok);
+    const DetourSearch detour(geometry);
+    ASSERT_TRUE(detour.ready());
+    constexpr float kReach = 5.0f; // what the agents search around a destination
+
+    SceneObject* walker = world.createObject("Walker");
+    walker->setPosition({5, 0, 5});
+    NavAgent* agent = walker->add<NavAgent>();
+    ASSERT_TRUE(agent->isOnNavMesh());
+
+    // Around, above and below both levels, through the building and past every edge, where
+    // the search box's quantised bounds just meet the polygons or just miss them.
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> x(-12, 72), y(-9, 12), z(-12, 52);
+    int taken = 0, refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const glm::vec3 at{x(random), y(random), z(random)};
+        const bool expected = detour.nearest(at, kReach).has_value();
+        ASSERT_EQ(agent->setDestination(at), expected) << "at " << at.x << ", " << at.y << ", " << at.z;
+        (expected ? taken : refused) += 1;
+    }
+    EXPECT_GT(taken, 2000);
+    EXPECT_GT(refused, 2000);
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (const glm::vec3 odd :
+         {glm::vec3(kNaN, 0, 5), glm::vec3(5, kInfinity, 5), glm::vec3(3e7f, 0, 5), glm::vec3(5, -2e6f, 5)}) {
+        SCOPED_TRACE(odd.x);
+        EXPECT_EQ(agent->setDestination(odd), detour.nearest(odd, kReach).has_value());
+    }
+
+    struct Walk {
+        const char* name;
+        glm::vec3 to;
+    };
+    const Walk walks[] = {
+        {"open ground", {30, 0, 5}},
+        {"inside the building, 1 m from its west wall", {16, 0, 20}},
+        {"2 m above the yard's south-east corner, off the ground", {41, 2, 38}},
+    };
+    for (const Walk& w : walks) {
+        SCOPED_TRACE(w.name);
+        const std::optional<glm::vec3> point = detour.nearest(w.to, kReach);
+        ASSERT_TRUE(point);
+        ASSERT_TRUE(agent->setDestination(w.to));
+        for (int i = 0; i < 60 * 30 && !(!agent->hasPath() && agent->pathStatus() == NavPathStatus::Complete);
+             ++i)
+            world.step(testing_nav::kFrame);
+        EXPECT_EQ(agent->pathStatus(), NavPathStatus::Complete);
+        EXPECT_LT(glm::distance(agent->object().position(), *point), 0.1f);
+    }
 }
 
 TEST(NavMeshQueries, MovingAlongTheSurfaceSlidesAlongWallsAndStaysOnTheMesh) {
