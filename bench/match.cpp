@@ -4,7 +4,7 @@
 // --threads=N shares the navigation's agent work and the members' contact checks over N threads,
 // --frame-time=S steps the world by S seconds a frame (a slow front end's frames; the world takes
 // at most 1/3 s a step), --scene=FILE plays a copy of the main scene with other values and
-// --frames=FILE writes every timed frame's own figures.
+// --frames=FILE writes every timed frame's own figures and --plays=N plays it N times.
 // Prints the time per frame (median and p99), per person in play and for the whole match (the sum
 // of the frames' steps), each also as the thread's processor time, which a busy machine inflates
 // less; then the peak memory, the people in play and the members of crowds whose leader is still
@@ -55,6 +55,10 @@ std::string sceneFile = THRONG_SOURCE_DIR "/assets/scenes/main/main.json";
 // clock `perf record -k CLOCK_MONOTONIC` stamps samples with), its wall and processor time (us) and
 // the people in play after it; the slow frames' samples can then be picked out of a profile.
 std::string framesFile;
+// --plays=N plays the match N times in fresh worlds (each must end on the same digest) and also
+// prints, for every frame, its least processor time over the plays: a busy spell of the machine
+// rarely hits the same frame twice, so that leaves the frames that the match itself makes slow.
+int plays = 1;
 
 std::uint64_t endDigest = 0;
 std::string matchEnd; // how the match ended, printed after the figures
@@ -217,6 +221,8 @@ std::string whyEnded(const GameManagers& gm) {
 
 void WholeMatch(benchmark::State& state) {
     registerAllKinds();
+    std::vector<double> quickestCpuMicros; // per frame, over the plays
+    int played = 0;
     for (auto _ : state) {
         state.PauseTiming();
         World world;
@@ -333,11 +339,24 @@ void WholeMatch(benchmark::State& state) {
             double(frameMicros.size()) * std::min(frameTime, double(world.time.maxDeltaTime)) / 60.0;
         state.counters["walker_trips_per_min"] = double(watch.trips) / std::max(minutes, 1e-9);
         state.counters["walker_overlaps_per_min"] = double(watch.overlaps) / std::max(minutes, 1e-9);
-        endDigest = digestOf(world);
+        const std::uint64_t digest = digestOf(world);
+        if (played++ == 0) {
+            endDigest = digest;
+            quickestCpuMicros = frameCpuMicros;
+        } else if (digest != endDigest || frameCpuMicros.size() != quickestCpuMicros.size()) {
+            state.SkipWithError("the plays of one match ended differently: the match is not repeatable");
+            return;
+        } else {
+            for (std::size_t i = 0; i < frameCpuMicros.size(); ++i)
+                quickestCpuMicros[i] = std::min(quickestCpuMicros[i], frameCpuMicros[i]);
+        }
+        if (played == plays && plays > 1) {
+            state.counters["median_cpu_us_per_frame_quickest"] = percentile(quickestCpuMicros, 0.5);
+            state.counters["p99_cpu_us_per_frame_quickest"] = percentile(quickestCpuMicros, 0.99);
+        }
         state.ResumeTiming();
     }
 }
-BENCHMARK(WholeMatch)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace throng
@@ -355,6 +374,8 @@ int main(int argc, char** argv) {
             throng::frameTime = std::clamp(std::atof(argv[i] + 13), 1e-4, 1.0);
         else if (arg.starts_with("--scene="))
             throng::sceneFile = argv[i] + 8;
+        else if (arg.starts_with("--plays="))
+            throng::plays = std::max(1, std::atoi(argv[i] + 8));
         else if (arg.starts_with("--frames="))
             throng::framesFile = argv[i] + 9;
         else if (arg.starts_with("--seed="))
@@ -369,6 +390,9 @@ int main(int argc, char** argv) {
                      throng::kMostPeopleInPlay);
         return 2;
     }
+    benchmark::RegisterBenchmark("WholeMatch", throng::WholeMatch)
+        ->Iterations(throng::plays)
+        ->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
