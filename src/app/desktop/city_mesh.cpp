@@ -22,44 +22,59 @@ glm::mat4 placementOf(const SceneObject& o) {
            glm::scale(glm::mat4(1.0f), o.lossyScale());
 }
 
+std::pair<int, int> cellKey(const glm::vec3& at) {
+    return {int(std::floor(at.z / CityMesh::kCellMetres)), int(std::floor(at.x / CityMesh::kCellMetres))};
+}
+
+glm::vec3 cellCentre(std::pair<int, int> key) {
+    return {(float(key.second) + 0.5f) * CityMesh::kCellMetres, 0.0f,
+            (float(key.first) + 0.5f) * CityMesh::kCellMetres};
+}
+
 } // namespace
 
 void CityMesh::clear() {
     pieces_.clear();
+    ground_.reset();
+    groundCurrent_ = false;
+    pieceCurrent_.clear();
     cells_.clear();
     vertices_.clear();
     indices_.clear();
     builtFrom_.clear();
+    builtGround_ = nullptr;
     current_.clear();
     runs_.clear();
+    groundRuns_.clear();
     drawn_ = 0;
 }
 
-bool CityMesh::madeFrom(const std::vector<Renderer*>& buildings) const {
-    if (buildings.size() != builtFrom_.size()) return false;
+bool CityMesh::madeFrom(const std::vector<Renderer*>& buildings, const Renderer* ground) const {
+    if (buildings.size() != builtFrom_.size() || ground != builtGround_) return false;
     if (!std::equal(buildings.begin(), buildings.end(), builtFrom_.begin())) return false;
+    if (ground_ && !ground_->renderer) return false;
     return std::all_of(pieces_.begin(), pieces_.end(), [](const Piece& p) { return bool(p.renderer); });
 }
 
-void CityMesh::build(const std::vector<Renderer*>& buildings) {
+void CityMesh::build(const std::vector<Renderer*>& buildings, Renderer* ground) {
     clear();
     builtFrom_.assign(buildings.begin(), buildings.end());
+    builtGround_ = ground;
     const MeshData box = makeMesh(MeshKind::Box);
     // Buildings by ground cell, and within a cell from -z to +z: the follow camera looks along +z.
     std::map<std::pair<int, int>, std::vector<std::pair<float, Renderer*>>> byCell;
     for (Renderer* r : buildings) {
         if (meshKindOf(r->mesh) != MeshKind::Box || r->color.w < 0.999f) continue;
         const glm::vec3 at = r->object().position();
-        byCell[{int(std::floor(at.z / kCellMetres)), int(std::floor(at.x / kCellMetres))}].emplace_back(at.z,
-                                                                                                        r);
+        byCell[cellKey(at)].emplace_back(at.z, r);
     }
+    std::map<std::pair<int, int>, std::size_t> cellOf;
     for (auto& [key, members] : byCell) {
         std::stable_sort(members.begin(), members.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         Cell cell;
         cell.firstPiece = pieces_.size();
-        cell.centre = {(float(key.second) + 0.5f) * kCellMetres, 0.0f,
-                       (float(key.first) + 0.5f) * kCellMetres};
+        cell.centre = cellCentre(key);
         for (const auto& [z, r] : members) {
             const SceneObject& o = r->object();
             const glm::mat4 model = placementOf(o);
@@ -87,16 +102,161 @@ void CityMesh::build(const std::vector<Renderer*>& buildings) {
             piece.indexCount = std::uint32_t(box.indices.size());
             piece.centre = (low + high) * 0.5f;
             piece.radius = glm::length(high - low) * 0.5f;
+            piece.low = low;
+            piece.high = high;
             pieces_.push_back(piece);
         }
         cell.pieceCount = pieces_.size() - cell.firstPiece;
+        cellOf[key] = cells_.size();
         cells_.push_back(cell);
+    }
+    if (ground) buildGround(*ground, cellOf);
+}
+
+void CityMesh::buildGround(Renderer& r, std::map<std::pair<int, int>, std::size_t>& cellOf) {
+    if (meshKindOf(r.mesh) != MeshKind::Plane || r.color.w < 0.999f) return;
+    const glm::mat4 model = placementOf(r.object());
+    // Flat, facing up and square to the axes, as a plane look draws it from its unit grid.
+    if (model[0].y != 0 || model[0].z != 0 || model[2].x != 0 || model[2].y != 0 || !(model[0].x > 0) ||
+        !(model[2].z > 0) || !(model[1].y > 0))
+        return;
+    const float height = model[3].y;
+    const glm::vec2 low{model[3].x - model[0].x * 0.5f, model[3].z - model[2].z * 0.5f};
+    const glm::vec2 high{model[3].x + model[0].x * 0.5f, model[3].z + model[2].z * 0.5f};
+
+    // The footprints, drawn in, of the buildings square to the axes that stand on the ground.
+    struct Footprint {
+        std::size_t piece;
+        glm::vec2 low, high;
+    };
+    std::vector<Footprint> footprints;
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+        const Piece& piece = pieces_[p];
+        const glm::mat4& m = piece.placement;
+        if (m[0].y != 0 || m[0].z != 0 || m[1].x != 0 || m[1].z != 0 || m[2].x != 0 || m[2].y != 0) continue;
+        if (!(piece.low.y <= height + 1e-3f && piece.high.y > height + 1e-3f)) continue;
+        footprints.push_back({p, {piece.low.x, piece.low.z}, {piece.high.x, piece.high.z}});
+    }
+    // Drawn in on the sides that face the street; a side against a neighbour's whole side shows no
+    // ground, so the two stop at the same line and the grid gets no sliver between them.
+    constexpr float kSame = 1e-3f;
+    const auto against = [&](const Footprint& f, int axis, bool highSide) {
+        const int along = 1 - axis;
+        const float edge = highSide ? f.high[axis] : f.low[axis];
+        return std::any_of(footprints.begin(), footprints.end(), [&](const Footprint& g) {
+            return &g != &f && std::abs((highSide ? g.low[axis] : g.high[axis]) - edge) < kSame &&
+                   g.low[along] <= f.low[along] + kSame && g.high[along] >= f.high[along] - kSame;
+        });
+    };
+    std::vector<Footprint> drawnIn;
+    for (const Footprint& f : footprints) {
+        Footprint in = f;
+        for (int axis : {0, 1}) {
+            if (!against(f, axis, false)) in.low[axis] += kFootprintInset;
+            if (!against(f, axis, true)) in.high[axis] -= kFootprintInset;
+        }
+        in.low = glm::max(in.low, low);
+        in.high = glm::min(in.high, high);
+        if (in.low.x < in.high.x && in.low.y < in.high.y) drawnIn.push_back(in);
+    }
+    footprints = std::move(drawnIn);
+
+    // The grid's lines: the plane look's cells, so light and fog worked out at the corners hold
+    // across each cell, and the footprints' edges, so each cell lies under one building or none.
+    const auto lines = [&](int axis) {
+        std::vector<float> at;
+        for (int i = 0; i <= kPlaneCells; ++i)
+            at.push_back(low[axis] + (high[axis] - low[axis]) * float(i) / float(kPlaneCells));
+        for (const Footprint& f : footprints)
+            at.push_back(f.low[axis]), at.push_back(f.high[axis]);
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end(), [](float a, float b) { return b - a < 1e-3f; }), at.end());
+        return at;
+    };
+    const std::vector<float> xs = lines(0), zs = lines(1);
+    const std::size_t across = xs.size() - 1, deep = zs.size() - 1;
+    const auto lineOf = [](const std::vector<float>& at, float value) {
+        return std::size_t(std::lower_bound(at.begin(), at.end(), value - 5e-4f) - at.begin());
+    };
+    constexpr std::size_t kNone = ~std::size_t(0);
+    std::vector<std::size_t> owner(across * deep, kNone);
+    for (const Footprint& f : footprints)
+        for (std::size_t z = lineOf(zs, f.low.y); z < lineOf(zs, f.high.y); ++z)
+            for (std::size_t x = lineOf(xs, f.low.x); x < lineOf(xs, f.high.x); ++x)
+                if (owner[z * across + x] == kNone) owner[z * across + x] = f.piece;
+
+    Piece piece;
+    piece.renderer = &r;
+    piece.transformStamp = r.object().transformStamp();
+    piece.placement = model;
+    piece.color = r.color;
+    piece.rim = rimOf(r);
+    ground_ = piece;
+
+    std::vector<std::uint32_t> vertexAt((across + 1) * (deep + 1), ~std::uint32_t(0));
+    const auto corner = [&](std::size_t x, std::size_t z) {
+        std::uint32_t& index = vertexAt[z * (across + 1) + x];
+        if (index == ~std::uint32_t(0)) {
+            index = std::uint32_t(vertices_.size());
+            Vertex v;
+            v.position = {xs[x], height, zs[z]};
+            v.normal = {0, 1, 0};
+            v.color = piece.color;
+            v.rim = piece.rim;
+            vertices_.push_back(v);
+        }
+        return index;
+    };
+    // Wound as the plane look's grid.
+    const auto addCell = [&](std::size_t x, std::size_t z) {
+        for (const auto& [cx, cz] :
+             {std::pair{x, z}, {x, z + 1}, {x + 1, z + 1}, {x, z}, {x + 1, z + 1}, {x + 1, z}})
+            indices_.push_back(corner(cx, cz));
+    };
+
+    // The cells no building stands on, filed by ground cell like the buildings.
+    std::map<std::size_t, std::vector<std::size_t>> streetsOf; // by cell, the grid cells
+    for (std::size_t z = 0; z < deep; ++z)
+        for (std::size_t x = 0; x < across; ++x) {
+            if (owner[z * across + x] != kNone) continue;
+            const auto key = cellKey({(xs[x] + xs[x + 1]) * 0.5f, height, (zs[z] + zs[z + 1]) * 0.5f});
+            auto [found, made] = cellOf.try_emplace(key, cells_.size());
+            if (made) {
+                Cell cell;
+                cell.firstPiece = pieces_.size();
+                cell.centre = cellCentre(key);
+                cells_.push_back(cell);
+            }
+            streetsOf[found->second].push_back(z * across + x);
+        }
+    for (auto& [c, gridCells] : streetsOf) {
+        Cell& cell = cells_[c];
+        cell.firstGroundIndex = std::uint32_t(indices_.size());
+        glm::vec2 cellLow(1e30f), cellHigh(-1e30f);
+        for (std::size_t g : gridCells) {
+            const std::size_t x = g % across, z = g / across;
+            addCell(x, z);
+            cellLow = glm::min(cellLow, glm::vec2(xs[x], zs[z]));
+            cellHigh = glm::max(cellHigh, glm::vec2(xs[x + 1], zs[z + 1]));
+        }
+        cell.groundIndexCount = std::uint32_t(indices_.size()) - cell.firstGroundIndex;
+        cell.groundCentre = {(cellLow.x + cellHigh.x) * 0.5f, height, (cellLow.y + cellHigh.y) * 0.5f};
+        cell.groundRadius = glm::length(cellHigh - cellLow) * 0.5f;
+    }
+    // Under each building, its cells side by side.
+    for (const Footprint& f : footprints) {
+        Piece& building = pieces_[f.piece];
+        building.firstPatchIndex = std::uint32_t(indices_.size());
+        for (std::size_t z = lineOf(zs, f.low.y); z < lineOf(zs, f.high.y); ++z)
+            for (std::size_t x = lineOf(xs, f.low.x); x < lineOf(xs, f.high.x); ++x)
+                if (owner[z * across + x] == f.piece) addCell(x, z);
+        building.patchIndexCount = std::uint32_t(indices_.size()) - building.firstPatchIndex;
     }
 }
 
-bool CityMesh::matches(Piece& piece, const Renderer* r) {
+bool CityMesh::matches(Piece& piece, const Renderer* r, MeshKind kind) {
     if (!r || !r->visible || !r->enabled() || !r->object().activeInHierarchy() || r->opacity < 0.999f ||
-        r->color != piece.color || meshKindOf(r->mesh) != MeshKind::Box || rimOf(*r) != piece.rim)
+        r->color != piece.color || meshKindOf(r->mesh) != kind || rimOf(*r) != piece.rim)
         return false;
     const std::uint64_t stamp = r->object().transformStamp();
     if (stamp == piece.transformStamp) return true;
@@ -106,10 +266,26 @@ bool CityMesh::matches(Piece& piece, const Renderer* r) {
     return true;
 }
 
+void CityMesh::addRun(std::vector<Run>& runs, std::uint32_t firstIndex, std::uint32_t indexCount) {
+    if (!runs.empty() && runs.back().firstIndex + runs.back().indexCount == firstIndex)
+        runs.back().indexCount += indexCount;
+    else
+        runs.push_back({firstIndex, indexCount});
+}
+
 void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& eye) {
     current_.clear();
     runs_.clear();
+    groundRuns_.clear();
     drawn_ = 0;
+    pieceCurrent_.assign(pieces_.size(), 0);
+    groundCurrent_ = ground_ && matches(*ground_, ground_->renderer.get(), MeshKind::Plane);
+    if (groundCurrent_) current_.insert(ground_->renderer.get());
+    // A building hides the ground under it while the eye keeps four times the near plane's
+    // distance from it, so that none of its faces in view is cut away (in any view less than 150°
+    // across its diagonal).
+    const float nearDistance = -(glm::dot(glm::vec3(planes[4]), eye) + planes[4].w);
+    const float clearance = 4 * std::max(nearDistance, 0.0f);
     cellOrder_.clear();
     for (std::size_t c = 0; c < cells_.size(); ++c) {
         const glm::vec3 d = cells_[c].centre - eye;
@@ -121,14 +297,22 @@ void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& 
         for (std::size_t i = cell.firstPiece; i < cell.firstPiece + cell.pieceCount; ++i) {
             Piece& piece = pieces_[i];
             const Renderer* r = piece.renderer.get();
-            if (!matches(piece, r)) continue;
+            if (!matches(piece, r, MeshKind::Box)) continue;
             current_.insert(r);
+            pieceCurrent_[i] = 1;
             if (outsideViewVolume(planes, piece.centre, piece.radius)) continue;
             ++drawn_;
-            if (!runs_.empty() && runs_.back().firstIndex + runs_.back().indexCount == piece.firstIndex)
-                runs_.back().indexCount += piece.indexCount;
-            else
-                runs_.push_back({piece.firstIndex, piece.indexCount});
+            addRun(runs_, piece.firstIndex, piece.indexCount);
+        }
+        if (!groundCurrent_) continue;
+        if (cell.groundIndexCount > 0 && !outsideViewVolume(planes, cell.groundCentre, cell.groundRadius))
+            addRun(groundRuns_, cell.firstGroundIndex, cell.groundIndexCount);
+        for (std::size_t i = cell.firstPiece; i < cell.firstPiece + cell.pieceCount; ++i) {
+            const Piece& piece = pieces_[i];
+            if (piece.patchIndexCount == 0 || outsideViewVolume(planes, piece.centre, piece.radius)) continue;
+            const glm::vec3 nearest = glm::clamp(eye, piece.low, piece.high);
+            if (pieceCurrent_[i] && glm::length(nearest - eye) > clearance) continue;
+            addRun(groundRuns_, piece.firstPatchIndex, piece.patchIndexCount);
         }
     }
 }

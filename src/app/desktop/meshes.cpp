@@ -47,6 +47,32 @@ void addGrid(MeshData& mesh, int cells) {
 // A box's faces, by the way they face.
 enum Face : unsigned { MinusZ = 1, PlusZ = 2, MinusX = 4, PlusX = 8, PlusY = 16, MinusY = 32, AllFaces = 63 };
 
+// A box whose faces share its eight corners: each face takes its colour from one corner of its
+// own (the last of each of its triangles), so no two faces need the same one.
+void addSharedBox(MeshData& mesh, glm::vec3 lo, glm::vec3 hi, Limb limb, unsigned faces) {
+    const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                            {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    struct Side {
+        Face face;
+        int corners[4];
+        glm::vec3 normal;
+    };
+    // Corners in order around the face, counter-clockwise from outside, the face's own corner first.
+    const Side sides[] = {{MinusZ, {1, 0, 3, 2}, {0, 0, -1}}, {PlusZ, {7, 4, 5, 6}, {0, 0, 1}},
+                          {MinusX, {0, 4, 7, 3}, {-1, 0, 0}}, {PlusX, {5, 1, 2, 6}, {1, 0, 0}},
+                          {PlusY, {6, 2, 3, 7}, {0, 1, 0}},   {MinusY, {4, 0, 1, 5}, {0, -1, 0}}};
+    const auto base = std::uint16_t(mesh.vertices.size());
+    for (int i = 0; i < 8; ++i)
+        mesh.vertices.push_back({p[i], {0, 1, 0}, float(limb)});
+    for (const Side& side : sides) {
+        if (!(faces & side.face)) continue;
+        const int* c = side.corners;
+        mesh.vertices[base + c[0]].normal = side.normal;
+        for (int i : {c[1], c[2], c[0], c[2], c[3], c[0]})
+            mesh.indices.push_back(std::uint16_t(base + i));
+    }
+}
+
 // An axis-aligned box between two corners, with the faces asked for.
 void addBox(MeshData& mesh, glm::vec3 lo, glm::vec3 hi, Limb limb = Limb::Body, unsigned faces = AllFaces) {
     const glm::vec3 p[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
@@ -89,7 +115,7 @@ void addSphere(MeshData& mesh, glm::vec3 centre, float radius, int slices, int s
 
 // A figure 1.8 m tall standing on the origin, facing +z: six boxes, since vertices are what
 // software rendering pays for with thousands of people. Seen from afar it leaves out the faces
-// that only show from below or up close.
+// that only show from below or up close, and its boxes' faces share their corners.
 MeshData figure(bool distant) {
     const unsigned all = AllFaces;
     const unsigned leg = distant ? all & ~(PlusY | MinusY) : all;
@@ -97,12 +123,16 @@ MeshData figure(bool distant) {
     const unsigned leftArm = distant ? all & ~(MinusY | PlusX) : all;
     const unsigned rightArm = distant ? all & ~(MinusY | MinusX) : all;
     MeshData m;
+    const auto addBox = [distant](MeshData& mesh, glm::vec3 lo, glm::vec3 hi, Limb limb, unsigned faces) {
+        (distant ? addSharedBox : throng::addBox)(mesh, lo, hi, limb, faces);
+    };
     addBox(m, {-0.22f, 0.0f, -0.09f}, {-0.03f, kHipHeight, 0.09f}, Limb::LeftLeg, leg);
     addBox(m, {0.03f, 0.0f, -0.09f}, {0.22f, kHipHeight, 0.09f}, Limb::RightLeg, leg);
     addBox(m, {-0.25f, kHipHeight - 0.05f, -0.13f}, {0.25f, 1.47f, 0.13f}, Limb::Body, body);
     addBox(m, {-0.38f, 0.86f, -0.07f}, {-0.26f, 1.46f, 0.07f}, Limb::LeftArm, leftArm);
     addBox(m, {0.26f, 0.86f, -0.07f}, {0.38f, 1.46f, 0.07f}, Limb::RightArm, rightArm);
     addBox(m, {-0.15f, 1.5f, -0.15f}, {0.15f, 1.8f, 0.15f}, Limb::Body, body);
+    m.flat = distant;
     return m;
 }
 

@@ -25,7 +25,13 @@ struct MeshVertex {
 struct MeshData {
     std::vector<MeshVertex> vertices;
     std::vector<std::uint16_t> indices;
+    // Whether faces share corners: each triangle is then drawn in the values (normal, light, fog)
+    // of its last corner alone, as GL's flat shading takes them. Otherwise every corner of a face
+    // carries the face's normal.
+    bool flat = false;
     std::size_t triangleCount() const { return indices.size() / 3; }
+    // The corner whose normal a triangle is drawn with (the last: right for both kinds).
+    const MeshVertex& faceVertex(std::size_t triangle) const { return vertices[indices[triangle * 3 + 2]]; }
 };
 
 // The material colour that paints a look's whole body (the crowd's colour on a figure), with a
@@ -35,7 +41,8 @@ inline constexpr std::string_view kRimColor = "_RimColor";
 // The looks renderers name in their `mesh` field, and the figure the renderer draws for people
 // far from the camera: the same boxes without the faces that only show from below or lie inside
 // the body (the tops and soles of the legs, the undersides, the arms' sides against the body),
-// so it looks the same from above with a third fewer vertices.
+// each box's faces sharing its eight corners, so it looks the same from above with a third of
+// the vertices.
 enum class MeshKind : std::uint8_t { Box, Plane, Figure, Crown, Bomb, Sphere, DistantFigure, Count };
 
 // The ground's grid: a plane is this many cells each way, so that light and fog worked out at

@@ -41,7 +41,7 @@ uniform mat4 uViewProjection;
 uniform vec3 uViewPosition;
 uniform vec3 uLightDirection;
 uniform vec3 uFogColor;
-out vec4 vColor;
+SHADING out vec4 vColor;
 const float kHip = 0.8;
 const float kShoulder = 1.4;
 void main() {
@@ -80,7 +80,7 @@ void main() {
 
 constexpr const char* kFragmentShader = R"(
 precision mediump float;
-in vec4 vColor;
+SHADING in vec4 vColor;
 out vec4 fragColor;
 void main() {
     fragColor = vColor;
@@ -158,7 +158,8 @@ SceneRenderer::~SceneRenderer() {
         GLuint buffers[] = {look.vertexBuffer, look.indexBuffer, look.instanceBuffer};
         glDeleteBuffers(3, buffers);
     }
-    if (program_) glDeleteProgram(program_);
+    for (const Program* program : {&smooth_, &flat_})
+        if (program->id) glDeleteProgram(program->id);
     if (stretchProgram_) glDeleteProgram(stretchProgram_);
     glDeleteVertexArrays(1, &stretchVertexArray_);
     glDeleteVertexArrays(1, &cityVertexArray_);
@@ -168,10 +169,27 @@ SceneRenderer::~SceneRenderer() {
         glDeleteBuffers(1, &ground.buffer);
 }
 
+bool SceneRenderer::makeProgram(Program& program, bool flat, std::string& error) {
+    const std::string definitions =
+        lightDefinitions() + (flat ? "#define SHADING flat\n" : "#define SHADING\n");
+    program.id =
+        linkProgram((definitions + kVertexShader).c_str(), (definitions + kFragmentShader).c_str(), error);
+    if (!program.id) return false;
+    program.viewProjection = glGetUniformLocation(program.id, "uViewProjection");
+    program.viewPosition = glGetUniformLocation(program.id, "uViewPosition");
+    program.lightDirection = glGetUniformLocation(program.id, "uLightDirection");
+    program.fogColor = glGetUniformLocation(program.id, "uFogColor");
+    return true;
+}
+
+void SceneRenderer::useProgram(bool flat) {
+    if (flat == flatInUse_) return;
+    glUseProgram(flat ? flat_.id : smooth_.id);
+    flatInUse_ = flat;
+}
+
 bool SceneRenderer::init(std::string& error) {
-    program_ = linkProgram((lightDefinitions() + kVertexShader).c_str(),
-                           (lightDefinitions() + kFragmentShader).c_str(), error);
-    if (!program_) return false;
+    if (!makeProgram(smooth_, false, error) || !makeProgram(flat_, true, error)) return false;
     stretchProgram_ = linkProgram(kStretchVertexShader, kStretchFragmentShader, error);
     if (!stretchProgram_) return false;
     glUseProgram(stretchProgram_);
@@ -199,15 +217,12 @@ bool SceneRenderer::init(std::string& error) {
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride, field(offsetof(CityMesh::Vertex, rim)));
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    viewProjection_ = glGetUniformLocation(program_, "uViewProjection");
-    viewPosition_ = glGetUniformLocation(program_, "uViewPosition");
-    lightDirection_ = glGetUniformLocation(program_, "uLightDirection");
-    fogColor_ = glGetUniformLocation(program_, "uFogColor");
 
     for (std::size_t k = 0; k < looks_.size(); ++k) {
         Look& look = looks_[k];
         const MeshData mesh = makeMesh(MeshKind(k));
         look.indexCount = GLsizei(mesh.indices.size());
+        look.flat = mesh.flat;
         glm::vec3 low(1e9f), high(-1e9f);
         for (const MeshVertex& v : mesh.vertices)
             low = glm::min(low, v.position), high = glm::max(high, v.position);
@@ -323,12 +338,15 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
 void SceneRenderer::prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes,
                                 const glm::vec3& eye) {
     cityBuildings_.clear();
+    Renderer* ground = nullptr;
     for (const CityGenerator* city : census.cities)
         for (const SceneObject* piece : city->object().children())
             if (auto* r = piece->get<Renderer>(); r && meshKindOf(r->mesh) == MeshKind::Box)
                 cityBuildings_.push_back(r);
-    if (!city_.madeFrom(cityBuildings_)) {
-        city_.build(cityBuildings_);
+            else if (r && !ground && meshKindOf(r->mesh) == MeshKind::Plane)
+                ground = r;
+    if (!city_.madeFrom(cityBuildings_, ground)) {
+        city_.build(cityBuildings_, ground);
         glBindBuffer(GL_ARRAY_BUFFER, cityVertexBuffer_);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(city_.vertices().size() * sizeof(CityMesh::Vertex)),
                      city_.vertices().data(), GL_STATIC_DRAW);
@@ -342,8 +360,9 @@ void SceneRenderer::prepareCity(const SceneCensus& census, const std::array<glm:
     city_.prepare(planes, eye);
 }
 
-int SceneRenderer::drawCity() {
-    if (city_.runs().empty()) return 0;
+int SceneRenderer::drawCity(const std::vector<CityMesh::Run>& runs) {
+    if (runs.empty()) return 0;
+    useProgram(false);
     glBindVertexArray(cityVertexArray_);
     // The mesh is in world space: the per-object values stay at "in place, not swinging".
     glVertexAttrib4f(3, 1, 0, 0, 0);
@@ -351,10 +370,10 @@ int SceneRenderer::drawCity() {
     glVertexAttrib4f(5, 0, 0, 1, 0);
     glVertexAttrib4f(6, 0, 0, 0, 1);
     glVertexAttrib4f(9, 1, 0, 1, 0);
-    for (const CityMesh::Run& run : city_.runs())
+    for (const CityMesh::Run& run : runs)
         glDrawElements(GL_TRIANGLES, GLsizei(run.indexCount), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(std::size_t(run.firstIndex) * sizeof(std::uint32_t)));
-    return int(city_.runs().size());
+    return int(runs.size());
 }
 
 void SceneRenderer::sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order) {
@@ -376,6 +395,7 @@ void SceneRenderer::sortByDistance(std::vector<Instance>& instances, const glm::
 
 int SceneRenderer::drawLook(Look& look, std::vector<Instance>& instances) {
     if (instances.empty()) return 0;
+    useProgram(look.flat);
     upload(look, instances);
     glDrawElementsInstanced(GL_TRIANGLES, look.indexCount, GL_UNSIGNED_SHORT, nullptr,
                             GLsizei(instances.size()));
@@ -408,13 +428,17 @@ void SceneRenderer::pointInstancesAt(std::size_t first) {
 
 int SceneRenderer::drawGrounds(Look& look, const glm::vec3& eye, const glm::mat4& viewProjection) {
     std::vector<Instance>& grounds = look.opaque;
-    if (grounds.size() < 2) return drawLook(look, grounds);
-    // Highest first: each ground leaves out the cells that the grounds drawn before it hide.
+    const glm::mat4* streets = city_.groundPlacement();
+    if (grounds.empty() || (grounds.size() < 2 && !streets)) return drawLook(look, grounds);
+    // Highest first: each ground leaves out the cells that the grounds drawn before it hide, the
+    // city's streets first of all.
+    useProgram(look.flat);
     upload(look, grounds);
     if (groundIndices_.size() < grounds.size()) groundIndices_.resize(grounds.size());
     int calls = 0;
     for (std::size_t i = 0; i < grounds.size(); ++i) {
         GroundCells hidden;
+        if (streets) hidden |= groundCellsHidden(grounds[i].model, *streets, eye, viewProjection);
         for (std::size_t above = 0; above < i; ++above)
             hidden |= groundCellsHidden(grounds[i].model, grounds[above].model, eye, viewProjection);
         GLsizei count = look.indexCount;
@@ -528,12 +552,15 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
     stats.gatherSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - gatherStart).count();
 
-    glUseProgram(program_);
-    glUniformMatrix4fv(viewProjection_, 1, GL_FALSE, glm::value_ptr(viewProjection));
-    glUniform3fv(viewPosition_, 1, glm::value_ptr(eye));
     const glm::vec3 light = glm::normalize(glm::vec3(0.35f, 0.85f, -0.4f));
-    glUniform3fv(lightDirection_, 1, glm::value_ptr(light));
-    glUniform3f(fogColor_, background.x, background.y, background.z);
+    for (const Program* program : {&flat_, &smooth_}) {
+        glUseProgram(program->id);
+        glUniformMatrix4fv(program->viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniform3fv(program->viewPosition, 1, glm::value_ptr(eye));
+        glUniform3fv(program->lightDirection, 1, glm::value_ptr(light));
+        glUniform3f(program->fogColor, background.x, background.y, background.z);
+    }
+    flatInUse_ = false;
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -543,10 +570,12 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     // The city's buildings first: they hide the most.
-    stats.drawCalls += drawCity();
+    stats.drawCalls += drawCity(city_.runs());
     stats.instances += city_.drawnBuildings();
     for (MeshKind kind : kOpaqueOrder) {
         Look& look = looks_[std::size_t(kind)];
+        // The city's streets before the other grounds, which may lie under them.
+        if (kind == MeshKind::Plane) stats.drawCalls += drawCity(city_.groundRuns());
         stats.drawCalls +=
             kind == MeshKind::Plane ? drawGrounds(look, eye, viewProjection) : drawLook(look, look.opaque);
         stats.instances += int(look.opaque.size());

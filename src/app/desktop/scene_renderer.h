@@ -74,6 +74,7 @@ private:
         GLuint indexBuffer = 0;
         GLuint instanceBuffer = 0;
         GLsizei indexCount = 0;
+        bool flat = false;            // its triangles wear their last corner's values
         glm::vec3 boundsCentre{0.0f}; // a sphere around the model in its own space
         float boundsRadius = 1;
         std::size_t instanceCapacity = 0;
@@ -96,7 +97,8 @@ private:
     // Makes the city's mesh again when its buildings are not the ones it was made from, then
     // finds which of them it draws this frame.
     void prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
-    int drawCity();
+    // Draws runs of the city's mesh.
+    int drawCity(const std::vector<CityMesh::Run>& runs);
     int drawLook(Look& look, std::vector<Instance>& instances);
     // Fills the look's instance buffer and leaves its vertex array bound.
     void upload(Look& look, const std::vector<Instance>& instances);
@@ -106,13 +108,23 @@ private:
     bool prepareTarget(glm::ivec2 size);
     void releaseTarget();
 
-    GLuint program_ = 0;
+    // The scene's shaders: values between a triangle's corners blended, or each triangle in the
+    // values of its last corner (for looks whose faces share corners).
+    struct Program {
+        GLuint id = 0;
+        GLint viewProjection = -1;
+        GLint viewPosition = -1;
+        GLint lightDirection = -1;
+        GLint fogColor = -1;
+    };
+    bool makeProgram(Program& program, bool flat, std::string& error);
+    void useProgram(bool flat);
+
+    Program smooth_;
+    Program flat_;
+    bool flatInUse_ = false;
     GLuint stretchProgram_ = 0;
     GLuint stretchVertexArray_ = 0;
-    GLint viewProjection_ = -1;
-    GLint viewPosition_ = -1;
-    GLint lightDirection_ = -1;
-    GLint fogColor_ = -1;
     std::array<Look, std::size_t(MeshKind::Count)> looks_{};
     SceneCensus census_;                              // the walk of a draw that is given none
     std::vector<std::pair<float, Instance>> sorting_; // reused to sort a look's instances by distance

@@ -1,7 +1,8 @@
 // The city drawn as one mesh: each building's faces stand where its object puts them, in its
 // colour; a building is drawn either by the mesh or with the other objects, so a faded, moved or
 // hidden one drops out of the mesh until it matches again; the runs draw exactly the buildings in
-// view, each once, nearest cell first.
+// view, each once, nearest cell first. The streets' ground covers its square once over, the part
+// under a building only while nothing else can show there.
 
 #include "app/desktop/city_mesh.h"
 #include "app/desktop/view_volume.h"
@@ -10,6 +11,8 @@
 #include "platform/math/rotation.h"
 #include "platform/view/renderer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
@@ -157,6 +160,186 @@ TEST_F(CityMeshTest, RunsDrawEachBuildingInViewOnceNearestCellFirst) {
         last = distance;
     }
     EXPECT_LE(mesh.runs().size(), once.size());
+}
+
+class CityGroundTest : public CityMeshTest {
+protected:
+    void SetUp() override {
+        CityMeshTest::SetUp();
+        SceneObject* o = world.createObject("Ground", city);
+        o->localPosition = {50, 0, 50};
+        o->localScale = {100, 1, 100};
+        ground = o->add<Renderer>();
+        ground->mesh = "ground";
+        ground->color = {0.3f, 0.3f, 0.35f, 1};
+        const Color grey{0.8f, 0.8f, 0.8f, 1};
+        // A block of four lots side by side (10 to 26 m each way), a building on its own, one
+        // reaching past the ground's edge, one turned and one standing on a pillar off the ground.
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const float height = 10 + 4 * float(i + j);
+                building({14 + 8 * float(i), height / 2, 14 + 8 * float(j)}, {8, height, 8}, grey);
+            }
+        building({60, 6, 20}, {10, 12, 6}, grey);
+        building({97, 3, 40}, {10, 6, 10}, grey);
+        building({30, 6, 70}, {6, 12, 6}, grey, 30);
+        building({70, 8, 70}, {6, 4, 6}, grey);
+        mesh.build(buildings, ground);
+    }
+    // Where the ground is left out: under the block and the two buildings, a quarter metre in
+    // from their outer walls (the lots' shared walls are not drawn in), cut at the ground's edge.
+    struct Hole {
+        glm::vec2 low, high;
+        bool holds(glm::vec2 p, float margin) const {
+            return glm::all(glm::greaterThan(p, low + margin)) && glm::all(glm::lessThan(p, high - margin));
+        }
+    };
+    static constexpr float kIn = CityMesh::kFootprintInset;
+    const Hole block{{10 + kIn, 10 + kIn}, {26 - kIn, 26 - kIn}};
+    const Hole lone{{55 + kIn, 17 + kIn}, {65 - kIn, 23 - kIn}};
+    const Hole pastTheEdge{{92 + kIn, 35 + kIn}, {100, 45 - kIn}};
+
+    // The ground's triangles drawn seeing this point from this eye, each as its corners on the
+    // ground.
+    std::vector<std::array<glm::vec2, 3>> groundDrawn(glm::vec3 eye, glm::vec3 target) {
+        mesh.prepare(view(eye, target), eye);
+        std::vector<std::array<glm::vec2, 3>> out;
+        for (const CityMesh::Run& run : mesh.groundRuns())
+            for (std::uint32_t i = run.firstIndex; i < run.firstIndex + run.indexCount; i += 3) {
+                std::array<glm::vec2, 3> t;
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    const glm::vec3 p = mesh.vertices()[mesh.indices()[i + k]].position;
+                    t[k] = {p.x, p.z};
+                }
+                out.push_back(t);
+            }
+        return out;
+    }
+    std::vector<std::array<glm::vec2, 3>> groundFromHighAbove() { return groundDrawn(kHigh, {50, 0, 50}); }
+    static constexpr glm::vec3 kHigh{50, 300, 40};
+
+    static bool inside(const std::array<glm::vec2, 3>& t, glm::vec2 p) {
+        const auto side = [](glm::vec2 a, glm::vec2 b, glm::vec2 q) {
+            return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+        };
+        const float d0 = side(t[0], t[1], p), d1 = side(t[1], t[2], p), d2 = side(t[2], t[0], p);
+        return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+    }
+    // Points of a lattice over the ground (off every line of the grid), and how many of the
+    // triangles cover each.
+    static std::vector<glm::vec2> lattice() {
+        std::vector<glm::vec2> points;
+        for (float z = 0.137f; z < 100; z += 0.61f)
+            for (float x = 0.093f; x < 100; x += 0.61f)
+                points.push_back({x, z});
+        return points;
+    }
+    static std::vector<int> coverage(const std::vector<std::array<glm::vec2, 3>>& drawn) {
+        std::vector<int> count;
+        for (const glm::vec2 p : lattice())
+            count.push_back(
+                int(std::count_if(drawn.begin(), drawn.end(), [&](const auto& t) { return inside(t, p); })));
+        return count;
+    }
+
+    Renderer* ground = nullptr;
+};
+
+TEST_F(CityGroundTest, TheGroundCoversItsSquareOnceButUnderTheBuildingsStandingOnIt) {
+    const auto drawn = groundFromHighAbove();
+    ASSERT_TRUE(mesh.covers(ground));
+    ASSERT_NE(mesh.groundPlacement(), nullptr);
+    const float cell = 100.0f / float(kPlaneCells);
+    for (const auto& t : drawn) {
+        // Wound as the plane look's grid (so it faces up), and small enough that light and fog
+        // worked out at its corners hold across it.
+        const glm::vec2 e1 = t[1] - t[0], e2 = t[2] - t[0];
+        EXPECT_LT(e1.x * e2.y - e1.y * e2.x, 0.0f) << "a ground triangle is wound the other way";
+        for (std::size_t k = 0; k < 3; ++k) {
+            const glm::vec2 edge = glm::abs(t[k] - t[(k + 1) % 3]);
+            EXPECT_LE(std::max(edge.x, edge.y), cell * 1.0001f);
+        }
+    }
+    const auto points = lattice();
+    const auto counts = coverage(drawn);
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const glm::vec2 p = points[i];
+        if (block.holds(p, 0.02f) || lone.holds(p, 0.02f) || pastTheEdge.holds(p, 0.02f)) {
+            EXPECT_EQ(counts[i], 0) << "the ground under a building is drawn at " << p.x << ", " << p.y;
+            ++leftOut;
+        } else if (!block.holds(p, -0.02f) && !lone.holds(p, -0.02f) && !pastTheEdge.holds(p, -0.02f)) {
+            EXPECT_EQ(counts[i], 1) << "the ground is drawn " << counts[i] << " times at " << p.x << ", "
+                                    << p.y;
+        }
+    }
+    EXPECT_GT(leftOut, 900u);
+}
+
+TEST_F(CityGroundTest, TheGroundUnderABuildingComesBackWhileTheBuildingCannotHideIt) {
+    const auto before = coverage(groundFromHighAbove());
+    struct Case {
+        const char* name;
+        std::function<void()> make, undo;
+        glm::vec3 eye, target;
+        const Hole* back;
+    } cases[] = {
+        {"the lone building faded",
+         [&] { buildings[4]->opacity = 0.4f; },
+         [&] { buildings[4]->opacity = 1; },
+         kHigh,
+         {50, 0, 50},
+         &lone},
+        {"a lot hidden",
+         [&] { buildings[3]->visible = false; },
+         [&] { buildings[3]->visible = true; },
+         kHigh,
+         {50, 0, 50},
+         &block},
+        {"the eye inside the lone building", [] {}, [] {}, {60, 6, 20}, {60, 0, 21}, &lone},
+        {"the eye at the lone building's wall", [] {}, [] {}, {60, 6, 16.9f}, {60, 0, 20}, &lone},
+    };
+    const auto points = lattice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto counts = coverage(groundDrawn(c.eye, c.target));
+        c.undo();
+        std::size_t back = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_LE(counts[i], 1) << points[i].x << ", " << points[i].y;
+            back += c.back->holds(points[i], 0.02f) && counts[i] == 1;
+        }
+        // The lot's own ground, not the whole block's, comes back when one lot is hidden.
+        if (c.back == &block) {
+            EXPECT_GT(back, 100u);
+            EXPECT_LT(back, 200u);
+        } else {
+            EXPECT_GT(back, 100u) << "the building's ground did not come back";
+        }
+    }
+    // Once it can hide it again, out it goes.
+    EXPECT_EQ(coverage(groundFromHighAbove()), before);
+}
+
+TEST_F(CityGroundTest, AChangedGroundIsDrawnWithTheOtherObjects) {
+    ASSERT_FALSE(groundFromHighAbove().empty());
+    ground->object().localPosition.y = 0.5f;
+    EXPECT_TRUE(groundFromHighAbove().empty());
+    EXPECT_FALSE(mesh.covers(ground));
+    EXPECT_EQ(mesh.groundPlacement(), nullptr);
+    EXPECT_FALSE(mesh.runs().empty()) << "the buildings are still drawn";
+    ground->object().localPosition.y = 0;
+    EXPECT_FALSE(groundFromHighAbove().empty());
+    EXPECT_TRUE(mesh.covers(ground));
+    // A ground turned off the axes is not taken.
+    ground->object().localRotation = math::fromEulerDegrees({0, 20, 0});
+    mesh.build(buildings, ground);
+    EXPECT_TRUE(mesh.madeFrom(buildings, ground));
+    EXPECT_FALSE(mesh.madeFrom(buildings));
+    EXPECT_TRUE(groundFromHighAbove().empty());
+    EXPECT_FALSE(mesh.covers(ground));
+    EXPECT_FALSE(mesh.runs().empty());
 }
 
 TEST_F(CityMeshTest, AMeshKnowsWhenItsBuildingsAreGone) {

@@ -1,6 +1,6 @@
 // The drawn models: faces point outwards (the renderer culls back faces, so a flipped face would
-// vanish), a figure's limbs are labelled so they can swing, and the figure drawn far away looks
-// like the near one from above.
+// vanish) and each is drawn with its own normal, a figure's limbs are labelled so they can swing,
+// and the figure drawn far away looks like the near one from above.
 
 #include "app/desktop/meshes.h"
 
@@ -29,12 +29,36 @@ TEST_P(ConvexMesh, EveryFacePointsAwayFromTheMiddle) {
         const glm::vec3 wound = glm::cross(b - a, c - a);
         EXPECT_GT(glm::dot(wound, (a + b + c) / 3.0f - middle), 0.0f)
             << "triangle " << t / 3 << " faces inwards";
-        EXPECT_GT(glm::dot(wound, mesh.vertices[mesh.indices[t]].normal), 0.0f)
-            << "normal against the winding";
+        EXPECT_GT(glm::dot(wound, mesh.faceVertex(t / 3).normal), 0.0f) << "normal against the winding";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, ConvexMesh, ::testing::Values(MeshKind::Box, MeshKind::Sphere));
+
+// A triangle is lit by the normal of the corner it is drawn with; when faces share corners that
+// corner must be one carrying this face's normal, or the face takes a neighbour's light.
+class AnyMesh : public ::testing::TestWithParam<MeshKind> {};
+
+TEST_P(AnyMesh, EveryTriangleIsDrawnWithItsOwnFacesNormal) {
+    const MeshData mesh = makeMesh(GetParam());
+    ASSERT_GT(mesh.triangleCount(), 0u);
+    for (std::size_t t = 0; t < mesh.triangleCount(); ++t) {
+        const glm::vec3 a = mesh.vertices[mesh.indices[t * 3]].position,
+                        b = mesh.vertices[mesh.indices[t * 3 + 1]].position,
+                        c = mesh.vertices[mesh.indices[t * 3 + 2]].position;
+        const glm::vec3 face = glm::normalize(glm::cross(b - a, c - a));
+        EXPECT_NEAR(glm::dot(face, mesh.faceVertex(t).normal), 1.0f, 1e-4f) << "triangle " << t;
+    }
+    if (!mesh.flat) {
+        for (std::size_t i = 0; i < mesh.indices.size(); ++i)
+            EXPECT_EQ(mesh.vertices[mesh.indices[i]].normal, mesh.faceVertex(i / 3).normal)
+                << "a smooth look's corners of one triangle differ in their normals";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, AnyMesh,
+                         ::testing::Values(MeshKind::Box, MeshKind::Plane, MeshKind::Figure, MeshKind::Crown,
+                                           MeshKind::Bomb, MeshKind::Sphere, MeshKind::DistantFigure));
 
 // What a ray sees first of a model: the facing triangle it meets nearest, as its normal and limb.
 struct Seen {
@@ -47,10 +71,11 @@ std::optional<Seen> firstSeen(const MeshData& mesh, glm::vec3 from, glm::vec3 di
     std::optional<Seen> seen;
     float nearest = 1e9f;
     for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
-        const MeshVertex& v0 = mesh.vertices[mesh.indices[t]];
-        const glm::vec3 a = v0.position, b = mesh.vertices[mesh.indices[t + 1]].position,
+        const MeshVertex& drawnWith = mesh.faceVertex(t / 3);
+        const glm::vec3 a = mesh.vertices[mesh.indices[t]].position,
+                        b = mesh.vertices[mesh.indices[t + 1]].position,
                         c = mesh.vertices[mesh.indices[t + 2]].position;
-        if (glm::dot(v0.normal, direction) >= 0) continue; // culled as a back face
+        if (glm::dot(drawnWith.normal, direction) >= 0) continue; // culled as a back face
         const glm::vec3 e1 = b - a, e2 = c - a, p = glm::cross(direction, e2);
         const float det = glm::dot(e1, p);
         if (std::abs(det) < 1e-9f) continue;
@@ -58,14 +83,15 @@ std::optional<Seen> firstSeen(const MeshData& mesh, glm::vec3 from, glm::vec3 di
         const float u = glm::dot(s, p) / det, w = glm::dot(direction, q) / det, d = glm::dot(e2, q) / det;
         if (u < 0 || w < 0 || u + w > 1 || d <= 0 || d >= nearest) continue;
         nearest = d;
-        seen = Seen{v0.normal, v0.limb};
+        seen = Seen{drawnWith.normal, drawnWith.limb};
     }
     return seen;
 }
 
 TEST(Meshes, DistantFigureLooksLikeTheFigureFromAbove) {
     const MeshData near = makeMesh(MeshKind::Figure), distant = makeMesh(MeshKind::DistantFigure);
-    EXPECT_LE(distant.vertices.size() * 4, near.vertices.size() * 3) << "not a quarter fewer vertices";
+    EXPECT_TRUE(distant.flat);
+    EXPECT_LE(distant.vertices.size() * 2, near.vertices.size()) << "not half the vertices";
     // Parallel rays 2 cm apart over the whole figure, from cameras 35° to 90° above the ground on
     // every side; a sliver a ray may slip into (the 1 cm between an arm and the body) is allowed.
     for (float elevation : {35.0f, 62.0f, 90.0f})
