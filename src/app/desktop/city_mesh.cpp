@@ -22,6 +22,12 @@ glm::mat4 placementOf(const SceneObject& o) {
            glm::scale(glm::mat4(1.0f), o.lossyScale());
 }
 
+// Whether a placement keeps the box look square to the axes and the right way round.
+bool square(const glm::mat4& m) {
+    return m[0].y == 0 && m[0].z == 0 && m[1].x == 0 && m[1].z == 0 && m[2].x == 0 && m[2].y == 0 &&
+           m[0].x > 0 && m[1].y > 0 && m[2].z > 0;
+}
+
 std::pair<int, int> cellKey(const glm::vec3& at) {
     return {int(std::floor(at.z / CityMesh::kCellMetres)), int(std::floor(at.x / CityMesh::kCellMetres))};
 }
@@ -38,6 +44,8 @@ void CityMesh::clear() {
     ground_.reset();
     groundCurrent_ = false;
     pieceCurrent_.clear();
+    hides_.clear();
+    walls_.clear();
     cells_.clear();
     vertices_.clear();
     indices_.clear();
@@ -45,7 +53,9 @@ void CityMesh::clear() {
     builtGround_ = nullptr;
     current_.clear();
     runs_.clear();
-    groundRuns_.clear();
+    streets_.clear();
+    occluders_.clear();
+    groundIndices_.clear();
     drawn_ = 0;
 }
 
@@ -68,6 +78,7 @@ void CityMesh::build(const std::vector<Renderer*>& buildings, Renderer* ground) 
         const glm::vec3 at = r->object().position();
         byCell[cellKey(at)].emplace_back(at.z, r);
     }
+    // The pieces in their order, each with its box.
     std::map<std::pair<int, int>, std::size_t> cellOf;
     for (auto& [key, members] : byCell) {
         std::stable_sort(members.begin(), members.end(),
@@ -76,30 +87,17 @@ void CityMesh::build(const std::vector<Renderer*>& buildings, Renderer* ground) 
         cell.firstPiece = pieces_.size();
         cell.centre = cellCentre(key);
         for (const auto& [z, r] : members) {
-            const SceneObject& o = r->object();
-            const glm::mat4 model = placementOf(o);
-            const glm::mat3 turn(model);
             Piece piece;
             piece.renderer = r;
-            piece.transformStamp = o.transformStamp();
-            piece.placement = model;
+            piece.transformStamp = r->object().transformStamp();
+            piece.placement = placementOf(r->object());
             piece.color = r->color;
             piece.rim = rimOf(*r);
-            piece.firstIndex = std::uint32_t(indices_.size());
-            const auto base = std::uint32_t(vertices_.size());
             glm::vec3 low(1e30f), high(-1e30f);
             for (const MeshVertex& v : box.vertices) {
-                Vertex w;
-                w.position = glm::vec3(model * glm::vec4(v.position, 1.0f));
-                w.normal = glm::normalize(turn * v.normal);
-                w.color = piece.color;
-                w.rim = piece.rim;
-                vertices_.push_back(w);
-                low = glm::min(low, w.position), high = glm::max(high, w.position);
+                const glm::vec3 at(piece.placement * glm::vec4(v.position, 1.0f));
+                low = glm::min(low, at), high = glm::max(high, at);
             }
-            for (std::uint16_t i : box.indices)
-                indices_.push_back(base + i);
-            piece.indexCount = std::uint32_t(box.indices.size());
             piece.centre = (low + high) * 0.5f;
             piece.radius = glm::length(high - low) * 0.5f;
             piece.low = low;
@@ -109,6 +107,85 @@ void CityMesh::build(const std::vector<Renderer*>& buildings, Renderer* ground) 
         cell.pieceCount = pieces_.size() - cell.firstPiece;
         cellOf[key] = cells_.size();
         cells_.push_back(cell);
+    }
+
+    // A side wall against a neighbour's whole side is hidden inside the neighbour up to a quarter
+    // metre under the lower of the two roofs: that part goes out only while the neighbour is drawn.
+    struct Hidden {
+        float height = 0; // world y the wall is hidden up to
+        std::size_t by = 0;
+    };
+    const auto hiddenPart = [&](std::size_t p, int face) {
+        std::optional<Hidden> best;
+        const Piece& piece = pieces_[p];
+        if (!square(piece.placement)) return best;
+        // The box look's sides: -z, +z, -x, +x.
+        const int axis = face < 2 ? 2 : 0, along = 2 - axis;
+        const bool highSide = face % 2 == 1;
+        const float wall = highSide ? piece.high[axis] : piece.low[axis];
+        for (std::size_t q = 0; q < pieces_.size(); ++q) {
+            const Piece& other = pieces_[q];
+            if (q == p || !square(other.placement)) continue;
+            if (std::abs((highSide ? other.low[axis] : other.high[axis]) - wall) > 1e-3f) continue;
+            if (other.low[along] > piece.low[along] + 1e-3f || other.high[along] < piece.high[along] - 1e-3f)
+                continue;
+            if (other.low.y > piece.low.y + 1e-3f) continue;
+            const float height = std::min(piece.high.y, other.high.y) - kFootprintInset;
+            if (height > piece.low.y + 1e-3f && (!best || height > best->height)) best = Hidden{height, q};
+        }
+        return best;
+    };
+
+    const auto emit = [&](const Piece& piece, const MeshVertex* corners, std::size_t count,
+                          const std::uint16_t* order, std::size_t indexCount) {
+        const glm::mat3 turn(piece.placement);
+        const auto base = std::uint32_t(vertices_.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            Vertex w;
+            w.position = glm::vec3(piece.placement * glm::vec4(corners[i].position, 1.0f));
+            w.normal = glm::normalize(turn * corners[i].normal);
+            w.color = piece.color;
+            w.rim = piece.rim;
+            vertices_.push_back(w);
+        }
+        for (std::size_t i = 0; i < indexCount; ++i)
+            indices_.push_back(base + order[i]);
+    };
+    // Each face of the box look is four corners and six indices, in the order -z, +z, -x, +x,
+    // +y, -y.
+    struct Lower {
+        std::size_t piece, by;
+        std::array<MeshVertex, 4> corners;
+    };
+    std::vector<Lower> lowers;
+    const std::uint16_t quad[] = {0, 1, 2, 0, 2, 3};
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+        Piece& piece = pieces_[p];
+        piece.firstIndex = std::uint32_t(indices_.size());
+        for (int face = 0; face < 6; ++face) {
+            std::array<MeshVertex, 4> corners;
+            std::copy_n(box.vertices.begin() + face * 4, 4, corners.begin());
+            const std::optional<Hidden> hidden = face < 4 ? hiddenPart(p, face) : std::nullopt;
+            if (!hidden) {
+                emit(piece, corners.data(), 4, quad, 6);
+                continue;
+            }
+            // The box's own height at which the hidden part ends.
+            const float split = (hidden->height - piece.placement[3].y) / piece.placement[1].y;
+            std::array<MeshVertex, 4> upper = corners, lower = corners;
+            for (int i = 0; i < 4; ++i)
+                (corners[std::size_t(i)].position.y < 0 ? upper : lower)[std::size_t(i)].position.y = split;
+            if (split < 0.5f) emit(piece, upper.data(), 4, quad, 6);
+            lowers.push_back({p, hidden->by, lower});
+        }
+        piece.indexCount = std::uint32_t(indices_.size()) - piece.firstIndex;
+    }
+    for (const Lower& l : lowers) {
+        walls_.push_back({std::uint32_t(indices_.size()), 6, l.by});
+        emit(pieces_[l.piece], l.corners.data(), 4, quad, 6);
+        Piece& piece = pieces_[l.piece];
+        if (piece.wallCount == 0) piece.firstWall = walls_.size() - 1;
+        ++piece.wallCount;
     }
     if (ground) buildGround(*ground, cellOf);
 }
@@ -132,8 +209,7 @@ void CityMesh::buildGround(Renderer& r, std::map<std::pair<int, int>, std::size_
     std::vector<Footprint> footprints;
     for (std::size_t p = 0; p < pieces_.size(); ++p) {
         const Piece& piece = pieces_[p];
-        const glm::mat4& m = piece.placement;
-        if (m[0].y != 0 || m[0].z != 0 || m[1].x != 0 || m[1].z != 0 || m[2].x != 0 || m[2].y != 0) continue;
+        if (!square(piece.placement)) continue;
         if (!(piece.low.y <= height + 1e-3f && piece.high.y > height + 1e-3f)) continue;
         footprints.push_back({p, {piece.low.x, piece.low.z}, {piece.high.x, piece.high.z}});
     }
@@ -229,17 +305,19 @@ void CityMesh::buildGround(Renderer& r, std::map<std::pair<int, int>, std::size_
             }
             streetsOf[found->second].push_back(z * across + x);
         }
+    groundHeight_ = height;
     for (auto& [c, gridCells] : streetsOf) {
         Cell& cell = cells_[c];
-        cell.firstGroundIndex = std::uint32_t(indices_.size());
+        cell.firstStreet = streets_.size();
         glm::vec2 cellLow(1e30f), cellHigh(-1e30f);
         for (std::size_t g : gridCells) {
             const std::size_t x = g % across, z = g / across;
+            streets_.push_back({{xs[x], zs[z]}, {xs[x + 1], zs[z + 1]}, std::uint32_t(indices_.size())});
             addCell(x, z);
             cellLow = glm::min(cellLow, glm::vec2(xs[x], zs[z]));
             cellHigh = glm::max(cellHigh, glm::vec2(xs[x + 1], zs[z + 1]));
         }
-        cell.groundIndexCount = std::uint32_t(indices_.size()) - cell.firstGroundIndex;
+        cell.streetCount = streets_.size() - cell.firstStreet;
         cell.groundCentre = {(cellLow.x + cellHigh.x) * 0.5f, height, (cellLow.y + cellHigh.y) * 0.5f};
         cell.groundRadius = glm::length(cellHigh - cellLow) * 0.5f;
     }
@@ -273,19 +351,84 @@ void CityMesh::addRun(std::vector<Run>& runs, std::uint32_t firstIndex, std::uin
         runs.push_back({firstIndex, indexCount});
 }
 
+namespace {
+
+// Whether the segment between two points meets a box square to the axes.
+bool segmentMeetsBox(const glm::vec3& from, const glm::vec3& to, const glm::vec3& low,
+                     const glm::vec3& high) {
+    float enter = 0, leave = 1;
+    const glm::vec3 d = to - from;
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] == 0) {
+            if (from[k] < low[k] || from[k] > high[k]) return false;
+            continue;
+        }
+        float a = (low[k] - from[k]) / d[k], b = (high[k] - from[k]) / d[k];
+        if (a > b) std::swap(a, b);
+        enter = std::max(enter, a);
+        leave = std::min(leave, b);
+        if (enter > leave) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CityMesh::hiddenFromEye(const Street& street, const glm::vec3& eye) const {
+    // A little larger than the cell, so that no pixel along its edge is in doubt.
+    constexpr float kMargin = 0.05f;
+    const glm::vec2 low = street.low - kMargin, high = street.high + kMargin;
+    for (const Occluder& o : occluders_) {
+        if (low.x < o.shadowLow.x || low.y < o.shadowLow.y || high.x > o.shadowHigh.x ||
+            high.y > o.shadowHigh.y)
+            continue;
+        // The points whose line of sight meets a box make a convex set, so a cell whose corners
+        // all lie behind the box lies behind it whole.
+        bool behind = true;
+        for (int k = 0; k < 4 && behind; ++k) {
+            const glm::vec3 corner{k & 1 ? high.x : low.x, groundHeight_, k & 2 ? high.y : low.y};
+            behind = segmentMeetsBox(eye, corner, o.low, o.high);
+        }
+        if (behind) return true;
+    }
+    return false;
+}
+
+void CityMesh::addOccluder(const glm::vec3& low, const glm::vec3& high, const glm::vec3& eye) {
+    if (!(high.y < eye.y) || !(high.y > low.y)) return;
+    // The shadow on the ground lies in the rectangle of its corners' shadows.
+    Occluder o{low, high, glm::vec2(1e30f), glm::vec2(-1e30f)};
+    for (int k = 0; k < 8; ++k) {
+        const glm::vec3 corner{k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z};
+        const glm::vec3 onGround = eye + (corner - eye) * ((eye.y - groundHeight_) / (eye.y - corner.y));
+        o.shadowLow = glm::min(o.shadowLow, glm::vec2(onGround.x, onGround.z));
+        o.shadowHigh = glm::max(o.shadowHigh, glm::vec2(onGround.x, onGround.z));
+    }
+    occluders_.push_back(o);
+}
+
 void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& eye) {
     current_.clear();
     runs_.clear();
-    groundRuns_.clear();
+    groundIndices_.clear();
+    occluders_.clear();
     drawn_ = 0;
-    pieceCurrent_.assign(pieces_.size(), 0);
     groundCurrent_ = ground_ && matches(*ground_, ground_->renderer.get(), MeshKind::Plane);
     if (groundCurrent_) current_.insert(ground_->renderer.get());
-    // A building hides the ground under it while the eye keeps four times the near plane's
-    // distance from it, so that none of its faces in view is cut away (in any view less than 150°
-    // across its diagonal).
+    // A building hides what stands inside and under it while the eye keeps four times the near
+    // plane's distance from it, so that none of its faces in view is cut away (in any view less
+    // than 150° across its diagonal).
     const float nearDistance = -(glm::dot(glm::vec3(planes[4]), eye) + planes[4].w);
     const float clearance = 4 * std::max(nearDistance, 0.0f);
+    pieceCurrent_.assign(pieces_.size(), 0);
+    hides_.assign(pieces_.size(), 0);
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        Piece& piece = pieces_[i];
+        if (!matches(piece, piece.renderer.get(), MeshKind::Box)) continue;
+        current_.insert(piece.renderer.get());
+        pieceCurrent_[i] = 1;
+        hides_[i] = glm::length(glm::clamp(eye, piece.low, piece.high) - eye) > clearance;
+    }
     cellOrder_.clear();
     for (std::size_t c = 0; c < cells_.size(); ++c) {
         const glm::vec3 d = cells_[c].centre - eye;
@@ -295,24 +438,54 @@ void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& 
     for (const auto& [distance, c] : cellOrder_) {
         const Cell& cell = cells_[c];
         for (std::size_t i = cell.firstPiece; i < cell.firstPiece + cell.pieceCount; ++i) {
-            Piece& piece = pieces_[i];
-            const Renderer* r = piece.renderer.get();
-            if (!matches(piece, r, MeshKind::Box)) continue;
-            current_.insert(r);
-            pieceCurrent_[i] = 1;
-            if (outsideViewVolume(planes, piece.centre, piece.radius)) continue;
+            const Piece& piece = pieces_[i];
+            if (!pieceCurrent_[i] || outsideViewVolume(planes, piece.centre, piece.radius)) continue;
             ++drawn_;
             addRun(runs_, piece.firstIndex, piece.indexCount);
+            for (std::size_t w = piece.firstWall; w < piece.firstWall + piece.wallCount; ++w)
+                if (!hides_[walls_[w].by]) addRun(runs_, walls_[w].firstIndex, walls_[w].indexCount);
         }
-        if (!groundCurrent_) continue;
-        if (cell.groundIndexCount > 0 && !outsideViewVolume(planes, cell.groundCentre, cell.groundRadius))
-            addRun(groundRuns_, cell.firstGroundIndex, cell.groundIndexCount);
+    }
+    if (!groundCurrent_) return;
+    // What hides the streets behind it: each building in view, and each pair of them side by side
+    // as the box that both of them fill (as long as the narrower one and as high as the lower).
+    if (eye.y > groundHeight_)
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const Piece& piece = pieces_[i];
+            // A turned building's box on the axes holds more than the building.
+            if (!hides_[i] || !square(piece.placement) ||
+                outsideViewVolume(planes, piece.centre, piece.radius))
+                continue;
+            addOccluder(piece.low, piece.high, eye);
+            for (std::size_t w = piece.firstWall; w < piece.firstWall + piece.wallCount; ++w) {
+                const Piece& other = pieces_[walls_[w].by];
+                if (!hides_[walls_[w].by]) continue;
+                const int across =
+                    std::abs(other.centre.x - piece.centre.x) > std::abs(other.centre.z - piece.centre.z) ? 0
+                                                                                                          : 2;
+                glm::vec3 low = piece.low, high = piece.high;
+                low[across] = std::min(low[across], other.low[across]);
+                high[across] = std::max(high[across], other.high[across]);
+                low.y = std::max(low.y, other.low.y);
+                high.y = std::min(high.y, other.high.y);
+                addOccluder(low, high, eye);
+            }
+        }
+    const auto draw = [&](std::uint32_t first, std::uint32_t count) {
+        groundIndices_.insert(groundIndices_.end(), indices_.begin() + first,
+                              indices_.begin() + first + count);
+    };
+    for (const auto& [distance, c] : cellOrder_) {
+        const Cell& cell = cells_[c];
+        if (cell.streetCount > 0 && !outsideViewVolume(planes, cell.groundCentre, cell.groundRadius))
+            for (std::size_t s = cell.firstStreet; s < cell.firstStreet + cell.streetCount; ++s)
+                if (!hiddenFromEye(streets_[s], eye)) draw(streets_[s].firstIndex, 6);
         for (std::size_t i = cell.firstPiece; i < cell.firstPiece + cell.pieceCount; ++i) {
             const Piece& piece = pieces_[i];
-            if (piece.patchIndexCount == 0 || outsideViewVolume(planes, piece.centre, piece.radius)) continue;
-            const glm::vec3 nearest = glm::clamp(eye, piece.low, piece.high);
-            if (pieceCurrent_[i] && glm::length(nearest - eye) > clearance) continue;
-            addRun(groundRuns_, piece.firstPatchIndex, piece.patchIndexCount);
+            if (piece.patchIndexCount == 0 || hides_[i] ||
+                outsideViewVolume(planes, piece.centre, piece.radius))
+                continue;
+            draw(piece.firstPatchIndex, piece.patchIndexCount);
         }
     }
 }

@@ -13,6 +13,8 @@
 // Its grid follows the ground's cells and the buildings' footprints (drawn in a little, so the
 // ground runs on under every wall), and the cells under a building go out only while that
 // building is not drawn by the mesh or the eye is too close to it for its faces to hide them.
+// The streets' cells that a building in front hides from the eye at every point are left out
+// each frame, and so are the parts of walls that stand inside a neighbouring building.
 
 #include "app/desktop/meshes.h"
 #include "platform/core/handle.h"
@@ -63,9 +65,11 @@ public:
     // lays out the runs that draw those, nearest cell first. planes: the view volume's (see
     // SceneRenderer).
     void prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
-    // The buildings' runs, and the ground's.
+    // The buildings' runs.
     const std::vector<Run>& runs() const { return runs_; }
-    const std::vector<Run>& groundRuns() const { return groundRuns_; }
+    // The ground's triangles to draw this frame, as indices into vertices(): the cells in view
+    // that no building in front of them hides, nearest first.
+    const std::vector<std::uint32_t>& groundIndices() const { return groundIndices_; }
     // The renderers the runs stand for this frame, in view or not: drawn by nothing else.
     bool covers(const Renderer* renderer) const { return current_.count(renderer) != 0; }
     int drawnBuildings() const { return drawn_; }
@@ -88,6 +92,9 @@ private:
         std::uint32_t indexCount = 0;
         glm::vec3 centre{0.0f}; // of a sphere around it, world space
         float radius = 0;
+        // Its walls' parts hidden inside neighbours, in walls_.
+        std::size_t firstWall = 0;
+        std::size_t wallCount = 0;
         // The ground's cells under its footprint.
         std::uint32_t firstPatchIndex = 0;
         std::uint32_t patchIndexCount = 0;
@@ -98,11 +105,24 @@ private:
         std::size_t pieceCount = 0;
         glm::vec3 centre{0.0f};
         // The ground's cells filed here that no building stands on, and a sphere around them.
-        std::uint32_t firstGroundIndex = 0;
-        std::uint32_t groundIndexCount = 0;
+        std::size_t firstStreet = 0;
+        std::size_t streetCount = 0;
         glm::vec3 groundCentre{0.0f};
         float groundRadius = 0;
     };
+    // A cell of the ground that no building stands on: its rectangle and its two triangles.
+    struct Street {
+        glm::vec2 low{0.0f}, high{0.0f}; // x, z
+        std::uint32_t firstIndex = 0;
+    };
+    // A box in view, inside buildings that are drawn, that hides the ground behind it, and the
+    // rectangle on the ground that its shadow from the eye lies in.
+    struct Occluder {
+        glm::vec3 low{0.0f}, high{0.0f};
+        glm::vec2 shadowLow{0.0f}, shadowHigh{0.0f};
+    };
+    void addOccluder(const glm::vec3& low, const glm::vec3& high, const glm::vec3& eye);
+    bool hiddenFromEye(const Street& street, const glm::vec3& eye) const;
     bool matches(Piece& piece, const Renderer* renderer, MeshKind kind);
     void buildGround(Renderer& ground, std::map<std::pair<int, int>, std::size_t>& cellOf);
     static void addRun(std::vector<Run>& runs, std::uint32_t firstIndex, std::uint32_t indexCount);
@@ -110,7 +130,15 @@ private:
     std::vector<Piece> pieces_; // by cell, then near side first
     std::optional<Piece> ground_;
     bool groundCurrent_ = false;
+    // The part of a wall hidden inside a neighbouring building.
+    struct Wall {
+        std::uint32_t firstIndex = 0;
+        std::uint32_t indexCount = 0;
+        std::size_t by = 0; // the neighbour's piece
+    };
+    std::vector<Wall> walls_;
     std::vector<char> pieceCurrent_; // by piece, this frame
+    std::vector<char> hides_;        // by piece: drawn this frame, with the eye clear of it
     std::vector<Cell> cells_;
     std::vector<Vertex> vertices_;
     std::vector<std::uint32_t> indices_;
@@ -119,7 +147,10 @@ private:
     std::unordered_set<const Renderer*> current_;
     std::vector<std::pair<float, std::size_t>> cellOrder_;
     std::vector<Run> runs_;
-    std::vector<Run> groundRuns_;
+    std::vector<Street> streets_; // by cell
+    float groundHeight_ = 0;
+    std::vector<Occluder> occluders_;
+    std::vector<std::uint32_t> groundIndices_;
     int drawn_ = 0;
 };
 

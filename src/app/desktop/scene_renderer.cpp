@@ -163,8 +163,8 @@ SceneRenderer::~SceneRenderer() {
     if (stretchProgram_) glDeleteProgram(stretchProgram_);
     glDeleteVertexArrays(1, &stretchVertexArray_);
     glDeleteVertexArrays(1, &cityVertexArray_);
-    GLuint cityBuffers[] = {cityVertexBuffer_, cityIndexBuffer_};
-    glDeleteBuffers(2, cityBuffers);
+    GLuint cityBuffers[] = {cityVertexBuffer_, cityIndexBuffer_, cityGroundIndexBuffer_};
+    glDeleteBuffers(3, cityBuffers);
     for (const GroundIndices& ground : groundIndices_)
         glDeleteBuffers(1, &ground.buffer);
 }
@@ -201,6 +201,7 @@ bool SceneRenderer::init(std::string& error) {
     glBindVertexArray(cityVertexArray_);
     glGenBuffers(1, &cityVertexBuffer_);
     glGenBuffers(1, &cityIndexBuffer_);
+    glGenBuffers(1, &cityGroundIndexBuffer_);
     glBindBuffer(GL_ARRAY_BUFFER, cityVertexBuffer_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cityIndexBuffer_);
     const auto field = [](std::size_t offset) { return reinterpret_cast<void*>(offset); };
@@ -360,8 +361,7 @@ void SceneRenderer::prepareCity(const SceneCensus& census, const std::array<glm:
     city_.prepare(planes, eye);
 }
 
-int SceneRenderer::drawCity(const std::vector<CityMesh::Run>& runs) {
-    if (runs.empty()) return 0;
+void SceneRenderer::bindCity() {
     useProgram(false);
     glBindVertexArray(cityVertexArray_);
     // The mesh is in world space: the per-object values stay at "in place, not swinging".
@@ -370,10 +370,28 @@ int SceneRenderer::drawCity(const std::vector<CityMesh::Run>& runs) {
     glVertexAttrib4f(5, 0, 0, 1, 0);
     glVertexAttrib4f(6, 0, 0, 0, 1);
     glVertexAttrib4f(9, 1, 0, 1, 0);
+}
+
+int SceneRenderer::drawCity(const std::vector<CityMesh::Run>& runs) {
+    if (runs.empty()) return 0;
+    bindCity();
     for (const CityMesh::Run& run : runs)
         glDrawElements(GL_TRIANGLES, GLsizei(run.indexCount), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(std::size_t(run.firstIndex) * sizeof(std::uint32_t)));
     return int(runs.size());
+}
+
+int SceneRenderer::drawCityGround() {
+    const std::vector<std::uint32_t>& indices = city_.groundIndices();
+    if (indices.empty()) return 0;
+    bindCity();
+    // The list changes every frame, so it has a buffer of its own, bound only for this draw.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cityGroundIndexBuffer_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(),
+                 GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cityIndexBuffer_);
+    return 1;
 }
 
 void SceneRenderer::sortByDistance(std::vector<Instance>& instances, const glm::vec3& eye, SortOrder order) {
@@ -575,7 +593,7 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
     for (MeshKind kind : kOpaqueOrder) {
         Look& look = looks_[std::size_t(kind)];
         // The city's streets before the other grounds, which may lie under them.
-        if (kind == MeshKind::Plane) stats.drawCalls += drawCity(city_.groundRuns());
+        if (kind == MeshKind::Plane) stats.drawCalls += drawCityGround();
         stats.drawCalls +=
             kind == MeshKind::Plane ? drawGrounds(look, eye, viewProjection) : drawLook(look, look.opaque);
         stats.instances += int(look.opaque.size());

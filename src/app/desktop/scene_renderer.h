@@ -4,8 +4,9 @@
 // ones, however many people there are. People swing their limbs in the vertex shader while their
 // animator says they run.
 //
-// The generated city's buildings are one mesh made once (city_mesh.h). Software rasterisers pay
-// for every fragment, so opaque objects go near to far (a hidden fragment fails the depth test
+// The generated city's buildings and streets' ground are one mesh made once (city_mesh.h), which
+// leaves out the ground and walls that buildings hide. Software rasterisers pay for every
+// fragment, so opaque objects go near to far (a hidden fragment fails the depth test
 // before it is shaded): the buildings and boxes that hide the most first, then figures and small
 // objects, the ground last; a ground under another (the park under the streets) leaves out the
 // cells the one above hides (ground_cover.h). People far from the camera are drawn with the
@@ -97,8 +98,10 @@ private:
     // Makes the city's mesh again when its buildings are not the ones it was made from, then
     // finds which of them it draws this frame.
     void prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes, const glm::vec3& eye);
-    // Draws runs of the city's mesh.
+    // Draws runs of the city's mesh, and its ground's triangles of this frame.
+    void bindCity();
     int drawCity(const std::vector<CityMesh::Run>& runs);
+    int drawCityGround();
     int drawLook(Look& look, std::vector<Instance>& instances);
     // Fills the look's instance buffer and leaves its vertex array bound.
     void upload(Look& look, const std::vector<Instance>& instances);
@@ -133,6 +136,7 @@ private:
     GLuint cityVertexArray_ = 0;
     GLuint cityVertexBuffer_ = 0;
     GLuint cityIndexBuffer_ = 0;
+    GLuint cityGroundIndexBuffer_ = 0;
     std::vector<Renderer*> cityBuildings_;
     // A ground's index list without its hidden cells, by its place among the opaque grounds.
     struct GroundIndices {

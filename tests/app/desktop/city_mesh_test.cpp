@@ -57,9 +57,31 @@ protected:
         }
         return buildings.size();
     }
+    static glm::mat4 perspective() {
+        return glm::perspective(glm::radians(60.0f), 9.0f / 16.0f, 0.3f, 1000.0f);
+    }
     static std::array<glm::vec4, 6> view(glm::vec3 eye, glm::vec3 target) {
-        return viewVolumePlanes(glm::perspective(glm::radians(60.0f), 9.0f / 16.0f, 0.3f, 1000.0f) *
-                                glm::lookAt(eye, target, {0, 1, 0}));
+        return viewVolumePlanes(perspective() * glm::lookAt(eye, target, {0, 1, 0}));
+    }
+    // Whether the line of sight to a point passes through a building the mesh draws.
+    bool hiddenByABuilding(glm::vec3 eye, glm::vec3 point) const {
+        for (const Renderer* r : buildings) {
+            if (!mesh.covers(r)) continue;
+            const SceneObject& o = r->object();
+            const glm::vec3 from = o.inverseTransformPoint(eye), d = o.inverseTransformPoint(point) - from;
+            float enter = 0, leave = 1;
+            for (int k = 0; k < 3 && enter <= leave; ++k) {
+                if (std::abs(d[k]) < 1e-9f) {
+                    if (std::abs(from[k]) > 0.5f) leave = -1;
+                    continue;
+                }
+                const float a = (-0.5f - from[k]) / d[k], b = (0.5f - from[k]) / d[k];
+                enter = std::max(enter, std::min(a, b));
+                leave = std::min(leave, std::max(a, b));
+            }
+            if (enter <= leave) return true;
+        }
+        return false;
     }
 
     World world;
@@ -162,6 +184,50 @@ TEST_F(CityMeshTest, RunsDrawEachBuildingInViewOnceNearestCellFirst) {
     EXPECT_LE(mesh.runs().size(), once.size());
 }
 
+TEST_F(CityMeshTest, AWallInsideANeighbourIsLeftOutWhileTheNeighbourIsDrawn) {
+    // Side by side along x, sharing the wall at x = 14: a 10 m building and a 6 m one.
+    building({10, 5, 10}, {8, 10, 8}, {0.9f, 0.8f, 0.7f, 1});
+    building({18, 3, 10}, {8, 6, 8}, {0.9f, 0.8f, 0.7f, 1});
+    mesh.build(buildings);
+    const glm::vec3 eye{14, 40, -20};
+    const auto planes = view(eye, {14, 0, 10});
+    // The area of the drawn triangles, all of them and those on the shared wall facing +x and -x.
+    struct Areas {
+        float all = 0, towardsLower = 0, towardsHigher = 0;
+    };
+    const auto drawnAreas = [&] {
+        mesh.prepare(planes, eye);
+        Areas areas;
+        for (const CityMesh::Run& run : mesh.runs())
+            for (std::uint32_t i = run.firstIndex; i < run.firstIndex + run.indexCount; i += 3) {
+                const glm::vec3 a = mesh.vertices()[mesh.indices()[i]].position,
+                                b = mesh.vertices()[mesh.indices()[i + 1]].position,
+                                c = mesh.vertices()[mesh.indices()[i + 2]].position;
+                const glm::vec3 normal = mesh.vertices()[mesh.indices()[i + 2]].normal;
+                const float area = glm::length(glm::cross(b - a, c - a)) * 0.5f;
+                areas.all += area;
+                if (std::abs(a.x - 14) + std::abs(b.x - 14) + std::abs(c.x - 14) > 1e-3f) continue;
+                (normal.x > 0 ? areas.towardsLower : areas.towardsHigher) += area;
+            }
+        return areas;
+    };
+    const float in = CityMesh::kFootprintInset;
+    const float whole = 2 * (8 * 10 * 2 + 8 * 8) + 2 * (8 * 6 * 2 + 8 * 8); // both boxes' faces
+    Areas both = drawnAreas();
+    // Each wall goes out up to a quarter metre under the lower roof.
+    EXPECT_NEAR(both.towardsLower, 8 * (10 - 6 + in), 1e-2f);
+    EXPECT_NEAR(both.towardsHigher, 8 * in, 1e-2f);
+    EXPECT_NEAR(both.all, whole - 2 * 8 * (6 - in), 1e-1f);
+    // With the lower one faded (drawn with the other objects), the taller one's wall is whole.
+    buildings[1]->opacity = 0.5f;
+    const Areas alone = drawnAreas();
+    EXPECT_NEAR(alone.towardsLower, 8 * 10, 1e-2f);
+    EXPECT_NEAR(alone.towardsHigher, 0, 1e-2f);
+    buildings[1]->opacity = 1;
+    const Areas again = drawnAreas();
+    EXPECT_NEAR(again.all, both.all, 1e-2f);
+}
+
 class CityGroundTest : public CityMeshTest {
 protected:
     void SetUp() override {
@@ -204,15 +270,15 @@ protected:
     std::vector<std::array<glm::vec2, 3>> groundDrawn(glm::vec3 eye, glm::vec3 target) {
         mesh.prepare(view(eye, target), eye);
         std::vector<std::array<glm::vec2, 3>> out;
-        for (const CityMesh::Run& run : mesh.groundRuns())
-            for (std::uint32_t i = run.firstIndex; i < run.firstIndex + run.indexCount; i += 3) {
-                std::array<glm::vec2, 3> t;
-                for (std::uint32_t k = 0; k < 3; ++k) {
-                    const glm::vec3 p = mesh.vertices()[mesh.indices()[i + k]].position;
-                    t[k] = {p.x, p.z};
-                }
-                out.push_back(t);
+        const std::vector<std::uint32_t>& indices = mesh.groundIndices();
+        for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+            std::array<glm::vec2, 3> t;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const glm::vec3 p = mesh.vertices()[indices[i + k]].position;
+                t[k] = {p.x, p.z};
             }
+            out.push_back(t);
+        }
         return out;
     }
     std::vector<std::array<glm::vec2, 3>> groundFromHighAbove() { return groundDrawn(kHigh, {50, 0, 50}); }
@@ -245,35 +311,57 @@ protected:
     Renderer* ground = nullptr;
 };
 
-TEST_F(CityGroundTest, TheGroundCoversItsSquareOnceButUnderTheBuildingsStandingOnIt) {
-    const auto drawn = groundFromHighAbove();
-    ASSERT_TRUE(mesh.covers(ground));
-    ASSERT_NE(mesh.groundPlacement(), nullptr);
+TEST_F(CityGroundTest, TheGroundIsDrawnOnceWhereverTheEyeCanSeeIt) {
+    struct Case {
+        const char* name;
+        glm::vec3 eye, target;
+        std::size_t leftOutBehind; // at least this many points left out behind buildings
+    } cases[] = {
+        {"from high above", kHigh, {50, 0, 50}, 0},
+        {"the follow camera's view", {40, 45, -15}, {40, 0, 15}, 100},
+        {"just over the lone building's roof", {60, 14, 0}, {60, 0, 30}, 100},
+    };
     const float cell = 100.0f / float(kPlaneCells);
-    for (const auto& t : drawn) {
-        // Wound as the plane look's grid (so it faces up), and small enough that light and fog
-        // worked out at its corners hold across it.
-        const glm::vec2 e1 = t[1] - t[0], e2 = t[2] - t[0];
-        EXPECT_LT(e1.x * e2.y - e1.y * e2.x, 0.0f) << "a ground triangle is wound the other way";
-        for (std::size_t k = 0; k < 3; ++k) {
-            const glm::vec2 edge = glm::abs(t[k] - t[(k + 1) % 3]);
-            EXPECT_LE(std::max(edge.x, edge.y), cell * 1.0001f);
-        }
-    }
     const auto points = lattice();
-    const auto counts = coverage(drawn);
-    std::size_t leftOut = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const glm::vec2 p = points[i];
-        if (block.holds(p, 0.02f) || lone.holds(p, 0.02f) || pastTheEdge.holds(p, 0.02f)) {
-            EXPECT_EQ(counts[i], 0) << "the ground under a building is drawn at " << p.x << ", " << p.y;
-            ++leftOut;
-        } else if (!block.holds(p, -0.02f) && !lone.holds(p, -0.02f) && !pastTheEdge.holds(p, -0.02f)) {
-            EXPECT_EQ(counts[i], 1) << "the ground is drawn " << counts[i] << " times at " << p.x << ", "
-                                    << p.y;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto drawn = groundDrawn(c.eye, c.target);
+        ASSERT_TRUE(mesh.covers(ground));
+        ASSERT_NE(mesh.groundPlacement(), nullptr);
+        for (const auto& t : drawn) {
+            // Wound as the plane look's grid (so it faces up), and small enough that light and fog
+            // worked out at its corners hold across it.
+            const glm::vec2 e1 = t[1] - t[0], e2 = t[2] - t[0];
+            EXPECT_LT(e1.x * e2.y - e1.y * e2.x, 0.0f) << "a ground triangle is wound the other way";
+            for (std::size_t k = 0; k < 3; ++k) {
+                const glm::vec2 edge = glm::abs(t[k] - t[(k + 1) % 3]);
+                EXPECT_LE(std::max(edge.x, edge.y), cell * 1.0001f);
+            }
         }
+        const glm::mat4 viewProjection = perspective() * glm::lookAt(c.eye, c.target, {0, 1, 0});
+        const auto counts = coverage(drawn);
+        std::size_t underBuildings = 0, behindBuildings = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const glm::vec2 p = points[i];
+            EXPECT_LE(counts[i], 1) << "the ground is drawn twice at " << p.x << ", " << p.y;
+            // Under the block and the two buildings on the ground nothing is drawn...
+            if (block.holds(p, 0.02f) || lone.holds(p, 0.02f) || pastTheEdge.holds(p, 0.02f)) {
+                EXPECT_EQ(counts[i], 0) << "the ground under a building is drawn at " << p.x << ", " << p.y;
+                ++underBuildings;
+                continue;
+            }
+            // ...and anywhere else on screen the ground is left out only where a building drawn
+            // with the mesh stands in front of it.
+            const glm::vec4 clip = viewProjection * glm::vec4(p.x, 0, p.y, 1);
+            const bool onScreen = clip.w > 0 && std::abs(clip.x) < clip.w && std::abs(clip.y) < clip.w;
+            if (!onScreen || counts[i] == 1) continue;
+            EXPECT_TRUE(hiddenByABuilding(c.eye, {p.x, 0, p.y}))
+                << "the ground is left out in sight at " << p.x << ", " << p.y;
+            ++behindBuildings;
+        }
+        EXPECT_GT(underBuildings, 900u);
+        EXPECT_GE(behindBuildings, c.leftOutBehind);
     }
-    EXPECT_GT(leftOut, 900u);
 }
 
 TEST_F(CityGroundTest, TheGroundUnderABuildingComesBackWhileTheBuildingCannotHideIt) {
