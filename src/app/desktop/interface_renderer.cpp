@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <imgui.h>
+#include <utility>
 
 namespace throng {
 
@@ -34,6 +35,18 @@ in vec4 vColor;
 out vec4 fragColor;
 void main() {
     fragColor = vColor * texture(uTexture, vUv);
+}
+)";
+
+// For shapes drawn with the atlas's white texel, whose sample is exactly 1: the same colours
+// without a texture read per pixel.
+constexpr const char* kPlainFragmentShader = R"(
+precision mediump float;
+in highp vec2 vUv;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    fragColor = vColor;
 }
 )";
 
@@ -101,10 +114,25 @@ void pointVerticesAt(std::size_t firstVertex) {
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), at(offsetof(ImDrawVert, col)));
 }
 
+ImU32 alphaOf(const ImDrawVert& v) {
+    return v.col >> IM_COL32_A_SHIFT & 0xFF;
+}
+
 } // namespace
+
+InterfaceRenderer::Fill InterfaceRenderer::fillOf(const ImDrawVert& a, const ImDrawVert& b,
+                                                  const ImDrawVert& c, bool fromAtlas) const {
+    // Alpha interpolates linearly, so a triangle with none at its corners has none anywhere:
+    // drawing it would leave every pixel as it was.
+    if (alphaOf(a) == 0 && alphaOf(b) == 0 && alphaOf(c) == 0) return Fill::Hidden;
+    const auto white = [this](const ImDrawVert& v) { return v.uv.x == whiteUv_.x && v.uv.y == whiteUv_.y; };
+    if (!fromAtlas || !white(a) || !white(b) || !white(c)) return Fill::Textured;
+    return alphaOf(a) == 0xFF && alphaOf(b) == 0xFF && alphaOf(c) == 0xFF ? Fill::PlainOpaque : Fill::Plain;
+}
 
 InterfaceRenderer::~InterfaceRenderer() {
     if (program_) glDeleteProgram(program_);
+    if (plainProgram_) glDeleteProgram(plainProgram_);
     glDeleteVertexArrays(1, &vertexArray_);
     const GLuint buffers[] = {vertexBuffer_, indexBuffer_};
     glDeleteBuffers(2, buffers);
@@ -115,6 +143,9 @@ bool InterfaceRenderer::init(std::string& error) {
     program_ = linkProgram(kVertexShader, kFragmentShader, error);
     if (!program_) return false;
     transform_ = glGetUniformLocation(program_, "uTransform");
+    plainProgram_ = linkProgram(kVertexShader, kPlainFragmentShader, error);
+    if (!plainProgram_) return false;
+    plainTransform_ = glGetUniformLocation(plainProgram_, "uTransform");
     glUseProgram(program_);
     glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
     glUseProgram(0);
@@ -149,6 +180,7 @@ void InterfaceRenderer::uploadFonts() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     atlas.SetTexID(ImTextureID(std::intptr_t(fontTexture_)));
+    whiteUv_ = atlas.TexUvWhitePixel;
 }
 
 void InterfaceRenderer::setState(int framebufferWidth, int framebufferHeight, const ImDrawData& data) {
@@ -159,12 +191,26 @@ void InterfaceRenderer::setState(int framebufferWidth, int framebufferHeight, co
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
     glViewport(0, 0, framebufferWidth, framebufferHeight);
-    glUseProgram(program_);
     const ImVec2 min = data.DisplayPos, size = data.DisplaySize;
-    glUniform4f(transform_, 2.0f / size.x, -2.0f / size.y, -1.0f - 2.0f * min.x / size.x,
-                1.0f + 2.0f * min.y / size.y);
+    for (const auto& [program, transform] :
+         {std::pair{plainProgram_, plainTransform_}, std::pair{program_, transform_}}) {
+        glUseProgram(program);
+        glUniform4f(transform, 2.0f / size.x, -2.0f / size.y, -1.0f - 2.0f * min.x / size.x,
+                    1.0f + 2.0f * min.y / size.y);
+    }
+    fill_ = Fill::Textured;
     glBindVertexArray(vertexArray_);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+}
+
+void InterfaceRenderer::use(Fill fill) {
+    if (fill == fill_) return;
+    const bool plain = fill != Fill::Textured, wasPlain = fill_ != Fill::Textured;
+    if (plain != wasPlain) glUseProgram(plain ? plainProgram_ : program_);
+    // An opaque colour replaces what is under it, so blending would change nothing.
+    if ((fill == Fill::PlainOpaque) != (fill_ == Fill::PlainOpaque))
+        fill == Fill::PlainOpaque ? glDisable(GL_BLEND) : glEnable(GL_BLEND);
+    fill_ = fill;
 }
 
 void InterfaceRenderer::draw(const ImDrawData& data) {
@@ -213,17 +259,37 @@ void InterfaceRenderer::draw(const ImDrawData& data) {
             if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y || command.ElemCount == 0) continue;
             glScissor(int(clipMin.x), int(float(height) - clipMax.y), int(clipMax.x - clipMin.x),
                       int(clipMax.y - clipMin.y));
-            if (const auto texture = GLint(std::intptr_t(command.GetTexID())); texture != boundTexture) {
-                glBindTexture(GL_TEXTURE_2D, GLuint(texture));
-                boundTexture = texture;
-            }
+            const auto texture = GLint(std::intptr_t(command.GetTexID()));
             if (const std::size_t first = listVertex + command.VtxOffset; first != pointedAt) {
                 pointVerticesAt(first);
                 pointedAt = first;
             }
-            glDrawElements(
-                GL_TRIANGLES, GLsizei(command.ElemCount), kIndexType,
-                reinterpret_cast<const void*>((listIndex + command.IdxOffset) * sizeof(ImDrawIdx)));
+            // The command's triangles go out in runs of one fill, in their order.
+            const ImDrawIdx* indices = list.IdxBuffer.Data + command.IdxOffset;
+            const ImDrawVert* vertices = list.VtxBuffer.Data + command.VtxOffset;
+            const bool fromAtlas = GLuint(texture) == fontTexture_;
+            const std::size_t firstIndex = listIndex + command.IdxOffset;
+            std::size_t runStart = 0;
+            Fill runFill = Fill::Hidden;
+            for (std::size_t i = 0; i <= command.ElemCount; i += 3) {
+                const Fill fill = i == command.ElemCount
+                                      ? Fill::Hidden
+                                      : fillOf(vertices[indices[i]], vertices[indices[i + 1]],
+                                               vertices[indices[i + 2]], fromAtlas);
+                if (i > 0 && fill == runFill) continue;
+                if (runFill != Fill::Hidden) {
+                    if (runFill == Fill::Textured && texture != boundTexture) {
+                        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+                        boundTexture = texture;
+                    }
+                    use(runFill);
+                    glDrawElements(
+                        GL_TRIANGLES, GLsizei(i - runStart), kIndexType,
+                        reinterpret_cast<const void*>((firstIndex + runStart) * sizeof(ImDrawIdx)));
+                }
+                runStart = i;
+                runFill = fill;
+            }
         }
         listVertex += std::size_t(list.VtxBuffer.Size);
         listIndex += std::size_t(list.IdxBuffer.Size);

@@ -1,15 +1,19 @@
 #pragma once
 // Draws Dear ImGui's draw data with only the OpenGL calls that a 3.3 core and an ES 3.0 context
-// both offer: one program (its "#version" chosen as the scene renderer's is), the font atlas as a
-// texture, one vertex and one index buffer filled anew each frame, a scissor rectangle per command.
+// both offer: two programs (their "#version" chosen as the scene renderer's is), the font atlas as
+// a texture, one vertex and one index buffer filled anew each frame, a scissor rectangle per
+// command. A software rasteriser pays for every pixel's texture read and blend, so each command's
+// triangles go out in runs by what they need: shapes filled from the atlas's white texel (panels,
+// plain images, bars) are drawn without a texture, opaque ones also without blending, and
+// triangles with no alpha at any corner are not drawn. The pixels come out as they would from
+// the one textured, blended draw.
 // It sets the state it draws with and puts back what it changed, so the scene renderer and the
 // loading screen find the context as they left it.
 
 #include "app/desktop/gl.h"
 
+#include <imgui.h>
 #include <string>
-
-struct ImDrawData;
 
 namespace throng {
 
@@ -30,10 +34,23 @@ public:
     void draw(const ImDrawData& data);
 
 private:
+    // What a triangle needs drawn.
+    enum class Fill {
+        Hidden,      // no alpha at any corner: nothing to draw
+        PlainOpaque, // the white texel at full alpha: neither texture nor blending
+        Plain,       // the white texel: no texture
+        Textured,
+    };
+    Fill fillOf(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, bool fromAtlas) const;
     void setState(int framebufferWidth, int framebufferHeight, const ImDrawData& data);
+    void use(Fill fill); // the program and blending for the fill
 
     GLuint program_ = 0;
     GLint transform_ = -1;
+    GLuint plainProgram_ = 0;
+    GLint plainTransform_ = -1;
+    Fill fill_ = Fill::Textured; // what the program and blending are set for
+    ImVec2 whiteUv_{-1, -1};     // the atlas's white texel
     GLuint vertexArray_ = 0;
     GLuint vertexBuffer_ = 0;
     GLuint indexBuffer_ = 0;

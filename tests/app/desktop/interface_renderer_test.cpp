@@ -1,7 +1,8 @@
 // The interface renderer and the GL error check in a real context of the kind this build's window
 // tests use (OpenGL ES 3.0 for the clang preset, 3.3 core otherwise), made offscreen by SDL so no
 // display is needed: ImGui's commands land where their clip rectangles say, large lists keep
-// their vertices apart, the state found is the state left, and the check names what went wrong.
+// their vertices apart, drawing in runs by fill gives the picture of one textured blended draw,
+// the state found is the state left, and the check names what went wrong.
 
 #include "app/desktop/gl_check.h"
 #include "app/desktop/interface_renderer.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,124 @@ TEST_F(Interface, TextureAndVertexColourMultiply) {
     };
     expectNear(pixel(16, 32), {40, 120, 200}, "the tinted white texel");
     expectNear(pixel(48, 32), {128, 128, 128}, "half-transparent white over black");
+}
+
+// Shapes filled from the atlas's white texel go out without the texture, opaque ones also without
+// blending, and triangles with no alpha at any corner are left out. The picture must be the one
+// that drawing every triangle textured and blended gives: the same shapes drawn again with the
+// white texel's coordinates moved onto its neighbour, also white, which no run takes for plain.
+// Random panels of every alpha, fringed rounded boxes, triangles fading to nothing at some
+// corners, text and a picture of its own texture come one after another within commands and
+// across clip rectangles, so every change of run meets every other.
+TEST_F(Interface, DrawingInRunsGivesThePictureOfOneTexturedBlendedDraw) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* atlasPixels = nullptr;
+    int atlasWidth = 0, atlasHeight = 0;
+    atlas.GetTexDataAsRGBA32(&atlasPixels, &atlasWidth, &atlasHeight);
+    const ImVec2 white = atlas.TexUvWhitePixel;
+    const ImVec2 otherWhite{white.x + 1.0f / float(atlasWidth), white.y};
+    const auto texel = [&](ImVec2 uv) {
+        const int x = int(uv.x * float(atlasWidth)), y = int(uv.y * float(atlasHeight));
+        const unsigned char* p =
+            atlasPixels + (std::size_t(y) * std::size_t(atlasWidth) + std::size_t(x)) * 4;
+        return glm::ivec4(p[0], p[1], p[2], p[3]);
+    };
+    ASSERT_EQ(texel(white), glm::ivec4(255)) << "the white texel is not white";
+    ASSERT_EQ(texel(otherWhite), glm::ivec4(255)) << "the white texel's neighbour is not white";
+
+    // A picture of its own: four texels of different colours and alphas.
+    GLuint picture = 0;
+    glGenTextures(1, &picture);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    const unsigned char rgba[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 40, 255, 255, 0, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    const auto paint = [&](ImDrawList& list, bool movedWhite) {
+        std::mt19937 random(12);
+        const auto number = [&](float low, float high) {
+            return std::uniform_real_distribution<float>(low, high)(random);
+        };
+        const auto colour = [&] {
+            static constexpr int kAlphas[] = {0, 0, 1, 90, 180, 254, 255, 255, 255};
+            const int alpha = kAlphas[random() % std::size(kAlphas)];
+            return IM_COL32(random() % 256, random() % 256, random() % 256, alpha);
+        };
+        for (int i = 0; i < 160; ++i) {
+            const ImVec2 a{number(-8, 60), number(-8, 60)};
+            const ImVec2 b{a.x + number(1, 30), a.y + number(1, 30)};
+            switch (random() % 6) {
+            case 0:
+                list.AddRectFilled(a, b, colour());
+                break;
+            case 1:
+                list.AddRectFilled(a, b, colour(), number(1, 8));
+                break;
+            case 2: {
+                list.PrimReserve(3, 3);
+                list.PrimVtx(a, white, colour());
+                list.PrimVtx(b, white, colour());
+                list.PrimVtx({a.x, b.y}, white, colour());
+                break;
+            }
+            case 3:
+                list.AddText(a, colour(), "Ag#4");
+                break;
+            case 4:
+                list.AddImage(ImTextureID(std::intptr_t(picture)), a, b, {0, 0}, {1, 1}, colour());
+                break;
+            case 5:
+                list.PopClipRect();
+                list.PushClipRect({number(0, 32), number(0, 32)}, {number(32, 64), number(32, 64)});
+                break;
+            }
+        }
+        if (movedWhite)
+            for (ImDrawVert& v : list.VtxBuffer)
+                if (v.uv.x == white.x && v.uv.y == white.y) v.uv = otherWhite;
+    };
+    const auto drawn = [&](bool movedWhite) {
+        clear();
+        glClearColor(0.2f, 0.4f, 0.6f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawFrame(kSize, 1, [&](ImDrawList& list) {
+            list.PushClipRect({0, 0}, {64, 64});
+            paint(list, movedWhite);
+            list.PopClipRect();
+        });
+        std::vector<unsigned char> pixels(std::size_t(kSize) * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<unsigned char> runs = drawn(false), oneDraw = drawn(true);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < runs.size(); i += 4)
+        differing += !std::equal(runs.begin() + std::ptrdiff_t(i), runs.begin() + std::ptrdiff_t(i + 3),
+                                 oneDraw.begin() + std::ptrdiff_t(i));
+    EXPECT_EQ(differing, 0u) << "pixels of " << kSize * kSize;
+    // The shapes did draw: the picture is not just the background.
+    std::size_t background = 0;
+    for (std::size_t i = 0; i < runs.size(); i += 4)
+        background += runs[i] == 51 && runs[i + 1] == 102 && runs[i + 2] == 153;
+    EXPECT_LT(background, std::size_t(kSize * kSize / 2));
+    glDeleteTextures(1, &picture);
+}
+
+// A triangle is left out only when no corner has alpha: one fading out from a single corner, as
+// ImGui's fringes do, still draws near that corner.
+TEST_F(Interface, ATriangleWithAlphaAtOneCornerDraws) {
+    clear();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    drawFrame(kSize, 1, [&](ImDrawList& list) {
+        list.PrimReserve(3, 3);
+        list.PrimVtx({0, 0}, white, IM_COL32(255, 255, 255, 255));
+        list.PrimVtx({64, 0}, white, IM_COL32(255, 255, 255, 0));
+        list.PrimVtx({0, 64}, white, IM_COL32(255, 255, 255, 0));
+    });
+    EXPECT_GT(pixel(1, 1).x, 200);
+    EXPECT_EQ(pixel(40, 40), glm::ivec3(0));
 }
 
 // More than 65,536 vertices in one list: ImGui starts the later commands at a vertex offset,
