@@ -260,11 +260,16 @@ TEST_F(Interface, DrawingInRunsGivesThePictureOfOneTexturedBlendedDraw) {
         return pixels;
     };
     const std::vector<unsigned char> runs = drawn(false), oneDraw = drawn(true);
+    // An ES context may work its medium-precision colours in half floats, a level's rounding.
+    const int tolerance = kGles ? 1 : 0;
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < runs.size(); i += 4)
-        differing += !std::equal(runs.begin() + std::ptrdiff_t(i), runs.begin() + std::ptrdiff_t(i + 3),
-                                 oneDraw.begin() + std::ptrdiff_t(i));
-    EXPECT_EQ(differing, 0u) << "pixels of " << kSize * kSize;
+    for (std::size_t i = 0; i < runs.size(); i += 4) {
+        int most = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            most = std::max(most, std::abs(int(runs[i + k]) - int(oneDraw[i + k])));
+        differing += most > tolerance;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels of " << kSize * kSize << " differ by more than " << tolerance;
     // The shapes did draw: the picture is not just the background.
     std::size_t background = 0;
     for (std::size_t i = 0; i < runs.size(); i += 4)
