@@ -29,8 +29,9 @@ bool steeredByVelocity(const dtCrowdAgent& ag) {
 }
 
 // Kept sorted by distance, nearest first, the way the crowd keeps them.
-int addNeighbour(int id, float dist, dtCrowdNeighbour* neighbours, int count, int most) {
-    dtCrowdNeighbour* slot = nullptr;
+template <class Neighbour>
+int addNeighbour(int id, float dist, Neighbour* neighbours, int count, int most) {
+    Neighbour* slot = nullptr;
     if (count == 0) {
         slot = &neighbours[0];
     } else if (dist >= neighbours[count - 1].dist) {
@@ -42,7 +43,7 @@ int addNeighbour(int id, float dist, dtCrowdNeighbour* neighbours, int count, in
             ++i;
         const int moved = std::min(count - i, most - (i + 1));
         if (moved > 0)
-            std::memmove(&neighbours[i + 1], &neighbours[i], sizeof(dtCrowdNeighbour) * std::size_t(moved));
+            std::memmove(&neighbours[i + 1], &neighbours[i], sizeof(Neighbour) * std::size_t(moved));
         slot = &neighbours[i];
     }
     slot->idx = id;
@@ -51,8 +52,8 @@ int addNeighbour(int id, float dist, dtCrowdNeighbour* neighbours, int count, in
 }
 
 // The other agent joins the neighbours when it is at the agent's height and within its range.
-template <class Spot>
-int heed(const Spot& own, const Spot& other, int id, float range, dtCrowdNeighbour* neighbours, int count) {
+template <class Spot, class Neighbour>
+int heed(const Spot& own, const Spot& other, int id, float range, Neighbour* neighbours, int count) {
     float diff[3] = {own.x - other.x, own.y - other.y, own.z - other.z};
     if (std::fabs(diff[1]) >= (own.height + other.height) / 2.0f) return count;
     diff[1] = 0;
@@ -104,10 +105,10 @@ bool CrowdStep::fileInCells() {
     footprints_.resize(agents_.size());
     int lowX = INT_MAX, lowZ = INT_MAX, highX = INT_MIN, highZ = INT_MIN;
     for (std::size_t i = 0; i < agents_.size(); ++i) {
-        const float* p = agents_[i]->npos;
-        const float r = agents_[i]->params.radius;
-        const float minX = (p[0] - r) * gridInverse_, minZ = (p[2] - r) * gridInverse_;
-        const float maxX = (p[0] + r) * gridInverse_, maxZ = (p[2] + r) * gridInverse_;
+        const Spot& p = spots_[i];
+        const float r = bodies_[i].radius;
+        const float minX = (p.x - r) * gridInverse_, minZ = (p.z - r) * gridInverse_;
+        const float maxX = (p.x + r) * gridInverse_, maxZ = (p.z + r) * gridInverse_;
         // Detour keeps cell numbers in 16 bits; beyond them, and for places that are no number,
         // its own grid decides.
         constexpr float kShortest = -32768.0f, kLongest = 32767.0f;
@@ -158,13 +159,12 @@ bool CrowdStep::fileInCells() {
     return true;
 }
 
-int CrowdStep::nearestInCells(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const {
-    const float range = ag.params.collisionQueryRange;
-    const int x0 = std::max(int(std::floor((ag.npos[0] - range) * gridInverse_)), cellX0_);
-    const int z0 = std::max(int(std::floor((ag.npos[2] - range) * gridInverse_)), cellZ0_);
-    const int x1 = std::min(int(std::floor((ag.npos[0] + range) * gridInverse_)), cellX0_ + cellsAcross_ - 1);
-    const int z1 = std::min(int(std::floor((ag.npos[2] + range) * gridInverse_)), cellZ0_ + cellsDown_ - 1);
+int CrowdStep::nearestInCells(std::size_t self, float range, Neighbour* neighbours) const {
     const Spot& own = spots_[self];
+    const int x0 = std::max(int(std::floor((own.x - range) * gridInverse_)), cellX0_);
+    const int z0 = std::max(int(std::floor((own.z - range) * gridInverse_)), cellZ0_);
+    const int x1 = std::min(int(std::floor((own.x + range) * gridInverse_)), cellX0_ + cellsAcross_ - 1);
+    const int z1 = std::min(int(std::floor((own.z + range) * gridInverse_)), cellZ0_ + cellsDown_ - 1);
     int listed = 0; // agents the grid's query would have listed so far, each once
     int count = 0;
     for (int z = z0; z <= z1; ++z) {
@@ -185,12 +185,11 @@ int CrowdStep::nearestInCells(const dtCrowdAgent& ag, std::size_t self, dtCrowdN
     return count;
 }
 
-int CrowdStep::nearestInGrid(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const {
-    const float range = ag.params.collisionQueryRange;
-    unsigned short ids[kMostInQuery];
-    const int found = grid_->queryItems(ag.npos[0] - range, ag.npos[2] - range, ag.npos[0] + range,
-                                        ag.npos[2] + range, ids, kMostInQuery);
+int CrowdStep::nearestInGrid(std::size_t self, float range, Neighbour* neighbours) const {
     const Spot& own = spots_[self];
+    unsigned short ids[kMostInQuery];
+    const int found =
+        grid_->queryItems(own.x - range, own.z - range, own.x + range, own.z + range, ids, kMostInQuery);
     int count = 0;
     for (int k = 0; k < found; ++k) {
         if (ids[k] != self) count = heed(own, spots_[ids[k]], ids[k], range, neighbours, count);
@@ -228,14 +227,18 @@ void CrowdStep::forgetMovesUnless(const dtCrowd& crowd) {
     moves_.resize(std::size_t(crowd.getAgentCount()));
 }
 
-void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
-                     const std::vector<dtNavMeshQuery*>& queries) {
+void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers, const std::vector<dtNavMeshQuery*>& queries,
+                     const Visit& afterMove) {
     static_assert(kMostNeighbours == DT_CROWDAGENT_MAX_NEIGHBOURS);
     lastStepped_ = 0;
     agents_.clear();
     indices_.clear();
+    spots_.clear();
+    motions_.clear();
+    bodies_.clear();
     bool covered = prepareGrid(crowd);
     const int capacity = crowd.getAgentCount();
+    // Each agent's entry is read here, once: what the passes below need of it goes side by side.
     for (int i = 0; i < capacity && covered; ++i) {
         dtCrowdAgent* ag = crowd.getEditableAgent(i);
         if (!ag || !ag->active) continue;
@@ -243,6 +246,18 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
                   !(ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE);
         agents_.push_back(ag);
         indices_.push_back(i);
+        spots_.push_back({ag->npos[0], ag->npos[1], ag->npos[2], ag->params.height});
+        Motion& motion = motions_.emplace_back();
+        dtVcopy(motion.vel, ag->vel);
+        dtVcopy(motion.dvel, ag->dvel);
+        dtVcopy(motion.target, ag->targetPos);
+        motion.desiredSpeed = ag->desiredSpeed;
+        motion.range = ag->params.collisionQueryRange;
+        motion.maxAcceleration = ag->params.maxAcceleration;
+        motion.separationWeight = ag->params.separationWeight;
+        motion.separates = ag->params.updateFlags & DT_CROWD_SEPARATION;
+        motion.targeted = ag->targetState != DT_CROWDAGENT_TARGET_NONE;
+        bodies_.push_back({{0, 0, 0}, ag->params.radius, ag->state == DT_CROWDAGENT_STATE_WALKING});
     }
     if (!covered) {
         crowd.update(dt, nullptr);
@@ -260,64 +275,54 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
         });
     };
 
-    // Where everybody stands, side by side, so the neighbour searches read no agent but their own.
-    spots_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const dtCrowdAgent& ag = *agents_[i];
-        spots_[i] = {ag.npos[0], ag.npos[1], ag.npos[2], ag.params.height};
-    }
     inCells_ = fileInCells();
     if (!inCells_) {
         grid_->clear();
         for (std::size_t i = 0; i < count; ++i) {
-            const float* p = agents_[i]->npos;
-            const float r = agents_[i]->params.radius;
-            grid_->addItem((unsigned short)i, p[0] - r, p[2] - r, p[0] + r, p[2] + r);
+            const Spot& p = spots_[i];
+            const float r = bodies_[i].radius;
+            grid_->addItem((unsigned short)i, p.x - r, p.z - r, p.x + r, p.z + r);
         }
     }
     neighbours_.resize(count);
-    bodies_.resize(count);
     pushes_.resize(count);
     forgetMovesUnless(crowd);
 
     // The walls near each agent (when kept), and the nearest agents at its height within its
     // query range.
     forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery& query) {
-        if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
+        Neighbours& near = neighbours_[i];
+        near.count = 0;
+        if (!bodies_[i].walking) return;
+        const float range = motions_[i].range;
         if (keepWalls_) {
             const dtQueryFilter* filter = crowd.getFilter(ag.params.queryFilterType);
-            const float range = ag.params.collisionQueryRange;
             const float updateThreshold = range * 0.25f;
             if (dtVdist2DSqr(ag.npos, ag.boundary.getCenter()) > dtSqr(updateThreshold) ||
                 !ag.boundary.isValid(&query, filter))
                 ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, range, &query, filter);
-        } else if (ag.boundary.getCenter()[0] != FLT_MAX) {
-            ag.boundary.reset();
         }
-
-        const int neighbours = inCells_ ? nearestInCells(ag, i, ag.neis) : nearestInGrid(ag, i, ag.neis);
-        ag.nneis = neighbours;
-        for (int k = 0; k < neighbours; ++k) {
-            neighbours_[i][std::size_t(k)] = (unsigned short)ag.neis[k].idx;
-            ag.neis[k].idx = indices_[std::size_t(ag.neis[k].idx)];
-        }
+        near.count =
+            inCells_ ? nearestInCells(i, range, near.list.data()) : nearestInGrid(i, range, near.list.data());
     });
 
     // The velocity asked for, bent away from near neighbours.
-    forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery&) {
-        if (ag.state != DT_CROWDAGENT_STATE_WALKING || ag.targetState == DT_CROWDAGENT_TARGET_NONE) return;
+    forEachAgent([&](std::size_t i, dtCrowdAgent&, dtNavMeshQuery&) {
+        Motion& motion = motions_[i];
+        if (!bodies_[i].walking || !motion.targeted) return;
         float dvel[3];
-        dtVcopy(dvel, ag.targetPos);
-        ag.desiredSpeed = dtVlen(ag.targetPos);
-        if (ag.params.updateFlags & DT_CROWD_SEPARATION) {
-            const float separationDist = ag.params.collisionQueryRange;
+        dtVcopy(dvel, motion.target);
+        motion.desiredSpeed = dtVlen(motion.target);
+        if (motion.separates) {
+            const float separationDist = motion.range;
             const float invSeparationDist = 1.0f / separationDist;
-            const float separationWeight = ag.params.separationWeight;
+            const float separationWeight = motion.separationWeight;
             const Spot& own = spots_[i];
+            const Neighbours& near = neighbours_[i];
             float w = 0;
             float disp[3] = {0, 0, 0};
-            for (int k = 0; k < ag.nneis; ++k) {
-                const Spot& other = spots_[neighbours_[i][std::size_t(k)]];
+            for (int k = 0; k < near.count; ++k) {
+                const Spot& other = spots_[std::size_t(near.list[std::size_t(k)].idx)];
                 float diff[3] = {own.x - other.x, own.y - other.y, own.z - other.z};
                 diff[1] = 0;
                 const float distSqr = dtVlenSqr(diff);
@@ -330,46 +335,46 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
             if (w > 0.0001f) {
                 dtVmad(dvel, dvel, disp, 1.0f / w);
                 const float speedSqr = dtVlenSqr(dvel);
-                const float desiredSqr = dtSqr(ag.desiredSpeed);
+                const float desiredSqr = dtSqr(motion.desiredSpeed);
                 if (speedSqr > desiredSqr) dtVscale(dvel, dvel, desiredSqr / speedSqr);
             }
         }
-        dtVcopy(ag.dvel, dvel);
+        dtVcopy(motion.dvel, dvel);
     });
 
     // The new velocity is the desired one, reached within the agent's acceleration.
-    forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery&) {
+    forEachAgent([&](std::size_t i, dtCrowdAgent&, dtNavMeshQuery&) {
         Body& body = bodies_[i];
-        body.radius = ag.params.radius;
-        body.walking = ag.state == DT_CROWDAGENT_STATE_WALKING;
-        if (body.walking) {
-            dtVcopy(ag.nvel, ag.dvel);
-            const float maxDelta = ag.params.maxAcceleration * dt;
-            float dv[3];
-            dtVsub(dv, ag.nvel, ag.vel);
-            const float ds = dtVlen(dv);
-            if (ds > maxDelta) dtVscale(dv, dv, maxDelta / ds);
-            dtVadd(ag.vel, ag.vel, dv);
-            if (dtVlen(ag.vel) > 0.0001f)
-                dtVmad(ag.npos, ag.npos, ag.vel, dt);
-            else
-                dtVset(ag.vel, 0, 0, 0);
-        }
-        dtVcopy(body.pos, ag.npos);
+        const Spot& spot = spots_[i];
+        dtVset(body.pos, spot.x, spot.y, spot.z);
+        if (!body.walking) return;
+        Motion& motion = motions_[i];
+        const float maxDelta = motion.maxAcceleration * dt;
+        float dv[3];
+        dtVsub(dv, motion.dvel, motion.vel);
+        const float ds = dtVlen(dv);
+        if (ds > maxDelta) dtVscale(dv, dv, maxDelta / ds);
+        dtVadd(motion.vel, motion.vel, dv);
+        if (dtVlen(motion.vel) > 0.0001f)
+            dtVmad(body.pos, body.pos, motion.vel, dt);
+        else
+            dtVset(motion.vel, 0, 0, 0);
     });
 
     // Overlapping neighbours push each other apart, a few rounds; agents right on top of each
     // other part sideways to their desired velocity, in opposite directions by their places (the
-    // list keeps the crowd's order). The rounds work on the side-by-side copies.
+    // list keeps the crowd's order).
     for (int round = 0; round < kCollisionRounds; ++round) {
-        forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery&) {
+        forEachAgent([&](std::size_t i, dtCrowdAgent&, dtNavMeshQuery&) {
             const Body& own = bodies_[i];
             if (!own.walking) return;
+            const float* dvel = motions_[i].dvel;
+            const Neighbours& near = neighbours_[i];
             float* disp = pushes_[i].data();
             dtVset(disp, 0, 0, 0);
             float w = 0;
-            for (int k = 0; k < ag.nneis; ++k) {
-                const std::size_t theirs = neighbours_[i][std::size_t(k)];
+            for (int k = 0; k < near.count; ++k) {
+                const std::size_t theirs = std::size_t(near.list[std::size_t(k)].idx);
                 const Body& other = bodies_[theirs];
                 float diff[3];
                 dtVsub(diff, own.pos, other.pos);
@@ -380,9 +385,9 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
                 float pen = (own.radius + other.radius) - dist;
                 if (dist < 0.0001f) {
                     if (i > theirs)
-                        dtVset(diff, -ag.dvel[2], 0, ag.dvel[0]);
+                        dtVset(diff, -dvel[2], 0, dvel[0]);
                     else
-                        dtVset(diff, ag.dvel[2], 0, -ag.dvel[0]);
+                        dtVset(diff, dvel[2], 0, -dvel[0]);
                     pen = 0.01f;
                 } else {
                     pen = (1.0f / dist) * (pen * 0.5f) * kCollisionResolve;
@@ -398,7 +403,8 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
 
     // Along the mesh to where that leaves each agent; without a path of the crowd's its corridor
     // keeps just the polygon it stands on. A move the agent made last step as well, from the same
-    // polygon and place to the same place, ends where it ended then.
+    // polygon and place to the same place, ends where it ended then. Then the rest of what the
+    // step worked out goes into the agent's entry.
     forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery& query) {
         if (!bodies_[i].walking) return;
         dtVcopy(ag.npos, bodies_[i].pos);
@@ -424,6 +430,21 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers,
         dtVcopy(ag.npos, move.end);
         ag.corridor.reset(move.to, ag.npos);
         ag.partial = false;
+
+        const Motion& motion = motions_[i];
+        dtVcopy(ag.vel, motion.vel);
+        dtVcopy(ag.dvel, motion.dvel);
+        dtVcopy(ag.nvel, motion.dvel);
+        ag.desiredSpeed = motion.desiredSpeed;
+        const Neighbours& near = neighbours_[i];
+        ag.nneis = near.count;
+        for (int k = 0; k < near.count; ++k) {
+            const Neighbour& n = near.list[std::size_t(k)];
+            ag.neis[k].idx = indices_[std::size_t(n.idx)];
+            ag.neis[k].dist = n.dist;
+        }
+        if (!keepWalls_ && ag.boundary.getCenter()[0] != FLT_MAX) ag.boundary.reset();
+        if (afterMove) afterMove(indices_[i], ag);
     });
 }
 

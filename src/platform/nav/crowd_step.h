@@ -6,6 +6,10 @@
 // where each agent writes only its own entry, are shared over worker threads. A crowd that holds
 // an agent this step does not cover is stepped by Detour's own update instead.
 //
+// The step reads each agent's entry in the crowd once, works on packed copies of what it needs,
+// and writes each agent once, right after its move, when a caller's visit may follow while the
+// entry is still at hand.
+//
 // It keeps each agent's last move along the mesh and, when the agent asks for the same move
 // again (it stands), takes the same end without searching the mesh: the mesh and the crowd's
 // filters are taken to stay as they are while the crowd and its mesh do. forgetMoves() after
@@ -14,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class dtCrowd;
@@ -21,7 +26,6 @@ class dtNavMesh;
 class dtNavMeshQuery;
 class dtProximityGrid;
 struct dtCrowdAgent;
-struct dtCrowdNeighbour;
 
 namespace throng {
 
@@ -36,9 +40,15 @@ public:
     CrowdStep(const CrowdStep&) = delete;
     CrowdStep& operator=(const CrowdStep&) = delete;
 
+    // Called with each walking agent's place in the crowd right after the step has moved it and
+    // written its entry, on the thread that moved it; it may touch that agent alone.
+    using Visit = std::function<void(int index, dtCrowdAgent& agent)>;
+
     // queries[lane] serves worker lane `lane`; with fewer queries than workers the step keeps to
     // the calling thread. Each query only reads the crowd's mesh here, so any query on it serves.
-    void step(dtCrowd& crowd, float dt, Workers& workers, const std::vector<dtNavMeshQuery*>& queries);
+    // afterMove is not called when the crowd's own update runs instead (lastStepped() is 0).
+    void step(dtCrowd& crowd, float dt, Workers& workers, const std::vector<dtNavMeshQuery*>& queries,
+              const Visit& afterMove = {});
 
     // Agents stepped by the last step(): the crowd's own update ran instead when it is 0 while
     // agents are there.
@@ -62,8 +72,12 @@ private:
     // cells the agent's query range touches (cell by cell, rows of increasing z then increasing x,
     // the agents of a cell latest filed first, each once, at most 32), those at its height within
     // the range, nearest first. From the dense table, or from Detour's grid.
-    int nearestInCells(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const;
-    int nearestInGrid(const dtCrowdAgent& ag, std::size_t self, dtCrowdNeighbour* neighbours) const;
+    struct Neighbour {
+        int idx;    // in the list while the step runs
+        float dist; // squared, in the plane
+    };
+    int nearestInCells(std::size_t self, float range, Neighbour* neighbours) const;
+    int nearestInGrid(std::size_t self, float range, Neighbour* neighbours) const;
 
     dtProximityGrid* grid_ = nullptr; // for cells beyond the table's reach
     int gridPool_ = 0;
@@ -107,14 +121,28 @@ private:
     };
     std::vector<Touch> touches_; // in the order Detour's grid files them
 
-    // Per agent in the list: its neighbours' places in the list (as many as it has in the crowd),
-    // and its place and push during the collision rounds.
+    // Per agent in the list: what the step reads and writes of its entry besides its place, its
+    // nearest neighbours, and its place and push during the collision rounds.
+    struct Motion {
+        float vel[3], dvel[3], target[3]; // target: the velocity asked for
+        float desiredSpeed;
+        float range; // of the neighbour search and the separation
+        float maxAcceleration;
+        float separationWeight;
+        bool separates;
+        bool targeted; // asks for a velocity
+    };
+    struct Neighbours {
+        std::array<Neighbour, kMostNeighbours> list;
+        int count = 0;
+    };
     struct Body {
         float pos[3];
         float radius;
         bool walking;
     };
-    std::vector<std::array<unsigned short, kMostNeighbours>> neighbours_;
+    std::vector<Motion> motions_;
+    std::vector<Neighbours> neighbours_;
     std::vector<Body> bodies_;
     std::vector<std::array<float, 3>> pushes_;
 

@@ -50,7 +50,8 @@ public:
     bool warp(const glm::vec3& position);
 
     glm::vec3 destination() const { return destination_; }
-    glm::vec3 velocity() const; // m/s
+    // m/s
+    glm::vec3 velocity() const { return navigation_ && crowdIndex_ >= 0 ? velocity_ : glm::vec3(0.0f); }
     // Along the path to the destination, m; +infinity while it is not known (no path yet).
     float remainingDistance() const;
     NavPathStatus pathStatus() const;
@@ -89,6 +90,7 @@ private:
     NavPathStatus arrivedStatus_ = NavPathStatus::Invalid;
     float yaw_ = 0.0f;            // radians about +y; 0 faces +z
     glm::vec3 lastWritten_{0.0f}; // where the service last put the object
+    glm::vec3 velocity_{0.0f};    // the crowd's velocity for it, kept here as the service changes it
     std::uint32_t appliedVersion_ = 0;
     float appliedSpeed_ = -1, appliedAcceleration_ = -1, appliedRadius_ = -1, appliedHeight_ = -1;
     float appliedNeighbourRange_ = -1;

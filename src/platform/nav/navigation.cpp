@@ -82,8 +82,10 @@ void setUpAvoidance(dtCrowd& crowd) {
     }
 }
 
-dtCrowdAgentParams paramsFor(const NavAgent& a, const NavCrowdSettings& s) {
+// The agent rides along in the crowd's entry, for the step's visit after each move.
+dtCrowdAgentParams paramsFor(NavAgent& a, const NavCrowdSettings& s) {
     dtCrowdAgentParams p{};
+    p.userData = &a;
     p.radius = std::max(a.radius, 0.01f) * std::max(s.personalSpace, 1.0f);
     p.height = std::max(a.height, 0.01f);
     p.maxAcceleration = std::max(a.acceleration, 0.0f);
@@ -382,6 +384,7 @@ void Navigation::placeInCrowd(NavAgent& agent) {
     }
     ++placed_;
     agent.crowdIndex_ = index;
+    agent.velocity_ = vec(crowd_->getAgent(index)->vel);
     agent.appliedVersion_ = settingsVersion_;
     agent.appliedSpeed_ = params.maxSpeed;
     agent.appliedAcceleration_ = params.maxAcceleration;
@@ -739,6 +742,7 @@ void Navigation::arrive(NavAgent& agent, float remaining) {
         dtVset(ag->vel, 0, 0, 0);
         dtVset(ag->nvel, 0, 0, 0);
         ag->desiredSpeed = 0;
+        agent.velocity_ = glm::vec3(0.0f);
     }
     agent.goal_ = NavAgent::Goal::Arrived;
     agent.replanQueued_ = false;
@@ -781,6 +785,7 @@ bool Navigation::warpAgent(NavAgent& agent, const glm::vec3& position, bool keep
     dtVset(ag->dvel, 0, 0, 0);
     dtVcopy(ag->npos, raw(nearest));
     ag->state = ref ? DT_CROWDAGENT_STATE_WALKING : DT_CROWDAGENT_STATE_INVALID;
+    agent.velocity_ = glm::vec3(0.0f);
     agent.object().setPosition(nearest);
     agent.lastWritten_ = nearest;
     const bool wasWalking = agent.goal_ == NavAgent::Goal::Moving || agent.goal_ == NavAgent::Goal::Pending;
@@ -795,6 +800,7 @@ void Navigation::writeBack(NavAgent& a, const dtCrowdAgent& ag, float dt) {
     const glm::vec3 position = vec(ag.npos);
     object.setPosition(position);
     a.lastWritten_ = position;
+    a.velocity_ = vec(ag.vel);
     const float vx = ag.vel[0], vz = ag.vel[2];
     if (vx * vx + vz * vz <= kFacingSpeed * kFacingSpeed) return;
     const float wanted = std::atan2(vx, vz);
@@ -808,6 +814,10 @@ void Navigation::writeBack(NavAgent& a, const dtCrowdAgent& ag, float dt) {
     object.setRotation(glm::angleAxis(a.yaw_, glm::vec3(0, 1, 0)));
 }
 
+bool Navigation::movedByOthers(const NavAgent& a) {
+    return a.crowdIndex_ >= 0 && glm::distance2(a.object().position(), a.lastWritten_) > kFollowTolerance2;
+}
+
 void Navigation::move(World& world) {
     if (!crowd_ || placed_ == 0) return;
     const float dt = world.time.deltaTime();
@@ -816,62 +826,83 @@ void Navigation::move(World& world) {
     // Shares of a few hundred agents: below that, handing the work out costs more than it saves.
     constexpr std::size_t kAgentsPerThread = 256;
     const std::size_t count = agents_.size();
-    // Something else moved the object: the agent continues from there. The looks only read, so
-    // they are shared out; a warp touches its own agent alone and follows in the list's order.
+    // Something else moved the object: the agent continues from there. A warp touches its own
+    // agent alone and follows in the list's order, but it moves an object that others may hang
+    // under, so every look is taken before the first warp: with worker threads all of them ahead
+    // (the looks only read), on the caller alone at the first agent that needs a warp. One pass
+    // then warps, takes the widest radius, sees whether agents hang under agents and brings each
+    // agent's settings into the crowd.
     agentFlags_.assign(count, 0);
-    workers_->forEach(count, kAgentsPerThread, [this](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const NavAgent& a = *agents_[i];
-            agentFlags_[i] = a.crowdIndex_ >= 0 &&
-                             glm::distance2(a.object().position(), a.lastWritten_) > kFollowTolerance2;
-        }
-    });
+    bool looked = workers_->threads() > 1;
+    if (looked)
+        workers_->forEach(count, kAgentsPerThread, [this](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                agentFlags_[i] = movedByOthers(*agents_[i]);
+        });
     float largestRadius = crowdMaxRadius_;
+    parentsSeen_.clear();
+    bool apart = true;
     for (std::size_t i = 0; i < count; ++i) {
         NavAgent* a = agents_[i];
+        apart = apart && standsApart(*a);
         if (a->crowdIndex_ < 0) continue;
-        if (agentFlags_[i]) warpAgent(*a, a->object().position(), true);
+        if (looked ? agentFlags_[i] : movedByOthers(*a)) {
+            for (std::size_t j = i + 1; !looked && j < count; ++j)
+                agentFlags_[j] = movedByOthers(*agents_[j]);
+            looked = true;
+            warpAgent(*a, a->object().position(), true);
+        }
         largestRadius = std::max(largestRadius, a->radius);
+        applyParams(*a);
     }
-    // Detour's neighbour grid is sized for the widest agent.
+    // Detour's neighbour grid is sized for the widest agent; the new crowd takes every agent's
+    // settings afresh.
     if (largestRadius > crowdMaxRadius_) recreateCrowd(capacity_, largestRadius, world.log);
-    for (NavAgent* a : agents_)
-        if (a->crowdIndex_ >= 0) applyParams(*a);
     planPaths();
 
     stepQueries_.assign(1, query_);
     stepQueries_.insert(stepQueries_.end(), laneQueries_.begin(), laneQueries_.end());
-    crowdStep_.step(*crowd_, dt, *workers_, stepQueries_);
-
     // Each agent writes its own object and crowd entry; the paths it wants planned again are
     // queued afterwards in the list's order, as one agent after another would have queued them.
-    agentFlags_.assign(agents_.size(), 0);
-    const std::size_t share =
-        workers_->threads() > 1 && agentsStandApart() ? kAgentsPerThread : agents_.size();
-    workers_->forEach(agents_.size(), share, [this, dt](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            NavAgent& a = *agents_[i];
-            if (a.crowdIndex_ < 0) continue;
-            dtCrowdAgent& ag = *crowd_->getEditableAgent(a.crowdIndex_);
-            if (ag.state == DT_CROWDAGENT_STATE_INVALID) continue;
-            writeBack(a, ag, dt);
-            if (a.goal_ == NavAgent::Goal::Moving) agentFlags_[i] = steer(a, ag, dt);
-        }
-    });
-    for (std::size_t i = 0; i < agents_.size(); ++i)
+    // With no agent under another's object the objects take their places in any order, so each
+    // is written as the step moves its agent, while its crowd entry is at hand.
+    agentFlags_.assign(count, 0);
+    const auto follow = [this, dt](NavAgent& a, dtCrowdAgent& ag) {
+        writeBack(a, ag, dt);
+        if (a.goal_ == NavAgent::Goal::Moving) agentFlags_[std::size_t(a.listIndex_)] = steer(a, ag, dt);
+    };
+    if (apart)
+        crowdStep_.step(*crowd_, dt, *workers_, stepQueries_, [&follow](int, dtCrowdAgent& ag) {
+            follow(*static_cast<NavAgent*>(ag.params.userData), ag);
+        });
+    else
+        crowdStep_.step(*crowd_, dt, *workers_, stepQueries_);
+    if (!apart || crowdStep_.lastStepped() == 0) {
+        const std::size_t share = workers_->threads() > 1 && apart ? kAgentsPerThread : count;
+        workers_->forEach(count, share, [this, &follow](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                NavAgent& a = *agents_[i];
+                if (a.crowdIndex_ < 0) continue;
+                dtCrowdAgent& ag = *crowd_->getEditableAgent(a.crowdIndex_);
+                if (ag.state == DT_CROWDAGENT_STATE_INVALID)
+                    a.velocity_ = vec(ag.vel);
+                else
+                    follow(a, ag);
+            }
+        });
+    }
+    for (std::size_t i = 0; i < count; ++i)
         if (agentFlags_[i]) queuePlan(*agents_[i]);
 }
 
-bool Navigation::agentsStandApart() {
-    parentsSeen_.clear();
-    for (const NavAgent* a : agents_) {
-        const SceneObject* parent = a->object().parent();
-        if (!parent || std::find(parentsSeen_.begin(), parentsSeen_.end(), parent) != parentsSeen_.end())
-            continue;
-        parentsSeen_.push_back(parent);
-        for (const SceneObject* p = parent; p; p = p->parent())
-            if (p->get<NavAgent>()) return false;
-    }
+// Whether the agent's object hangs under no agent's object; each parent is looked at once a step.
+bool Navigation::standsApart(const NavAgent& agent) {
+    const SceneObject* parent = agent.object().parent();
+    if (!parent || std::find(parentsSeen_.begin(), parentsSeen_.end(), parent) != parentsSeen_.end())
+        return true;
+    parentsSeen_.push_back(parent);
+    for (const SceneObject* p = parent; p; p = p->parent())
+        if (p->get<NavAgent>()) return false;
     return true;
 }
 
@@ -919,11 +950,6 @@ bool NavAgent::warp(const glm::vec3& position) {
         return false;
     }
     return navigation_->warpAgent(*this, position, false);
-}
-
-glm::vec3 NavAgent::velocity() const {
-    const dtCrowdAgent* ag = navigation_ ? navigation_->crowdAgent(*this) : nullptr;
-    return ag ? vec(ag->vel) : glm::vec3(0.0f);
 }
 
 float NavAgent::remainingDistance() const {

@@ -129,9 +129,11 @@ private:
     // Turns corners passed, stops on arrival and asks the crowd for the velocity toward the
     // next corner. Touches only this agent; true when it wants a fresh path planned.
     bool steer(NavAgent& agent, dtCrowdAgent& ag, float dt);
-    // No agent's object sits under another agent's object, so their transforms can be written
-    // side by side.
-    bool agentsStandApart();
+    // Something other than the service moved the agent's object since the service last put it.
+    static bool movedByOthers(const NavAgent& agent);
+    // The agent's object sits under no agent's object; its parent chain is looked at the first
+    // time the step meets that parent (parentsSeen_).
+    bool standsApart(const NavAgent& agent);
     void setUpLaneQueries();
     void arrive(NavAgent& agent, float remaining);
     float remainingDistance(const NavAgent& agent) const;

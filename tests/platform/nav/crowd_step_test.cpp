@@ -1,6 +1,7 @@
 // The shared crowd step against Detour's own update: two crowds on one mesh with the same agents
 // and the same requests, one stepped by each, hold the same bytes in every agent afterwards, on
-// one thread and on several (with the walls not kept, the same bytes in all but the walls).
+// one thread and on several (with the walls not kept, the same bytes in all but the walls); the
+// step visits every walking agent once, after its last write to it.
 
 #include "nav_yard.h"
 #include "platform/core/workers.h"
@@ -11,6 +12,8 @@
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -174,14 +177,32 @@ TEST(CrowdStep, MovesEveryAgentToTheSameBytesAsTheCrowdsOwnUpdate) {
         }
         CrowdStep step;
         step.setKeepWalls(c.walls);
+        // What each visit saw of its agent, by place in the crowd.
+        std::vector<int> visits(std::size_t(stepped->getAgentCount()));
+        std::vector<std::array<unsigned char, sizeof(dtCrowdAgent)>> seen(visits.size()); // its bytes
+        const CrowdStep::Visit visit = [&](int index, dtCrowdAgent& agent) {
+            ++visits[std::size_t(index)];
+            std::memcpy(seen[std::size_t(index)].data(), &agent, sizeof agent);
+        };
         for (int frame = 0; frame < 150; ++frame) {
             requestVelocities(*reference, frame);
             requestVelocities(*stepped, frame);
             reference->update(testing_nav::kFrame, nullptr);
-            step.step(*stepped, testing_nav::kFrame, workers, queries);
+            std::fill(visits.begin(), visits.end(), 0);
+            step.step(*stepped, testing_nav::kFrame, workers, queries, visit);
             EXPECT_EQ(step.lastStepped() > 0, c.ownStep);
             const std::string differ = differences(*reference, *stepped, c.walls);
             ASSERT_TRUE(differ.empty()) << "frame " << frame << ": " << differ;
+            // Every walking agent is visited once, holding what the step leaves in it.
+            for (int i = 0; i < stepped->getAgentCount(); ++i) {
+                const dtCrowdAgent& agent = *stepped->getAgent(i);
+                const bool walking = agent.active && agent.state == DT_CROWDAGENT_STATE_WALKING;
+                ASSERT_EQ(visits[std::size_t(i)], walking && c.ownStep ? 1 : 0) << "agent " << i;
+                if (visits[std::size_t(i)]) {
+                    ASSERT_EQ(std::memcmp(seen[std::size_t(i)].data(), &agent, sizeof agent), 0)
+                        << "agent " << i << " changed after its visit";
+                }
+            }
         }
     }
 }

@@ -55,6 +55,49 @@ TEST_F(NavAgents, GoAroundABuildingAndThenReportArrival) {
     EXPECT_EQ(agent->pathStatus(), NavPathStatus::Complete);
 }
 
+// Alone on flat ground nothing pushes the agent or bends its move, so each frame on its way it
+// moves by the velocity it reports after that frame (arriving stops it at once).
+TEST_F(NavAgents, TheVelocityIsTheOneTheAgentLastMovedBy) {
+    const struct {
+        const char* name;
+        NavAvoidance avoidance; // with velocity sampling, Detour's own update steps the crowd
+    } cases[] = {{"the service's step", NavAvoidance::None}, {"Detour's own update", NavAvoidance::Low}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavCrowdSettings settings;
+        settings.avoidance = c.avoidance;
+        navigation().setCrowdSettings(settings);
+        NavAgent* agent = spawn({5, 0, 5});
+        ASSERT_TRUE(agent->setDestination({5, 0, 12}));
+        glm::vec3 before = agent->object().position();
+        float fastest = 0;
+        const bool done = stepUntil(
+            [&] {
+                const glm::vec3 at = agent->object().position();
+                const glm::vec3 moved = (at - before) / kFrame;
+                before = at;
+                fastest = std::max(fastest, glm::length(agent->velocity()));
+                if (arrived(*agent)) return true;
+                EXPECT_LT(glm::distance(glm::vec2(moved.x, moved.z),
+                                        glm::vec2(agent->velocity().x, agent->velocity().z)),
+                          2e-3f);
+                return false;
+            },
+            5.0f);
+        ASSERT_TRUE(done);
+        EXPECT_GT(fastest, 0.9f * agent->speed);
+        EXPECT_EQ(agent->velocity(), glm::vec3(0.0f)) << "arrived";
+
+        ASSERT_TRUE(agent->setDestination({5, 0, 2}));
+        stepFor(0.5f);
+        EXPECT_GT(glm::length(agent->velocity()), 1.0f);
+        ASSERT_TRUE(agent->warp({10, 0, 5}));
+        EXPECT_EQ(agent->velocity(), glm::vec3(0.0f)) << "warped";
+        agent->object().setActive(false);
+        EXPECT_EQ(agent->velocity(), glm::vec3(0.0f)) << "switched off";
+    }
+}
+
 TEST_F(NavAgents, TwoCrowdsSwappingSidesPushPastEachOtherAroundTheBuildingAndAllArrive) {
     // Twenty on each side of the building, each heading for the mirror spot across it.
     std::vector<NavAgent*> agents;
