@@ -871,10 +871,13 @@ void Navigation::move(World& world) {
         writeBack(a, ag, dt);
         if (a.goal_ == NavAgent::Goal::Moving) agentFlags_[std::size_t(a.listIndex_)] = steer(a, ag, dt);
     };
+    const bool alone = workers_->threads() == 1;
     if (apart)
-        crowdStep_.step(*crowd_, dt, *workers_, stepQueries_, [&follow](int, dtCrowdAgent& ag) {
-            follow(*static_cast<NavAgent*>(ag.params.userData), ag);
-        });
+        crowdStep_.step(*crowd_, dt, *workers_, stepQueries_,
+                        [this, alone, &follow](int index, dtCrowdAgent& ag) {
+                            if (alone) prefetchAhead(index);
+                            follow(*static_cast<NavAgent*>(ag.params.userData), ag);
+                        });
     else
         crowdStep_.step(*crowd_, dt, *workers_, stepQueries_);
     if (!apart || crowdStep_.lastStepped() == 0) {
@@ -893,6 +896,28 @@ void Navigation::move(World& world) {
     }
     for (std::size_t i = 0; i < count; ++i)
         if (agentFlags_[i]) queuePlan(*agents_[i]);
+}
+
+// The agents and objects scattered over the heap are asked for a few visits before they are
+// written, so the visits do not wait for memory one after another: the agent two strides on, and
+// the object and corners of the one a stride on, whose agent the last visit but a stride asked for.
+// On one thread only: on several, the agent a stride on may be another thread's, turning a corner.
+void Navigation::prefetchAhead(int index) const {
+    constexpr int kStride = 4;
+    const auto agentAt = [this](int i) -> const NavAgent* {
+        if (i >= capacity_) return nullptr;
+        const dtCrowdAgent* ag = crowd_->getAgent(i);
+        return ag && ag->active ? static_cast<const NavAgent*>(ag->params.userData) : nullptr;
+    };
+    if (const NavAgent* far = agentAt(index + 2 * kStride)) {
+        const char* bytes = reinterpret_cast<const char*>(far);
+        for (std::size_t line = 0; line < sizeof(NavAgent); line += 64)
+            __builtin_prefetch(bytes + line, 1);
+    }
+    if (const NavAgent* near = agentAt(index + kStride)) {
+        __builtin_prefetch(&near->object().localPosition, 1);
+        if (!near->corners_.empty()) __builtin_prefetch(near->corners_.data() + near->corner_);
+    }
 }
 
 // Whether the agent's object hangs under no agent's object; each parent is looked at once a step.

@@ -139,6 +139,7 @@ private:
     float remainingDistance(const NavAgent& agent) const;
     bool warpAgent(NavAgent& agent, const glm::vec3& position, bool keepDestination);
     void writeBack(NavAgent& agent, const dtCrowdAgent& ag, float dt);
+    void prefetchAhead(int crowdIndex) const;
 
     struct PlanRequest {
         Ref<NavAgent> agent;
