@@ -15,11 +15,13 @@
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <time.h>
 #include <unordered_map>
 #include <vector>
 
@@ -402,6 +404,8 @@ struct BulletWorld {
     };
 
     explicit BulletWorld(const Crowd& crowd) : people(crowd.positions.size()) {
+        probe.setCollisionShape(&probeShape);
+        probe.getWorldTransform().setIdentity();
         for (std::size_t i = 0; i < people.size(); ++i) {
             btCollisionObject& person = people[i];
             person.setCollisionShape(&personShape);
@@ -425,12 +429,14 @@ struct BulletWorld {
         world.updateAabbs();
     }
 
+    // One probe for every query, as a caller asking many would keep it: its making is no part
+    // of the query's cost.
+    btSphereShape probeShape{1.0f};
+    btCollisionObject probe;
+
     void query(const glm::vec3& at, float radius, std::vector<ColliderId>& hits) {
         hits.clear();
-        btSphereShape shape(radius);
-        btCollisionObject probe;
-        probe.setCollisionShape(&shape);
-        probe.getWorldTransform().setIdentity();
+        if (probeShape.getRadius() != radius) probeShape.setUnscaledRadius(radius);
         probe.getWorldTransform().setOrigin({at.x, at.y, at.z});
         Collect collect;
         collect.hits = &hits;
@@ -531,6 +537,156 @@ void FrameBullet(benchmark::State& state) {
     state.counters["per_person"] = perItem(double(state.range(0)));
 }
 
+// The ratios the targets are read from, measured side by side. Every side answers the same
+// radius-1 queries around every person of one crowd walking the same frames: the service with
+// spheres at the top of the scene and with capsules under a moving parent, the bare grid, and
+// Bullet's contactTest and its broad phase alone, each on a tree of its own. A round walks a frame and brings
+// every side up to date, then times every side's queries around everybody in processor time,
+// slice by slice, the sides taking turns to go first at each slice, so that none always meets the
+// caches as one particular other left them. The second argument is the slice: everybody (each
+// side's tables warm from its own queries, as when one frame's contact checks run one after
+// another), or a few hundred (each side's tables as cold as the others left them, as when other
+// work runs between the checks; a spell of the machine running slower then falls on all sides
+// alike). One iteration is one round; the counters are medians over the rounds, and the
+// summary at the end gives each ratio's median with its range over the rounds.
+enum RatioSide { SpheresSide, CapsulesSide, GridSide, ContactSide, BroadSide, kRatioSides };
+constexpr const char* kRatioSideNames[kRatioSides] = {"service, spheres at the top",
+                                                      "service, capsules under a moving parent", "bare grid",
+                                                      "Bullet contactTest", "Bullet broad phase alone"};
+std::vector<std::string> ratioSummary; // printed after the run
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2.0;
+}
+
+void QueryRatios(benchmark::State& state) {
+    const int count = int(state.range(0));
+    constexpr float kRadius = 1.0f;
+    Crowd crowd(count);
+    SceneWorld spheres(crowd, true, Layout::TopSpheres);
+    SceneWorld capsules(crowd, true, Layout::CapsulesMovingParent);
+    ThrongWorld grid(crowd);
+    // Two trees, as the service has two worlds: one side's queries must not warm the other's.
+    BulletWorld bullet(crowd);
+    BulletBroadPhase bulletBroad(crowd);
+    std::vector<throng::Collider*> sceneHits;
+    std::vector<ColliderId> idHits;
+    std::array<std::size_t, kRatioSides> hitCounts{};
+    // Seconds spent on the queries around people first..last-1.
+    const auto sweep = [&](RatioSide side, std::size_t first, std::size_t last) {
+        std::size_t hits = 0;
+        const double start = threadSeconds();
+        for (std::size_t person = first; person < last; ++person) {
+            const glm::vec3& at = crowd.positions[person];
+            switch (side) {
+            case SpheresSide:
+                spheres.query(at, kRadius, sceneHits);
+                hits += sceneHits.size();
+                break;
+            case CapsulesSide:
+                capsules.query(at, kRadius, sceneHits);
+                hits += sceneHits.size();
+                break;
+            case GridSide:
+                grid.query(at, kRadius, idHits);
+                hits += idHits.size();
+                break;
+            case ContactSide:
+                bullet.query(at, kRadius, idHits);
+                hits += idHits.size();
+                break;
+            case BroadSide:
+                bulletBroad.query(at, kRadius, idHits);
+                hits += idHits.size();
+                break;
+            case kRatioSides:
+                break;
+            }
+        }
+        hitCounts[side] += hits;
+        return threadSeconds() - start;
+    };
+    const auto update = [&] {
+        crowd.walk(kFrame);
+        spheres.update(crowd);
+        capsules.update(crowd);
+        grid.update(crowd);
+        bullet.update(crowd);
+        bulletBroad.update(crowd);
+    };
+    const auto slice = std::size_t(state.range(1));
+    const auto playRound = [&](std::size_t round) {
+        std::array<double, kRatioSides> seconds{};
+        hitCounts = {};
+        for (std::size_t first = 0, turns = round; first < crowd.positions.size(); first += slice, ++turns) {
+            const std::size_t last = std::min(first + slice, crowd.positions.size());
+            for (std::size_t turn = 0; turn < kRatioSides; ++turn) {
+                const auto side = RatioSide((turns + turn) % kRatioSides);
+                seconds[side] += sweep(side, first, last);
+            }
+        }
+        return seconds;
+    };
+    update();
+    playRound(0); // every side's tables touched once before the first round
+    std::array<std::vector<double>, kRatioSides> perQuery;
+    std::size_t round = 0;
+    for (auto _ : state) {
+        update();
+        const std::array<double, kRatioSides> seconds = playRound(round);
+        for (int side = 0; side < kRatioSides; ++side)
+            perQuery[side].push_back(seconds[side] / double(count));
+        ++round;
+    }
+    const char* shortNames[kRatioSides] = {"spheres_ns", "capsules_ns", "grid_ns", "contact_ns", "broad_ns"};
+    for (int side = 0; side < kRatioSides; ++side)
+        state.counters[shortNames[side]] = medianOf(perQuery[side]) * 1e9;
+    // The last round's hits: the service's spheres and Bullet's contacts are exactly the bare
+    // grid's; the capsules stand a drift of the parent away, Bullet's boxes reach further.
+    char hitsLine[256];
+    std::snprintf(
+        hitsLine, sizeof hitsLine,
+        "ratio at %5d people, slices of %5zu, hits of the last round: %zu spheres, %zu capsules, %zu "
+        "bare grid, %zu contactTest, %zu broad phase (%s)",
+        count, slice, hitCounts[SpheresSide], hitCounts[CapsulesSide], hitCounts[GridSide],
+        hitCounts[ContactSide], hitCounts[BroadSide],
+        hitCounts[SpheresSide] == hitCounts[GridSide] && hitCounts[ContactSide] == hitCounts[GridSide]
+            ? "spheres and contacts as the grid's"
+            : "DIFFERENT");
+    ratioSummary.push_back(hitsLine);
+    for (const RatioSide ours : {SpheresSide, CapsulesSide, GridSide})
+        for (const RatioSide reference : {ContactSide, BroadSide}) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < round; ++i)
+                ratios.push_back(perQuery[ours][i] / perQuery[reference][i]);
+            const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+            char line[256];
+            std::snprintf(
+                line, sizeof line,
+                "ratio at %5d people, slices of %5zu, %zu rounds: %-40s / %-24s = %.2f (%.2f-%.2f); "
+                "%.0f / %.0f ns",
+                count, slice, round, kRatioSideNames[ours], kRatioSideNames[reference], medianOf(ratios),
+                *least, *most, medianOf(perQuery[ours]) * 1e9, medianOf(perQuery[reference]) * 1e9);
+            ratioSummary.push_back(line);
+        }
+}
+
+BENCHMARK(QueryRatios)
+    ->Args({1000, 1000})
+    ->Args({1000, 250})
+    ->Args({10000, 10000})
+    ->Args({10000, 250})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(UpdateBullet)->Arg(1000)->Arg(10000);
 BENCHMARK(FrameBullet)->Arg(1000)->Arg(10000);
 BENCHMARK(QueryBullet)->Args({1000, 1})->Args({1000, 2})->Args({10000, 1})->Args({10000, 2});
@@ -629,6 +785,8 @@ int main(int argc, char** argv) {
             std::printf("sync through the service, %5s people: %6.1f ns per person and frame\n", count,
                         (update - walk) * 1e9);
     }
+    for (const std::string& line : ratioSummary)
+        std::printf("%s\n", line.c_str());
     for (const auto& [name, bytes] : reporter.memory)
         std::printf(
             "%-26s %8.0f bytes per collider: %zu in the component, the rest in the service and its grid\n",
