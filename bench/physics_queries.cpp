@@ -289,9 +289,21 @@ void SceneWalkOnly(benchmark::State& state) {
 }
 
 // Frames of walking people with colliders: the service syncs at frame start and after the walk.
+// The second argument is the Layout. The colliders are switched off and on again in a shuffled
+// order, as a match's comings and goings leave them, so the sync meets people in no order of
+// their places in memory.
 void UpdateScene(benchmark::State& state) {
     Crowd crowd(int(state.range(0)));
-    SceneWorld scene(crowd, true);
+    SceneWorld scene(crowd, true, Layout(state.range(1)));
+    std::vector<throng::Collider*> colliders;
+    for (throng::SceneObject* person : scene.walkers.people)
+        colliders.push_back(person->get<throng::Collider>());
+    std::shuffle(colliders.begin(), colliders.end(), std::mt19937(99));
+    for (throng::Collider* collider : colliders)
+        collider->setEnabled(false);
+    for (throng::Collider* collider : colliders)
+        collider->setEnabled(true);
+    scene.world.step(kFrame);
     for (auto _ : state)
         scene.world.step(kFrame);
     state.counters["per_person"] = perItem(double(state.range(0)));
@@ -359,7 +371,7 @@ void compareSceneHits() {
 
 BENCHMARK(FrameThrong)->Arg(1000)->Arg(10000);
 BENCHMARK(SceneWalkOnly)->Arg(1000)->Arg(10000);
-BENCHMARK(UpdateScene)->Arg(1000)->Arg(10000);
+BENCHMARK(UpdateScene)->Args({1000, 0})->Args({10000, 0})->Args({10000, 2});
 BENCHMARK(QueryScene)
     ->Args({1000, 1, 0})
     ->Args({1000, 2, 0})
@@ -778,12 +790,13 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     // The service's own share of a frame: the scene update less the same frame without colliders.
-    for (const char* count : {"1000", "10000"}) {
-        const double update = costOf(std::string("UpdateScene/") + count);
-        const double walk = costOf(std::string("SceneWalkOnly/") + count);
+    for (const char* row : {"1000/0", "10000/0", "10000/2"}) {
+        const std::string name = row;
+        const double update = costOf("UpdateScene/" + name);
+        const double walk = costOf("SceneWalkOnly/" + name.substr(0, name.find('/')));
         if (update > 0 && walk > 0)
-            std::printf("sync through the service, %5s people: %6.1f ns per person and frame\n", count,
-                        (update - walk) * 1e9);
+            std::printf("sync through the service, %-7s (people/layout): %6.1f ns per person and frame\n",
+                        row, (update - walk) * 1e9);
     }
     for (const std::string& line : ratioSummary)
         std::printf("%s\n", line.c_str());

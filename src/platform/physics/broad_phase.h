@@ -48,9 +48,10 @@ public:
     ColliderId add(const Shape& shape, int layer = 0);
     void remove(ColliderId id);
     // Moves or reshapes a collider; cheap while its bounds stay within the same cells. The sphere
-    // form is the per-frame path for people and is inlined below.
+    // and capsule forms are the per-frame paths for people and are inlined below.
     void setShape(ColliderId id, const Shape& shape);
     void setShape(ColliderId id, const Sphere& sphere);
+    void setShape(ColliderId id, const Capsule& capsule);
     void setLayer(ColliderId id, int layer); // 0..31
     void setGroup(ColliderId id, Group group);
     // A disabled collider keeps its id, shape and layer and is found by no query.
@@ -67,6 +68,11 @@ public:
     std::size_t idCount() const { return entries_.size(); }
     // True when `a` was added before `b` (the order results come in).
     bool addedBefore(ColliderId a, ColliderId b) const { return added_[a] < added_[b]; }
+    // Asks the caches for what a move of the collider writes, ahead of the move.
+    void prefetchEntry(ColliderId id) const {
+        __builtin_prefetch(&entries_[id], 1);
+        __builtin_prefetch(&shapes_[id], 1);
+    }
     // Puts ids in the order their colliders were added.
     void sortByAdding(std::vector<ColliderId>& ids) const;
     // Bytes held for colliders and cells (capacity, not size), for memory budgets.
@@ -257,6 +263,19 @@ inline void BroadPhase::setShape(ColliderId id, const Sphere& sphere) {
     entry.isSphere = true;
     const CellRange cells{columnOf(sphere.center.x - sphere.radius), rowOf(sphere.center.z - sphere.radius),
                           columnOf(sphere.center.x + sphere.radius), rowOf(sphere.center.z + sphere.radius)};
+    if (!(cells == entry.cells)) changeCells(id, entry, cells);
+}
+
+inline void BroadPhase::setShape(ColliderId id, const Capsule& capsule) {
+    if (!contains(id)) return setShape(id, Shape{capsule}); // the general path reports the misuse
+    noteChange(id);
+    Entry& entry = entries_[id];
+    shapes_[id] = capsule;
+    entry.bound = boundingSphereOf(capsule);
+    entry.isSphere = false;
+    const Bounds bounds = boundsOf(capsule);
+    const CellRange cells{columnOf(bounds.min.x), rowOf(bounds.min.z), columnOf(bounds.max.x),
+                          rowOf(bounds.max.z)};
     if (!(cells == entry.cells)) changeCells(id, entry, cells);
 }
 

@@ -12,22 +12,24 @@ namespace throng {
 Pose composedPoseOf(const SceneObject& object) {
     // Parents first: the same composition as SceneObject's own position() and rotation(), done
     // in one walk instead of one per quantity.
-    constexpr std::size_t kMaxDepth = 32;
-    std::array<const SceneObject*, kMaxDepth> chain{};
+    std::array<const SceneObject*, kMaxComposedDepth> chain{};
     std::size_t depth = 0;
     for (const SceneObject* at = &object; at; at = at->parent()) {
-        if (depth == kMaxDepth) return {object.position(), object.rotation(), object.lossyScale()};
+        if (depth == kMaxComposedDepth) return {object.position(), object.rotation(), object.lossyScale()};
         chain[depth++] = at;
     }
     const SceneObject& root = *chain[depth - 1];
     Pose pose{root.localPosition, root.localRotation, root.localScale};
-    for (std::size_t i = depth - 1; i-- > 0;) {
-        const SceneObject& at = *chain[i];
-        pose.position += pose.rotation * (pose.scale * at.localPosition);
-        pose.rotation = pose.rotation * at.localRotation;
-        pose.scale *= at.localScale;
-    }
+    for (std::size_t i = depth - 1; i-- > 0;)
+        pose = poseUnder(pose, *chain[i]);
     return pose;
+}
+
+std::size_t chainDepth(const SceneObject& object) {
+    std::size_t depth = 0;
+    for (const SceneObject* at = &object; at; at = at->parent())
+        ++depth;
+    return depth;
 }
 
 // --- Collider ------------------------------------------------------------------------------
@@ -70,30 +72,12 @@ std::span<const char* const> enumNames(CapsuleDirection) {
     return kNames;
 }
 
-physics::Capsule capsuleAt(const Pose& pose, const glm::vec3& worldCenter, float radius, float height,
-                           CapsuleDirection direction) {
-    const glm::vec3 scale = glm::abs(pose.scale);
-    const int along = int(direction) < 0 || int(direction) > 2 ? 1 : int(direction);
-    // The radius takes the larger of the two scales across the capsule, the length the one along it.
-    const float across = glm::max(scale[(along + 1) % 3], scale[(along + 2) % 3]);
-    const float worldRadius = radius * across;
-    const float halfSegment = glm::max(0.0f, height * scale[along] * 0.5f - worldRadius);
-    glm::vec3 axis(0.0f);
-    axis[along] = 1.0f;
-    const glm::vec3 offset = pose.rotation * axis * halfSegment;
-    return {worldCenter - offset, worldCenter + offset, worldRadius};
-}
-
 void CapsuleCollider::describe(KindBuilder<CapsuleCollider>& k) {
     k.field("center", &CapsuleCollider::center);
     k.field("radius", &CapsuleCollider::radius);
     k.field("height", &CapsuleCollider::height);
     k.field("direction", &CapsuleCollider::direction);
     k.field("isTrigger", &CapsuleCollider::isTrigger);
-}
-
-physics::Capsule CapsuleCollider::capsuleOf(const Pose& pose) const {
-    return capsuleAt(pose, worldCenter(pose), radius, height, direction);
 }
 
 void BoxCollider::describe(KindBuilder<BoxCollider>& k) {

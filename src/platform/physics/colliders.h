@@ -8,6 +8,7 @@
 #include "platform/physics/broad_phase.h"
 #include "platform/physics/shapes.h"
 
+#include <cstddef>
 #include <glm/glm.hpp>
 #include <span>
 
@@ -22,8 +23,24 @@ struct Pose {
     glm::vec3 scale{1.0f};
 };
 
-// The placement of an object with parents, walking up the chain once.
+// The placement of an object with parents, walking up the chain once. Chains deeper than
+// kMaxComposedDepth objects are composed through the object's own position() and friends.
+inline constexpr std::size_t kMaxComposedDepth = 32;
 Pose composedPoseOf(const SceneObject& object);
+
+// One step of that composition: the placement of `object` whose parent stands at `parentPose`.
+// composedPoseOf(object) equals poseUnder(composedPoseOf(*object.parent()), object) bit for bit
+// while the object's chain is at most kMaxComposedDepth long.
+inline Pose poseUnder(const Pose& parentPose, const SceneObject& object) {
+    Pose pose = parentPose;
+    pose.position += pose.rotation * (pose.scale * object.localPosition);
+    pose.rotation = pose.rotation * object.localRotation;
+    pose.scale *= object.localScale;
+    return pose;
+}
+
+// Objects in the chain from `object` to the top of the scene, itself included.
+std::size_t chainDepth(const SceneObject& object);
 
 // The object's world placement; for an object at the top of the scene, its own fields.
 inline Pose worldPoseOf(const SceneObject& object) {
@@ -116,9 +133,25 @@ public:
 };
 
 // A capsule of `radius` and `height` along `direction` about the world point `center`; shared by
-// the capsule collider and the character mover.
-physics::Capsule capsuleAt(const Pose& pose, const glm::vec3& worldCenter, float radius, float height,
-                           CapsuleDirection direction);
+// the capsule collider and the character mover. Inline: the physics sync makes every person's anew
+// whenever their root moves.
+inline physics::Capsule capsuleAt(const Pose& pose, const glm::vec3& worldCenter, float radius, float height,
+                                  CapsuleDirection direction) {
+    const glm::vec3 scale = glm::abs(pose.scale);
+    const int along = int(direction) < 0 || int(direction) > 2 ? 1 : int(direction);
+    // The radius takes the larger of the two scales across the capsule, the length the one along it.
+    const float across = glm::max(scale[(along + 1) % 3], scale[(along + 2) % 3]);
+    const float worldRadius = radius * across;
+    const float halfSegment = glm::max(0.0f, height * scale[along] * 0.5f - worldRadius);
+    glm::vec3 axis(0.0f);
+    axis[along] = 1.0f;
+    const glm::vec3 offset = pose.rotation * axis * halfSegment;
+    return {worldCenter - offset, worldCenter + offset, worldRadius};
+}
+
+inline physics::Capsule CapsuleCollider::capsuleOf(const Pose& pose) const {
+    return capsuleAt(pose, worldCenter(pose), radius, height, direction);
+}
 
 inline glm::vec3 Collider::worldCenter(const Pose& pose) const {
     // People carry no offset; skip the rotation for them.

@@ -230,7 +230,7 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
     record.parent = parent;
     record.parentStamp = parentStamp;
     record.values = values;
-    const Pose pose = worldPoseOf(object);
+    const Pose pose = parent ? poseUnderParent(object, *parent, parentStamp) : worldPoseOf(object);
     if (record.kind == Collider::ShapeKind::Sphere) {
         const physics::Sphere now = static_cast<const SphereCollider&>(collider).sphereAt(pose);
         if (std::memcmp(&now.center, &record.shape.start, sizeof(glm::vec3)) == 0 &&
@@ -244,7 +244,7 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
         const physics::Capsule now = static_cast<const CapsuleCollider&>(collider).capsuleOf(pose);
         if (std::memcmp(&now, &record.shape, sizeof(physics::Capsule)) == 0) return;
         record.shape = now;
-        grid_.setShape(id, physics::Shape{now});
+        grid_.setShape(id, now);
         return;
     }
     const physics::Shape now = collider.worldShape(pose);
@@ -253,9 +253,39 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
     grid_.setShape(id, now);
 }
 
+inline Pose Physics::poseUnderParent(const SceneObject& object, const SceneObject& parent,
+                                     std::uint64_t parentStamp) {
+    if (&parent != lastParent_.parent || parentStamp != lastParent_.stamp) {
+        lastParent_.parent = &parent;
+        lastParent_.stamp = parentStamp;
+        lastParent_.composable = chainDepth(parent) < kMaxComposedDepth;
+        if (lastParent_.composable) lastParent_.pose = worldPoseOf(parent);
+    }
+    return lastParent_.composable ? poseUnder(lastParent_.pose, object) : composedPoseOf(object);
+}
+
 void Physics::syncTransforms() {
-    for (const physics::ColliderId id : active_)
+    // At crowd scale a collider's record, object, collider and grid entry all miss the caches, and
+    // one after another they are most of the sync. Each is asked for a few colliders ahead, the
+    // record first and what it points to once it has come, so the misses overlap.
+    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kObjectsAhead = 8;
+    const std::size_t count = active_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count) {
+            const Record* ahead = &records_[active_[i + kRecordsAhead]];
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+        }
+        if (i + kObjectsAhead < count) {
+            const physics::ColliderId ahead = active_[i + kObjectsAhead];
+            __builtin_prefetch(&records_[ahead].object->layer);
+            __builtin_prefetch(&colliders_[ahead]->center);
+            grid_.prefetchEntry(ahead);
+        }
+        const physics::ColliderId id = active_[i];
         refresh(id, records_[id]);
+    }
     fresh_.clear();
 }
 

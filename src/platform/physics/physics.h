@@ -195,6 +195,8 @@ private:
     static int gridLayer(std::int32_t objectLayer) {
         return objectLayer >= 0 && objectLayer < physics::kLayerCount ? objectLayer : 0;
     }
+    // The object's world placement, its parent's composed once for all the siblings that follow.
+    Pose poseUnderParent(const SceneObject& object, const SceneObject& parent, std::uint64_t parentStamp);
     void syncFresh();
     // The exact tests over candidates_, then the hits in creation order into `out`.
     void answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out);
@@ -219,6 +221,15 @@ private:
     std::uint64_t gatherings_ = 0;       // batches gathered so far
     std::uint64_t servingGathering_ = 0; // the one the grid's open journal serves; 0 for none
     physics::Group lastGroup_ = 0;
+    // The parent whose placement poseUnderParent composed last, with its transform stamp then: an
+    // equal stamp means the same placement (stamps are never handed out twice).
+    struct ParentPose {
+        const SceneObject* parent = nullptr;
+        std::uint64_t stamp = 0;
+        Pose pose;
+        bool composable = false; // short enough a chain for one step below it to match composedPoseOf
+    };
+    ParentPose lastParent_;
 
     bool clockStarted_ = false;
     std::int64_t lastTime_ = 0;      // ns of game time at the last look

@@ -43,9 +43,7 @@ Separation separation(const glm::vec3& start, const glm::vec3& end, float radius
 Bounds boundsOf(const Shape& shape) {
     if (const auto* sphere = std::get_if<Sphere>(&shape))
         return {sphere->center - sphere->radius, sphere->center + sphere->radius};
-    if (const auto* capsule = std::get_if<Capsule>(&shape))
-        return {glm::min(capsule->start, capsule->end) - capsule->radius,
-                glm::max(capsule->start, capsule->end) + capsule->radius};
+    if (const auto* capsule = std::get_if<Capsule>(&shape)) return boundsOf(*capsule);
     const Box& box = std::get<Box>(shape);
     const glm::mat3 axes = glm::mat3_cast(box.rotation);
     const glm::vec3 extent = glm::abs(axes[0]) * box.halfExtents.x + glm::abs(axes[1]) * box.halfExtents.y +
@@ -55,9 +53,7 @@ Bounds boundsOf(const Shape& shape) {
 
 Sphere boundingSphereOf(const Shape& shape) {
     if (const auto* sphere = std::get_if<Sphere>(&shape)) return *sphere;
-    if (const auto* capsule = std::get_if<Capsule>(&shape))
-        return {(capsule->start + capsule->end) * 0.5f,
-                glm::length(capsule->end - capsule->start) * 0.5f + capsule->radius};
+    if (const auto* capsule = std::get_if<Capsule>(&shape)) return boundingSphereOf(*capsule);
     const Box& box = std::get<Box>(shape);
     return {box.center, glm::length(box.halfExtents)};
 }

@@ -37,6 +37,15 @@ struct Bounds {
 
 Bounds boundsOf(const Shape& shape);
 Sphere boundingSphereOf(const Shape& shape);
+// The capsule's forms of the two, inline for the per-frame moves of people.
+inline Bounds boundsOf(const Capsule& capsule) {
+    return {glm::min(capsule.start, capsule.end) - capsule.radius,
+            glm::max(capsule.start, capsule.end) + capsule.radius};
+}
+inline Sphere boundingSphereOf(const Capsule& capsule) {
+    return {(capsule.start + capsule.end) * 0.5f,
+            glm::length(capsule.end - capsule.start) * 0.5f + capsule.radius};
+}
 
 bool overlaps(const Sphere& a, const Sphere& b);
 bool overlaps(const Sphere& sphere, const Capsule& capsule);
