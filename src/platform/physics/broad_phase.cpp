@@ -334,12 +334,39 @@ void BroadPhase::gatherSphereBounds(const Sphere& sphere, std::vector<ColliderId
 void BroadPhase::appendSphereBounds(const Sphere& sphere, std::vector<ColliderId>& hits, LayerMask layers,
                                     Group ignoredGroup) const {
     const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
-    forEachCandidate(cellRangeOf(boundsOf(query)), layers, ignoredGroup,
-                     [&](ColliderId id, const Entry& entry) {
-                         const float reach = entry.bound.radius + query.radius;
-                         const glm::vec3 apart = entry.bound.center - query.center;
-                         if (glm::dot(apart, apart) <= reach * reach) hits.push_back(id);
-                     });
+    const CellRange range = cellRangeOf(boundsOf(query));
+    // At crowd scale every entry misses the caches. The cells' items are listed first, each with
+    // its cell, and each entry asked for as its item is met; the tests then run over the list, so
+    // the misses overlap instead of waiting on one another's branches. The list sits in `hits`
+    // past what it held, two numbers an item, and is packed into the hits as they are tested.
+    const std::size_t first = hits.size();
+    for (int row = range.firstRow; row <= range.lastRow; ++row)
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
+            const Cell& items = cell(column, row);
+            if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
+            for (const CellItem& item : items) {
+                if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
+                __builtin_prefetch(&entries_[item.id]);
+                hits.push_back(item.id);
+                hits.push_back(ColliderId(column) | ColliderId(row) << 16);
+            }
+        }
+    std::size_t kept = first;
+    for (std::size_t i = first; i < hits.size(); i += 2) {
+        const ColliderId id = hits[i];
+        const int column = int(hits[i + 1] & 0xFFFFu);
+        const int row = int(hits[i + 1] >> 16);
+        const Entry& entry = entries_[id];
+        // A collider spanning several cells is taken only in the first cell it shares with the range.
+        if (std::max<int>(entry.cells.firstColumn, range.firstColumn) != column ||
+            std::max<int>(entry.cells.firstRow, range.firstRow) != row)
+            continue;
+        if ((entry.layerBits & layers) == 0) continue;
+        const float reach = entry.bound.radius + query.radius;
+        const glm::vec3 apart = entry.bound.center - query.center;
+        if (glm::dot(apart, apart) <= reach * reach) hits[kept++] = id;
+    }
+    hits.resize(kept);
 }
 
 bool BroadPhase::meetsSphereBounds(ColliderId id, const Sphere& sphere, LayerMask layers,

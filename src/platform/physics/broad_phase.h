@@ -73,6 +73,8 @@ public:
         __builtin_prefetch(&entries_[id], 1);
         __builtin_prefetch(&shapes_[id], 1);
     }
+    // Asks the caches for the collider's place in the order sortByAdding reads.
+    void prefetchOrder(ColliderId id) const { __builtin_prefetch(&added_[id]); }
     // Puts ids in the order their colliders were added.
     void sortByAdding(std::vector<ColliderId>& ids) const;
     // Bytes held for colliders and cells (capacity, not size), for memory budgets.

@@ -393,7 +393,14 @@ void Physics::overlapSphere(const OverlapBatch& batch, std::size_t index, const 
 void Physics::answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out) {
     hits_.clear();
     // The candidates' lines miss the caches at crowd scale: asked for together, their misses
-    // overlap instead of following one another.
+    // overlap instead of following one another. The records and the places in the order the hits
+    // are sorted by first, then what the records point to.
+    for (const physics::ColliderId id : candidates_) {
+        const Record* record = &records_[id];
+        __builtin_prefetch(record);
+        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
+        grid_.prefetchOrder(id);
+    }
     for (const physics::ColliderId id : candidates_) {
         const Record& record = records_[id];
         __builtin_prefetch(&record.object->layer);
