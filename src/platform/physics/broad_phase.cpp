@@ -337,36 +337,43 @@ void BroadPhase::appendSphereBounds(const Sphere& sphere, std::vector<ColliderId
     const CellRange range = cellRangeOf(boundsOf(query));
     // At crowd scale every entry misses the caches. The cells' items are listed first, each with
     // its cell, and each entry asked for as its item is met; the tests then run over the list, so
-    // the misses overlap instead of waiting on one another's branches. The list sits in `hits`
-    // past what it held, two numbers an item, and is packed into the hits as they are tested.
-    const std::size_t first = hits.size();
+    // the misses overlap instead of waiting on one another's branches. A long list is tested in
+    // parts, in the same order.
+    struct Listed {
+        ColliderId id;
+        std::uint16_t column;
+        std::uint16_t row;
+    };
+    constexpr std::size_t kListed = 64;
+    Listed listed[kListed];
+    std::size_t count = 0;
+    const auto test = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Listed& item = listed[i];
+            const Entry& entry = entries_[item.id];
+            // A collider spanning several cells is taken only in the first cell it shares with the range.
+            if (std::max(entry.cells.firstColumn, range.firstColumn) != item.column ||
+                std::max(entry.cells.firstRow, range.firstRow) != item.row)
+                continue;
+            if ((entry.layerBits & layers) == 0) continue;
+            const float reach = entry.bound.radius + query.radius;
+            const glm::vec3 apart = entry.bound.center - query.center;
+            if (glm::dot(apart, apart) <= reach * reach) hits.push_back(item.id);
+        }
+        count = 0;
+    };
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
             const Cell& items = cell(column, row);
             if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
             for (const CellItem& item : items) {
                 if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
+                if (count == kListed) test();
                 __builtin_prefetch(&entries_[item.id]);
-                hits.push_back(item.id);
-                hits.push_back(ColliderId(column) | ColliderId(row) << 16);
+                listed[count++] = {item.id, std::uint16_t(column), std::uint16_t(row)};
             }
         }
-    std::size_t kept = first;
-    for (std::size_t i = first; i < hits.size(); i += 2) {
-        const ColliderId id = hits[i];
-        const int column = int(hits[i + 1] & 0xFFFFu);
-        const int row = int(hits[i + 1] >> 16);
-        const Entry& entry = entries_[id];
-        // A collider spanning several cells is taken only in the first cell it shares with the range.
-        if (std::max<int>(entry.cells.firstColumn, range.firstColumn) != column ||
-            std::max<int>(entry.cells.firstRow, range.firstRow) != row)
-            continue;
-        if ((entry.layerBits & layers) == 0) continue;
-        const float reach = entry.bound.radius + query.radius;
-        const glm::vec3 apart = entry.bound.center - query.center;
-        if (glm::dot(apart, apart) <= reach * reach) hits[kept++] = id;
-    }
-    hits.resize(kept);
+    test();
 }
 
 bool BroadPhase::meetsSphereBounds(ColliderId id, const Sphere& sphere, LayerMask layers,

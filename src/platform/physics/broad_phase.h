@@ -133,8 +133,9 @@ private:
         bool operator==(const CellRange&) const = default;
     };
 
-    // What a query reads for every candidate, kept small; the full shape lives in shapes_.
-    struct Entry {
+    // What a query reads for every candidate, kept small; the full shape lives in shapes_. Aligned
+    // so that no entry straddles two cache lines.
+    struct alignas(32) Entry {
         Sphere bound; // encloses the shape; exact for spheres
         LayerMask layerBits = 0;
         CellRange cells;
@@ -165,7 +166,8 @@ private:
     // each cell's list. A cell whose items live on the heap also keeps the group they all share,
     // so a query passing over that group passes over the cell whole (inside a packed crowd, most
     // cells hold its people alone); the few items kept in place are read item by item.
-    class Cell {
+    // Aligned so that no cell straddles two cache lines.
+    class alignas(32) Cell {
     public:
         static constexpr std::uint32_t kInPlace = 3;
         Cell() = default;
@@ -209,6 +211,8 @@ private:
         static_assert(sizeof(OnHeap) <= sizeof(inPlace_),
                       "the heap's fields share the room of the items in place");
     };
+    static_assert(sizeof(Cell) == 32 && sizeof(Entry) == 32,
+                  "a cell and an entry are half a cache line each");
 
     // The collider's bounds now cover `cells`, which differ from those it is listed in.
     void changeCells(ColliderId id, Entry& entry, const CellRange& cells);
