@@ -34,12 +34,13 @@ BroadPhase::BroadPhase(const GridSettings& settings) : settings_(settings) {
     lastColumn_ = float(columns_ - 1);
     lastRow_ = float(rows_ - 1);
     cells_.resize(std::size_t(columns_) * std::size_t(rows_));
+    occupied_.resize((cells_.size() + 63) / 64);
 }
 
 void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column)
-            cell(column, row).push_back({id, groups_[id]});
+            addTo(column, row, id);
 }
 
 BroadPhase::Cell& BroadPhase::Cell::operator=(const Cell& other) {
@@ -126,15 +127,17 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
     for (int row = from.firstRow; row <= from.lastRow; ++row)
         for (int column = from.firstColumn; column <= from.lastColumn; ++column) {
             if (to.contains(column, row)) continue;
-            Cell& items = cell(column, row);
+            const std::size_t index = cellIndex(column, row);
+            Cell& items = cells_[index];
             const bool found = items.remove(id);
             assert(found && "a registered collider is missing from one of its cells");
             if (!found) continue;
             releaseSpare(items);
+            if (items.empty()) occupied_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
         }
     for (int row = to.firstRow; row <= to.lastRow; ++row)
         for (int column = to.firstColumn; column <= to.lastColumn; ++column)
-            if (!from.contains(column, row)) cell(column, row).push_back({id, groups_[id]});
+            if (!from.contains(column, row)) addTo(column, row, id);
 }
 
 ColliderId BroadPhase::add(const Shape& shape, int layer) {
@@ -261,12 +264,12 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
 }
 
 std::size_t BroadPhase::memoryBytes() const {
-    std::size_t bytes = sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) +
-                        entries_.capacity() * sizeof(Entry) + shapes_.capacity() * sizeof(Shape) +
-                        groups_.capacity() * sizeof(Group) + added_.capacity() * sizeof(std::uint64_t) +
-                        freeIds_.capacity() * sizeof(ColliderId) + sortScratch_.capacity() * sizeof(Keyed) +
-                        changedIn_.capacity() * sizeof(std::uint32_t) +
-                        changed_.capacity() * sizeof(ColliderId);
+    std::size_t bytes =
+        sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) + entries_.capacity() * sizeof(Entry) +
+        shapes_.capacity() * sizeof(Shape) + groups_.capacity() * sizeof(Group) +
+        added_.capacity() * sizeof(std::uint64_t) + freeIds_.capacity() * sizeof(ColliderId) +
+        sortScratch_.capacity() * sizeof(Keyed) + changedIn_.capacity() * sizeof(std::uint32_t) +
+        occupied_.capacity() * sizeof(std::uint64_t) + changed_.capacity() * sizeof(ColliderId);
     for (const Cell& items : cells_)
         if (items.capacity() > Cell::kInPlace) bytes += items.capacity() * sizeof(CellItem);
     return bytes;
@@ -289,7 +292,9 @@ void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Grou
                                   Visit&& visit) const {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
-            const Cell& items = cell(column, row);
+            const std::size_t index = cellIndex(column, row);
+            if (!occupied(index)) continue;
+            const Cell& items = cells_[index];
             if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
             for (const CellItem& item : items) {
                 if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
@@ -364,7 +369,9 @@ void BroadPhase::appendSphereBounds(const Sphere& sphere, std::vector<ColliderId
     };
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
-            const Cell& items = cell(column, row);
+            const std::size_t index = cellIndex(column, row);
+            if (!occupied(index)) continue;
+            const Cell& items = cells_[index];
             if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
             for (const CellItem& item : items) {
                 if (ignoredGroup != 0 && item.group == ignoredGroup) continue;

@@ -216,8 +216,19 @@ private:
 
     // The collider's bounds now cover `cells`, which differ from those it is listed in.
     void changeCells(ColliderId id, Entry& entry, const CellRange& cells);
-    Cell& cell(int column, int row) { return cells_[std::size_t(row) * columns_ + column]; }
-    const Cell& cell(int column, int row) const { return cells_[std::size_t(row) * columns_ + column]; }
+    std::size_t cellIndex(int column, int row) const {
+        return std::size_t(row) * std::size_t(columns_) + column;
+    }
+    Cell& cell(int column, int row) { return cells_[cellIndex(column, row)]; }
+    const Cell& cell(int column, int row) const { return cells_[cellIndex(column, row)]; }
+    // Whether the cell lists anything, from a bit per cell: most of a city's cells are empty, and
+    // the bits of a query's cells stay in the caches where the cells themselves do not.
+    bool occupied(std::size_t index) const { return (occupied_[index / 64] >> (index % 64)) & 1u; }
+    void addTo(int column, int row, ColliderId id) {
+        const std::size_t index = cellIndex(column, row);
+        cells_[index].push_back({id, groups_[id]});
+        occupied_[index / 64] |= std::uint64_t{1} << (index % 64);
+    }
     void insertIntoCells(ColliderId id, const CellRange& range);
     void eraseFromCells(ColliderId id, const CellRange& range);
     static void releaseSpare(Cell& items);
@@ -241,6 +252,7 @@ private:
     float lastColumn_ = 0.0f;
     float lastRow_ = 0.0f;
     std::vector<Cell> cells_;
+    std::vector<std::uint64_t> occupied_; // a bit per cell, set while it lists anything
     std::vector<Entry> entries_;
     std::vector<Group> groups_; // by id
     std::vector<Shape> shapes_;
