@@ -56,6 +56,7 @@ void CityMesh::clear() {
     streets_.clear();
     occluders_.clear();
     groundIndices_.clear();
+    shadowHeight_ = 0;
     drawn_ = 0;
 }
 
@@ -108,6 +109,8 @@ void CityMesh::build(const std::vector<Renderer*>& buildings, Renderer* ground) 
         cellOf[key] = cells_.size();
         cells_.push_back(cell);
     }
+    for (const Piece& piece : pieces_)
+        shadowHeight_ = std::min(shadowHeight_, piece.low.y);
 
     // A side wall against a neighbour's whole side is hidden inside the neighbour up to a quarter
     // metre under the lower of the two roofs: that part goes out only while the neighbour is drawn.
@@ -198,6 +201,7 @@ void CityMesh::buildGround(Renderer& r, std::map<std::pair<int, int>, std::size_
         !(model[2].z > 0) || !(model[1].y > 0))
         return;
     const float height = model[3].y;
+    shadowHeight_ = std::min(shadowHeight_, height);
     const glm::vec2 low{model[3].x - model[0].x * 0.5f, model[3].z - model[2].z * 0.5f};
     const glm::vec2 high{model[3].x + model[0].x * 0.5f, model[3].z + model[2].z * 0.5f};
 
@@ -374,35 +378,82 @@ bool segmentMeetsBox(const glm::vec3& from, const glm::vec3& to, const glm::vec3
 
 } // namespace
 
-bool CityMesh::hiddenFromEye(const Street& street, const glm::vec3& eye) const {
-    // A little larger than the cell, so that no pixel along its edge is in doubt.
-    constexpr float kMargin = 0.05f;
-    const glm::vec2 low = street.low - kMargin, high = street.high + kMargin;
-    for (const Occluder& o : occluders_) {
-        if (low.x < o.shadowLow.x || low.y < o.shadowLow.y || high.x > o.shadowHigh.x ||
-            high.y > o.shadowHigh.y)
+glm::vec2 CityMesh::shadowOf(const glm::vec3& point) const {
+    const glm::vec3 onPlane = eye_ + (point - eye_) * ((eye_.y - shadowHeight_) / (eye_.y - point.y));
+    return {onPlane.x, onPlane.z};
+}
+
+bool CityMesh::hidesBox(const glm::vec3& low, const glm::vec3& high) const {
+    if (occluders_.empty() || !(low.y >= shadowHeight_) || !(high.y < eye_.y)) return false;
+    // The shadows of a point the box hides lie in the box's shadow, so the rectangle of its
+    // corners' shadows must lie in the box's.
+    glm::vec2 shadowLow(1e30f), shadowHigh(-1e30f);
+    for (int k = 0; k < 8; ++k) {
+        const glm::vec2 at =
+            shadowOf({k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z});
+        shadowLow = glm::min(shadowLow, at), shadowHigh = glm::max(shadowHigh, at);
+    }
+    // An occluder whose shadow holds the box's is filed in the cell of the box's shadow's corner.
+    const glm::ivec2 at = glm::ivec2(glm::floor((shadowLow - shadowGridLow_) / kShadowCell));
+    if (at.x < 0 || at.y < 0 || at.x >= shadowGridSize_.x || at.y >= shadowGridSize_.y) return false;
+    const std::size_t cell = std::size_t(at.y) * std::size_t(shadowGridSize_.x) + std::size_t(at.x);
+    for (std::uint32_t f = shadowCellStart_[cell]; f < shadowCellStart_[cell + 1]; ++f) {
+        const Occluder& o = occluders_[shadowFiled_[f]];
+        if (shadowLow.x < o.shadowLow.x || shadowLow.y < o.shadowLow.y || shadowHigh.x > o.shadowHigh.x ||
+            shadowHigh.y > o.shadowHigh.y)
             continue;
-        // The points whose line of sight meets a box make a convex set, so a cell whose corners
-        // all lie behind the box lies behind it whole.
+        // The points whose line of sight meets a box make a convex set, so a box whose corners
+        // all lie behind the occluder lies behind it whole.
         bool behind = true;
-        for (int k = 0; k < 4 && behind; ++k) {
-            const glm::vec3 corner{k & 1 ? high.x : low.x, groundHeight_, k & 2 ? high.y : low.y};
-            behind = segmentMeetsBox(eye, corner, o.low, o.high);
-        }
+        for (int k = 0; k < 8 && behind; ++k)
+            behind = segmentMeetsBox(eye_,
+                                     {k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z},
+                                     o.low, o.high);
         if (behind) return true;
     }
     return false;
 }
 
-void CityMesh::addOccluder(const glm::vec3& low, const glm::vec3& high, const glm::vec3& eye) {
-    if (!(high.y < eye.y) || !(high.y > low.y)) return;
-    // The shadow on the ground lies in the rectangle of its corners' shadows.
+void CityMesh::fileOccluders() {
+    shadowGridSize_ = glm::ivec2(0);
+    shadowCellStart_.assign(1, 0);
+    shadowFiled_.clear();
+    if (occluders_.empty()) return;
+    glm::vec2 low(1e30f), high(-1e30f);
+    for (const Occluder& o : occluders_)
+        low = glm::min(low, o.shadowLow), high = glm::max(high, o.shadowHigh);
+    // Shadows reaching far (from a low eye) would make a grid too large to fill: those are not filed.
+    const glm::vec2 cells = glm::min(glm::ceil((high - low) / kShadowCell), glm::vec2(kMostShadowCells));
+    shadowGridLow_ = low;
+    shadowGridSize_ = glm::max(glm::ivec2(cells), glm::ivec2(1));
+    const auto cellsOf = [&](const Occluder& o, auto&& visit) {
+        const glm::ivec2 from = glm::ivec2(glm::floor((o.shadowLow - low) / kShadowCell));
+        const glm::ivec2 to = glm::ivec2(glm::floor((o.shadowHigh - low) / kShadowCell));
+        if (glm::any(glm::greaterThanEqual(to, shadowGridSize_))) return;
+        for (int z = from.y; z <= to.y; ++z)
+            for (int x = from.x; x <= to.x; ++x)
+                visit(std::size_t(z) * std::size_t(shadowGridSize_.x) + std::size_t(x));
+    };
+    const std::size_t count = std::size_t(shadowGridSize_.x) * std::size_t(shadowGridSize_.y);
+    shadowCellStart_.assign(count + 1, 0);
+    for (const Occluder& o : occluders_)
+        cellsOf(o, [&](std::size_t c) { ++shadowCellStart_[c + 1]; });
+    for (std::size_t c = 0; c < count; ++c)
+        shadowCellStart_[c + 1] += shadowCellStart_[c];
+    shadowFiled_.resize(shadowCellStart_[count]);
+    std::vector<std::uint32_t> next(shadowCellStart_.begin(), shadowCellStart_.end() - 1);
+    for (std::size_t i = 0; i < occluders_.size(); ++i)
+        cellsOf(occluders_[i], [&](std::size_t c) { shadowFiled_[next[c]++] = std::uint32_t(i); });
+}
+
+void CityMesh::addOccluder(const glm::vec3& low, const glm::vec3& high) {
+    if (!(high.y < eye_.y) || !(high.y > low.y) || !(low.y >= shadowHeight_)) return;
+    // Its shadow on the lowest plane lies in the rectangle of its corners' shadows.
     Occluder o{low, high, glm::vec2(1e30f), glm::vec2(-1e30f)};
     for (int k = 0; k < 8; ++k) {
-        const glm::vec3 corner{k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z};
-        const glm::vec3 onGround = eye + (corner - eye) * ((eye.y - groundHeight_) / (eye.y - corner.y));
-        o.shadowLow = glm::min(o.shadowLow, glm::vec2(onGround.x, onGround.z));
-        o.shadowHigh = glm::max(o.shadowHigh, glm::vec2(onGround.x, onGround.z));
+        const glm::vec2 at =
+            shadowOf({k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z});
+        o.shadowLow = glm::min(o.shadowLow, at), o.shadowHigh = glm::max(o.shadowHigh, at);
     }
     occluders_.push_back(o);
 }
@@ -446,17 +497,17 @@ void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& 
                 if (!hides_[walls_[w].by]) addRun(runs_, walls_[w].firstIndex, walls_[w].indexCount);
         }
     }
-    if (!groundCurrent_) return;
-    // What hides the streets behind it: each building in view, and each pair of them side by side
+    // What hides what stands behind it: each building in view, and each pair of them side by side
     // as the box that both of them fill (as long as the narrower one and as high as the lower).
-    if (eye.y > groundHeight_)
+    eye_ = eye;
+    if (eye.y > shadowHeight_)
         for (std::size_t i = 0; i < pieces_.size(); ++i) {
             const Piece& piece = pieces_[i];
             // A turned building's box on the axes holds more than the building.
             if (!hides_[i] || !square(piece.placement) ||
                 outsideViewVolume(planes, piece.centre, piece.radius))
                 continue;
-            addOccluder(piece.low, piece.high, eye);
+            addOccluder(piece.low, piece.high);
             for (std::size_t w = piece.firstWall; w < piece.firstWall + piece.wallCount; ++w) {
                 const Piece& other = pieces_[walls_[w].by];
                 if (!hides_[walls_[w].by]) continue;
@@ -468,9 +519,13 @@ void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& 
                 high[across] = std::max(high[across], other.high[across]);
                 low.y = std::max(low.y, other.low.y);
                 high.y = std::min(high.y, other.high.y);
-                addOccluder(low, high, eye);
+                addOccluder(low, high);
             }
         }
+    fileOccluders();
+    if (!groundCurrent_) return;
+    // A cell is looked at a little larger than it is, so that no pixel along its edge is in doubt.
+    constexpr float kMargin = 0.05f;
     const auto draw = [&](std::uint32_t first, std::uint32_t count) {
         groundIndices_.insert(groundIndices_.end(), indices_.begin() + first,
                               indices_.begin() + first + count);
@@ -479,7 +534,9 @@ void CityMesh::prepare(const std::array<glm::vec4, 6>& planes, const glm::vec3& 
         const Cell& cell = cells_[c];
         if (cell.streetCount > 0 && !outsideViewVolume(planes, cell.groundCentre, cell.groundRadius))
             for (std::size_t s = cell.firstStreet; s < cell.firstStreet + cell.streetCount; ++s)
-                if (!hiddenFromEye(streets_[s], eye)) draw(streets_[s].firstIndex, 6);
+                if (!hidesBox({streets_[s].low.x - kMargin, groundHeight_, streets_[s].low.y - kMargin},
+                              {streets_[s].high.x + kMargin, groundHeight_, streets_[s].high.y + kMargin}))
+                    draw(streets_[s].firstIndex, 6);
         for (std::size_t i = cell.firstPiece; i < cell.firstPiece + cell.pieceCount; ++i) {
             const Piece& piece = pieces_[i];
             if (piece.patchIndexCount == 0 || hides_[i] ||

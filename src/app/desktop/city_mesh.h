@@ -73,6 +73,9 @@ public:
     // The renderers the runs stand for this frame, in view or not: drawn by nothing else.
     bool covers(const Renderer* renderer) const { return current_.count(renderer) != 0; }
     int drawnBuildings() const { return drawn_; }
+    // Whether buildings the runs draw hide every point of a box square to the axes from the eye
+    // of this frame: then drawing it changes no pixel.
+    bool hidesBox(const glm::vec3& low, const glm::vec3& high) const;
     // Where the ground this mesh draws lies, as a plane look's model (for the grounds below it);
     // null when it draws none this frame.
     const glm::mat4* groundPlacement() const { return groundCurrent_ ? &ground_->placement : nullptr; }
@@ -121,8 +124,9 @@ private:
         glm::vec3 low{0.0f}, high{0.0f};
         glm::vec2 shadowLow{0.0f}, shadowHigh{0.0f};
     };
-    void addOccluder(const glm::vec3& low, const glm::vec3& high, const glm::vec3& eye);
-    bool hiddenFromEye(const Street& street, const glm::vec3& eye) const;
+    void addOccluder(const glm::vec3& low, const glm::vec3& high);
+    glm::vec2
+    shadowOf(const glm::vec3& point) const; // where the line of sight through it meets the lowest plane
     bool matches(Piece& piece, const Renderer* renderer, MeshKind kind);
     void buildGround(Renderer& ground, std::map<std::pair<int, int>, std::size_t>& cellOf);
     static void addRun(std::vector<Run>& runs, std::uint32_t firstIndex, std::uint32_t indexCount);
@@ -149,7 +153,17 @@ private:
     std::vector<Run> runs_;
     std::vector<Street> streets_; // by cell
     float groundHeight_ = 0;
+    float shadowHeight_ = 0; // the lowest of the ground and the buildings' feet
+    glm::vec3 eye_{0.0f};
     std::vector<Occluder> occluders_;
+    // The occluders by the cells of a grid over their shadows that their shadows reach.
+    static constexpr float kShadowCell = 8;        // m
+    static constexpr float kMostShadowCells = 256; // each way
+    void fileOccluders();
+    glm::vec2 shadowGridLow_{0.0f};
+    glm::ivec2 shadowGridSize_{0};
+    std::vector<std::uint32_t> shadowCellStart_; // by cell, then one past the last
+    std::vector<std::uint32_t> shadowFiled_;
     std::vector<std::uint32_t> groundIndices_;
     int drawn_ = 0;
 };

@@ -15,6 +15,15 @@ enum class Limb : std::uint8_t { Body, LeftLeg, RightLeg, LeftArm, RightArm };
 // Where figures' limbs turn, m above the feet.
 inline constexpr float kHipHeight = 0.8f;
 inline constexpr float kShoulderHeight = 1.4f;
+// The run: the largest swing of the legs and of the arms (radians either way), and how far the
+// body bobs up twice a stride (m).
+inline constexpr float kLegSwing = 0.75f;
+inline constexpr float kArmSwing = 0.9f;
+inline constexpr float kStrideBob = 0.07f;
+// A running figure stays within this distance of its upright axis and under this height (m, in
+// its own space).
+inline constexpr float kRunningReach = 0.65f;
+inline constexpr float kRunningTop = 1.9f;
 
 struct MeshVertex {
     glm::vec3 position{0.0f};

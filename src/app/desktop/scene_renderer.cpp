@@ -288,8 +288,13 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
             ++stats.culled;
             continue;
         }
+        const glm::quat rotation = o.rotation();
+        if (figure && hiddenBehindBuildings(position, rotation, scale)) {
+            ++stats.hidden;
+            continue;
+        }
         Instance instance;
-        instance.model = glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(o.rotation()) *
+        instance.model = glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(rotation) *
                          glm::scale(glm::mat4(1.0f), scale);
         instance.color = r->color;
         instance.color.w *= glm::clamp(r->opacity, 0.0f, 1.0f);
@@ -301,10 +306,10 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
             if (runs(animator)) {
                 // The stride: legs and arms swing with it, and the body bobs twice a stride.
                 const float stride = time * 10.0f * animator->speed + phaseOf(o);
-                const float leg = 0.75f * std::sin(stride), arm = 0.9f * std::sin(stride);
+                const float leg = kLegSwing * std::sin(stride), arm = kArmSwing * std::sin(stride);
                 instance.swing = {std::cos(leg), std::sin(leg), std::cos(arm), std::sin(arm)};
                 instance.model =
-                    glm::translate(instance.model, {0.0f, 0.07f * std::abs(std::sin(stride)), 0.0f});
+                    glm::translate(instance.model, {0.0f, kStrideBob * std::abs(std::sin(stride)), 0.0f});
             }
             const glm::vec3 offset = position - eye;
             if (glm::dot(offset, offset) > kDistantFigureMetres * kDistantFigureMetres) {
@@ -334,6 +339,16 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
         sortByDistance(looks_[k].opaque, eye, plane ? SortOrder::HighestFirst : SortOrder::NearFirst);
         sortByDistance(looks_[k].faded, eye, SortOrder::FarFirst);
     }
+}
+
+bool SceneRenderer::hiddenBehindBuildings(const glm::vec3& position, const glm::quat& rotation,
+                                          const glm::vec3& scale) const {
+    // Only a figure standing upright has its box about its feet.
+    const glm::vec3 up = rotation * glm::vec3(0, 1, 0);
+    if (up.y < 0.9999f || !(scale.x > 0 && scale.y > 0 && scale.z > 0)) return false;
+    const float reach = kRunningReach * std::max(scale.x, scale.z);
+    return city_.hidesBox(position - glm::vec3(reach, 0, reach),
+                          position + glm::vec3(reach, kRunningTop * scale.y, reach));
 }
 
 void SceneRenderer::prepareCity(const SceneCensus& census, const std::array<glm::vec4, 6>& planes,

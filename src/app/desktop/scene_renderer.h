@@ -10,7 +10,8 @@
 // before it is shaded): the buildings and boxes that hide the most first, then figures and small
 // objects, the ground last; a ground under another (the park under the streets) leaves out the
 // cells the one above hides (ground_cover.h). People far from the camera are drawn with the
-// figure that leaves out faces only seen from below. Below render scale 1 the scene is drawn into
+// figure that leaves out faces only seen from below, and people the city's buildings hide whole
+// are not sent at all. Below render scale 1 the scene is drawn into
 // a smaller offscreen picture and stretched over its part of the window.
 
 #include "app/desktop/city_mesh.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <vector>
 
 namespace throng {
@@ -35,6 +37,7 @@ struct SceneDrawStats {
     int drawCalls = 0;
     int instances = 0;
     int culled = 0;           // outside the view, not sent
+    int hidden = 0;           // figures behind buildings, not sent
     int distantFigures = 0;   // drawn with the distant figure
     double gatherSeconds = 0; // walking the scene for renderers, on the CPU
 };
@@ -101,6 +104,9 @@ private:
     // Draws runs of the city's mesh, and its ground's triangles of this frame.
     void bindCity();
     int drawCity(const std::vector<CityMesh::Run>& runs);
+    // Whether a figure standing here is hidden whole by the city's buildings this frame.
+    bool hiddenBehindBuildings(const glm::vec3& position, const glm::quat& rotation,
+                               const glm::vec3& scale) const;
     int drawCityGround();
     int drawLook(Look& look, std::vector<Instance>& instances);
     // Fills the look's instance buffer and leaves its vertex array bound.

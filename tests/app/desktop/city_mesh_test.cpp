@@ -17,6 +17,7 @@
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 
 namespace throng {
@@ -361,6 +362,34 @@ TEST_F(CityGroundTest, TheGroundIsDrawnOnceWhereverTheEyeCanSeeIt) {
         }
         EXPECT_GT(underBuildings, 900u);
         EXPECT_GE(behindBuildings, c.leftOutBehind);
+    }
+}
+
+// What stands behind the buildings (the people) is left out when the mesh says a box about it is
+// hidden, so every point of such a box must be behind a building the mesh draws.
+TEST_F(CityGroundTest, ABoxIsHiddenOnlyWhenEveryPointOfItIsBehindABuilding) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> across(0, 100), size(0.2f, 3.0f), unit(0, 1);
+    for (const glm::vec3 eye : {glm::vec3{40, 45, -15}, glm::vec3{60, 14, 0}, kHigh}) {
+        SCOPED_TRACE(eye.y);
+        groundDrawn(eye, {eye.x, 0, eye.z + 30});
+        int hidden = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const glm::vec3 low{across(random), 0, across(random)};
+            const glm::vec3 high = low + glm::vec3(size(random), size(random), size(random));
+            if (!mesh.hidesBox(low, high)) continue;
+            ++hidden;
+            for (int k = 0; k < 40; ++k) {
+                // Corners first, then points inside.
+                const glm::vec3 t = k < 8 ? glm::vec3(k & 1, (k >> 1) & 1, (k >> 2) & 1)
+                                          : glm::vec3(unit(random), unit(random), unit(random));
+                const glm::vec3 p = low + (high - low) * t;
+                EXPECT_TRUE(hiddenByABuilding(eye, p)) << p.x << ", " << p.y << ", " << p.z << " is in sight";
+            }
+        }
+        if (eye != kHigh) {
+            EXPECT_GT(hidden, 30) << "hardly anything is hidden";
+        }
     }
 }
 

@@ -139,6 +139,34 @@ TEST(Meshes, FigureStandsOnTheGroundWithEveryLimbLabelled) {
     EXPECT_NEAR(highest, 1.8f, 0.05f);
 }
 
+// The renderer leaves out a figure hidden whole behind buildings by the box of its reach and
+// top, so every figure's pose in the run must stay inside it.
+TEST(Meshes, RunningFiguresStayWithinTheirReachAndTop) {
+    for (MeshKind kind : {MeshKind::Figure, MeshKind::DistantFigure}) {
+        const MeshData mesh = makeMesh(kind);
+        for (float phase : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}) {
+            for (const MeshVertex& v : mesh.vertices) {
+                glm::vec3 p = v.position;
+                const auto limb = Limb(int(v.limb));
+                if (limb != Limb::Body) {
+                    // As the vertex shader turns them: opposite sides the opposite way.
+                    const bool leg = limb == Limb::LeftLeg || limb == Limb::RightLeg;
+                    const float side = limb == Limb::LeftLeg || limb == Limb::RightArm ? 1.0f : -1.0f;
+                    const float angle = (leg ? kLegSwing : kArmSwing) * phase * side;
+                    const float pivot = leg ? kHipHeight : kShoulderHeight;
+                    const float y = p.y - pivot;
+                    p = {p.x, std::cos(angle) * y - std::sin(angle) * p.z + pivot,
+                         std::sin(angle) * y + std::cos(angle) * p.z};
+                }
+                p.y += kStrideBob * std::abs(phase);
+                EXPECT_LE(glm::length(glm::vec2(p.x, p.z)), kRunningReach) << "phase " << phase;
+                EXPECT_LE(p.y, kRunningTop) << "phase " << phase;
+                EXPECT_GE(p.y, 0.0f) << "a foot swings below the ground";
+            }
+        }
+    }
+}
+
 TEST(Meshes, GroundIsAGridOfSmallCellsCoveringTheSquareFacingUp) {
     const MeshData plane = makeMesh(MeshKind::Plane);
     ASSERT_EQ(plane.triangleCount(), std::size_t(2 * kPlaneCells * kPlaneCells));
