@@ -83,9 +83,9 @@ void NpcAgent::tick() {
         return;
     }
 
-    // Walkers roam in every phase of the game, also before and after a match.
-    const bool standing = !nav || math::isZero(nav->velocity());
-    if (standing && timescaped > kWalkerRest) {
+    // Walkers roam in every phase of the game, also before and after a match. The rest is timed
+    // first: the agent's velocity lives in the navigation's crowd, one more cache miss a walker.
+    if (timescaped > kWalkerRest && (!nav || math::isZero(nav->velocity()))) {
         const glm::vec3 direction = random().insideUnitSphere();
         dir = object().position() + direction * float(random().range(kWanderMin, kWanderEnd));
         if (nav && nav->enabled()) nav->setDestination(dir);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace throng {
 
@@ -38,6 +39,17 @@ int NearbyIndex::cellOf(float value, float origin, int last) const {
     return int(std::min(std::max(cell, 0.0f), float(last)));
 }
 
+NearbyIndex::Watched NearbyIndex::watch(const SceneObject* o, std::uint64_t parentStamp) {
+    if (!o) return {nullptr, nullptr, glm::vec3(0.0f), 0};
+    return {o, o->parent(), o->localPosition, parentStamp};
+}
+
+bool NearbyIndex::unmoved(const Watched& filed, const SceneObject& o, std::uint64_t parentStamp) {
+    // Bytes, as the transform stamps compare them: a place that is not a number equals itself.
+    return filed.parent == o.parent() && filed.parentStamp == parentStamp &&
+           std::memcmp(&filed.localPosition, &o.localPosition, sizeof(o.localPosition)) == 0;
+}
+
 void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float cellSize) {
     watched_.clear();
     filed_.clear();
@@ -46,9 +58,15 @@ void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float
     at.clear();
     glm::vec2 low(0.0f);
     glm::vec2 high(0.0f);
+    // The candidates mostly share one parent (walkers under the people's root): its chain's
+    // stamp is taken once per run of siblings.
+    const SceneObject* parent = nullptr;
+    std::uint64_t parentStamp = 0;
     for (std::uint32_t i = 0; i < candidates.size(); ++i) {
         SceneObject* o = candidates[i].get();
-        watched_.push_back({o, o ? o->transformStamp() : 0});
+        if (o && o->parent() != parent)
+            parent = o->parent(), parentStamp = parent ? parent->transformStamp() : 0;
+        watched_.push_back(watch(o, o ? parentStamp : 0));
         if (!o) continue;
         const glm::vec3 p = o->position();
         if (!isFinite(p)) continue;
@@ -87,22 +105,17 @@ void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float
 
 bool NearbyIndex::current(const std::vector<Ref<SceneObject>>& candidates) const {
     if (candidates.size() != watched_.size()) return false;
-    // The candidates mostly share one parent (walkers under the people's root): its chain's
-    // stamp is taken once per run of siblings; nothing moves while this looks.
+    // Nothing moves while this looks, so a shared parent's stamp is taken once per run.
     const SceneObject* parent = nullptr;
     std::uint64_t parentStamp = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        // An object made where a destroyed one was has a stamp of its own, so the pointer and the
-        // stamp together tell the same object at the same place.
+        // The index holds pointers and places only, so an object made where a filed one was
+        // serves as well when it stands as that one stood.
         const SceneObject* o = candidates[i].get();
         if (o != watched_[i].object) return false;
         if (!o) continue;
-        if (!o->parent()) {
-            if (o->transformStamp() != watched_[i].stamp) return false;
-            continue;
-        }
-        if (o->parent() != parent) parent = o->parent(), parentStamp = parent->transformStamp();
-        if (o->transformStampUnder(parentStamp) != watched_[i].stamp) return false;
+        if (o->parent() != parent) parent = o->parent(), parentStamp = parent ? parent->transformStamp() : 0;
+        if (!unmoved(watched_[i], *o, parentStamp)) return false;
     }
     return true;
 }

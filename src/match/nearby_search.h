@@ -22,10 +22,11 @@ SceneObject* firstThenNearer(const std::vector<Ref<SceneObject>>& candidates, co
 class NearbyIndex {
 public:
     // Files every present candidate under the grid cell (cellSize units square, on x and z) of
-    // where it stands now, with its transform stamp.
+    // where it stands now, with its local position, its parent and the parent's transform stamp.
     void rebuild(const std::vector<Ref<SceneObject>>& candidates, float cellSize);
     // True when the index holds exactly this list's candidates, in its order, none of them moved
-    // since (their transform stamps are the same), so its answers are the linear rule's.
+    // since (the same local position and parent, the parent's transform stamp the same), so its
+    // answers are the linear rule's.
     bool current(const std::vector<Ref<SceneObject>>& candidates) const;
 
     // firstThenNearer() over the list the index was built from; call it only while current().
@@ -44,11 +45,18 @@ private:
 
     int cellOf(float value, float origin, int last) const;
 
-    // The list as filed: each entry's object (null when absent) and its stamp then.
+    // The list as filed: each entry's object (null when absent) with its local position and
+    // parent then, and the parent's transform stamp: what its world position is made from.
+    // Comparing these reads one cache line of each object, where its own transform stamp also
+    // reads the values it saw last.
     struct Watched {
         const SceneObject* object;
-        std::uint64_t stamp;
+        const SceneObject* parent;
+        glm::vec3 localPosition;
+        std::uint64_t parentStamp;
     };
+    static Watched watch(const SceneObject* o, std::uint64_t parentStamp);
+    static bool unmoved(const Watched& filed, const SceneObject& o, std::uint64_t parentStamp);
     std::vector<Watched> watched_;
     std::vector<Filed> filed_;              // by cell, then list order
     std::vector<std::uint32_t> cellStarts_; // into filed_, one per cell and one past the end

@@ -19,11 +19,17 @@ bool AnimationController::isRunning(const glm::vec3& velocity) {
 }
 
 void AnimationController::tick() {
-    const NavAgent* agent = get<NavAgent>();
+    // A kept component is still the first of its kind on its object while it is there and not
+    // taken off: components join the end of the list.
+    NavAgent* agent = agent_.get();
+    if (!agent || agent->removed()) agent_ = agent = get<NavAgent>();
     const Component* owner = anim.get();
-    Animator* animator = owner ? owner->get<Animator>() : nullptr;
-    if (!agent || !animator) return;
-    animator->setBool("isRunning", isRunning(agent->velocity()));
+    if (!agent || !owner) return;
+    Animator* animator = animator_.get();
+    if (!animator || animator->removed() || &animator->object() != &owner->object())
+        animator_ = animator = owner->get<Animator>();
+    if (!animator) return;
+    animator->setBool("isRunning", isRunning(agent->velocity()), runningPlace_);
 }
 
 } // namespace throng

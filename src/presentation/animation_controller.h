@@ -2,10 +2,11 @@
 // Plays a model's running animation while its navigation agent moves.
 
 #include "platform/core/world.h"
+#include "platform/view/renderer.h"
 
 namespace throng {
 
-class Animator;
+class NavAgent;
 
 class AnimationController : public Component {
 public:
@@ -20,6 +21,13 @@ public:
 
     // A velocity counts as standing still when its squared length is below 1e-10.
     static bool isRunning(const glm::vec3& velocity);
+
+private:
+    // The components found at the last tick, kept while they still are what a look-up by kind
+    // would give: every person ticks one of these each frame.
+    Ref<NavAgent> agent_;
+    Ref<Animator> animator_;
+    std::size_t runningPlace_ = Animator::kNoPlace;
 };
 
 } // namespace throng

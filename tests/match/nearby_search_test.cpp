@@ -1,6 +1,6 @@
 // The grid behind the rivals' searches must give exactly the linear rule's answers: over many
-// random layouts, searchers and reaches, and as candidates or their parent move, vanish and the
-// list changes.
+// random layouts, searchers and reaches, and as candidates or their parent move, candidates change
+// parents, vanish and the list changes.
 
 #include "match/nearby_search.h"
 #include "platform/core/world.h"
@@ -115,6 +115,13 @@ TEST_F(NearbySearch, GivesTheLinearRulesAnswersOverManyLayouts) {
             }
         answered += expectSameAnswers(index, list, searchers, "after their parent moved");
 
+        // One goes under another parent with its local place kept, which moves it in the world.
+        SceneObject* elsewhere = world.createObject("Elsewhere");
+        elsewhere->localPosition = {unit(random) * 6, 0, unit(random) * 6};
+        made.push_back(elsewhere);
+        objects[std::size_t(pick(random)) % objects.size()]->setParent(elsewhere, false);
+        answered += expectSameAnswers(index, list, searchers, "after one changed parents");
+
         // The list loses one entry and gains another; some are destroyed at the frame's end.
         list.erase(list.begin() + std::ptrdiff_t(pick(random) % list.size()));
         list.push_back(searchers.back());
@@ -129,6 +136,29 @@ TEST_F(NearbySearch, GivesTheLinearRulesAnswersOverManyLayouts) {
         world.step(1.0f / 60.0f);
     }
     EXPECT_GT(answered, 500) << "the layouts must put candidates within reach, or the test shows nothing";
+}
+
+// Two parents under one grandparent that moved last share its transform stamp: a candidate
+// going from one to the other keeps its parent's stamp and still stands elsewhere.
+TEST_F(NearbySearch, SeesACandidateGoToASiblingParentUnderAMovedGrandparent) {
+    SceneObject* grandparent = world.createObject("People");
+    SceneObject* left = world.createObject("Left", grandparent);
+    SceneObject* right = world.createObject("Right", grandparent);
+    right->localPosition = {50, 0, 0};
+    SceneObject* walker = world.createObject("Walker", left);
+    SceneObject* searcher = world.createObject("Searcher");
+    for (const SceneObject* looked : {left, right, walker})
+        looked->transformStamp(); // looks take in their places before the grandparent moves
+    grandparent->localPosition = {1, 0, 0};
+    ASSERT_EQ(left->transformStamp(), right->transformStamp()) << "the case needs one shared stamp";
+
+    const std::vector<Ref<SceneObject>> list{walker};
+    NearbyIndex index;
+    index.rebuild(list, 8);
+    ASSERT_EQ(index.firstThenNearer(*searcher, 8), walker);
+    walker->setParent(right, false);
+    EXPECT_FALSE(index.current(list)) << "the walker now stands 50 units away";
+    EXPECT_EQ(firstThenNearer(list, *searcher, 8), nullptr);
 }
 
 } // namespace

@@ -39,16 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                       VelocityCase{"Walking", {0, 0, -3.5f}, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(AnimationControllerTest, RunsWhileTheAgentWalksAndStopsWhenItArrives) {
-    registerAllKinds();
-    World world;
-    NavGeometry ground;
-    addGroundRectangle(ground, {0, 0}, {30, 30});
-    const NavBuildReport report = world.service<Navigation>().build(ground);
-    ASSERT_TRUE(report.ok) << report.error;
-
-    SceneObject* walker;
-    {
+// A walker with its agent, animator and controller on open ground.
+class AnimationControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerAllKinds();
+        NavGeometry ground;
+        addGroundRectangle(ground, {0, 0}, {60, 60});
+        const NavBuildReport report = world.service<Navigation>().build(ground);
+        ASSERT_TRUE(report.ok) << report.error;
         auto load = world.loading();
         walker = world.createObject("Walker");
         walker->localPosition = {5, 0, 5};
@@ -56,6 +55,12 @@ TEST(AnimationControllerTest, RunsWhileTheAgentWalksAndStopsWhenItArrives) {
         walker->add<Animator>();
         walker->add<AnimationController>();
     }
+
+    World world;
+    SceneObject* walker = nullptr;
+};
+
+TEST_F(AnimationControllerTest, RunsWhileTheAgentWalksAndStopsWhenItArrives) {
     auto* controller = walker->get<AnimationController>();
     auto* animator = walker->get<Animator>();
     EXPECT_EQ(controller->anim.get(), controller) << "drives the animator of its own object";
@@ -74,6 +79,47 @@ TEST(AnimationControllerTest, RunsWhileTheAgentWalksAndStopsWhenItArrives) {
     world.step(1.0 / 60);
     EXPECT_NEAR(walker->position().x, 20, 0.5f);
     EXPECT_FALSE(animator->getBool("isRunning"));
+}
+
+// The controller keeps the components it found, and must still drive what a look-up would
+// find as they are taken off, added, or its handle is pointed elsewhere.
+TEST_F(AnimationControllerTest, DrivesTheComponentsALookUpFindsAsTheyChange) {
+    SceneObject* other = world.createObject("Other");
+    other->add<Animator>();
+    auto* controller = walker->get<AnimationController>();
+    world.step(1.0 / 60);
+    ASSERT_TRUE(walker->get<NavAgent>()->setDestination({55, 0, 5}));
+    for (int i = 0; i < 30; ++i)
+        world.step(1.0 / 60);
+    ASSERT_TRUE(walker->get<Animator>()->getBool("isRunning"));
+
+    // Pointed at another object's component: that object's animator runs, its own is left.
+    walker->get<Animator>()->setBool("isRunning", false);
+    controller->anim = other->add<Renderer>();
+    world.step(1.0 / 60);
+    EXPECT_FALSE(walker->get<Animator>()->getBool("isRunning"));
+    EXPECT_TRUE(other->get<Animator>()->getBool("isRunning"));
+
+    // That animator taken off and another put on in the same frame: the new one runs.
+    other->remove(other->get<Animator>());
+    auto* second = other->add<Animator>();
+    world.step(1.0 / 60);
+    ASSERT_EQ(other->get<Animator>(), second);
+    EXPECT_TRUE(second->getBool("isRunning"));
+
+    // The agent taken off, another added: the new agent stands, so the animation stops.
+    NavAgent* oldAgent = walker->get<NavAgent>();
+    walker->remove(oldAgent);
+    auto* standing = walker->add<NavAgent>();
+    world.step(1.0 / 60);
+    ASSERT_EQ(walker->get<NavAgent>(), standing);
+    EXPECT_FALSE(second->getBool("isRunning"));
+
+    // No agent at all: nothing drives the animator.
+    second->setBool("isRunning", true);
+    walker->remove(standing);
+    world.step(1.0 / 60);
+    EXPECT_TRUE(second->getBool("isRunning"));
 }
 
 } // namespace

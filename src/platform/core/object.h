@@ -25,8 +25,9 @@ class SceneObject final : public Entity {
 public:
     std::string name;
     std::string tag;
-    // The layer, the transform, the parent and the destruction mark share one cache line: the
-    // physics service's queries read these of every object they meet.
+    // The layer, the transform, the parent, the destruction mark and the activity flags share one
+    // cache line: the physics service's queries read these of every object they meet, and the
+    // frame's tick loop reads the mark and the flags of every ticking component's object.
     alignas(64) int layer = 0;
 
     // --- Activity: an object ticks only while it and all its parents are active.
@@ -56,6 +57,10 @@ public:
 private:
     SceneObject* parent_ = nullptr;
     bool markedForDestroy_ = false;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool isTemplate_ = false;
+    bool detached_ = false; // a clone being assembled: in no tree yet
 
 public:
     // Composed here rather than behind calls: behaviours ask for places every frame, and most
@@ -139,10 +144,6 @@ private:
     mutable std::uint64_t ownStamp_ = nextTransformStamp();
     static std::uint64_t nextTransformStamp();
 
-    bool activeSelf_ = true;
-    bool activeInHierarchy_ = false;
-    bool isTemplate_ = false;
-    bool detached_ = false; // a clone being assembled: in no tree yet
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     // Beside components_, each one's kind, or null once it is removed: a look-up by kind reads

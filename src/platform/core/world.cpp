@@ -341,6 +341,11 @@ void World::step(double frameSeconds) {
             auto& items = buckets[b].items;
             const std::size_t count = items.size();
             for (std::size_t i = 0; i < count; ++i) {
+                // The people's components and objects lie apart in memory: the next ones are
+                // fetched while this one ticks instead of each check below waiting for them.
+                if (i + 2 < count) __builtin_prefetch(items[i + 2]);
+                if (i + 1 < count && items[i + 1])
+                    __builtin_prefetch(&items[i + 1]->object_->markedForDestroy_);
                 Component* c = items[i];
                 if (!c || !c->enabled_ || c->removed_ || !c->object_->activeInHierarchy_ ||
                     c->object_->markedForDestroy_)

@@ -44,6 +44,16 @@ void Animator::setBool(std::string_view name, bool value) {
     parameters.push_back({std::string(name), value});
 }
 
+void Animator::setBool(std::string_view name, bool value, std::size_t& place) {
+    if (place >= parameters.size() || parameters[place].name != name) {
+        place = 0;
+        while (place < parameters.size() && parameters[place].name != name)
+            ++place;
+        if (place == parameters.size()) parameters.push_back({std::string(name), false});
+    }
+    parameters[place].value = value;
+}
+
 bool Animator::getBool(std::string_view name) const {
     for (const BoolParameter& p : parameters)
         if (p.name == name) return p.value;

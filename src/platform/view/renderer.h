@@ -67,6 +67,11 @@ public:
     static void describe(KindBuilder<Animator>& k);
 
     void setBool(std::string_view name, bool value);
+    // The same for a behaviour that sets one parameter every frame: `place` keeps where the name
+    // was found (start it at kNoPlace) and is searched again only when the list no longer has
+    // the name there.
+    static constexpr std::size_t kNoPlace = ~std::size_t{0};
+    void setBool(std::string_view name, bool value, std::size_t& place);
     // false for a parameter never set.
     bool getBool(std::string_view name) const;
     bool hasParameter(std::string_view name) const;

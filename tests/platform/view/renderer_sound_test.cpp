@@ -34,6 +34,50 @@ TEST(ViewAnimator, BoolParametersReadBackAndUnknownOnesAreFalse) {
     EXPECT_FALSE(anim->getBool("run")) << "names are case-sensitive";
 }
 
+// A kept place finds the parameter again whenever the list no longer has the name there, and
+// sets nothing else.
+struct PlacedSetCase {
+    const char* name;
+    std::vector<const char*> before; // the list's names, all false
+    std::size_t place;               // as kept by the caller
+    std::size_t placeAfter;
+};
+void PrintTo(const PlacedSetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlacedSet : public ::testing::TestWithParam<PlacedSetCase> {};
+
+TEST_P(PlacedSet, SetsTheNamedParameterOnlyAndKeepsWhereItIs) {
+    const PlacedSetCase& c = GetParam();
+    World world;
+    auto* anim = world.createObject("Walker")->add<Animator>();
+    for (const char* name : c.before)
+        anim->parameters.push_back({name, false});
+    std::size_t place = c.place;
+    anim->setBool("isRunning", true, place);
+    EXPECT_EQ(place, c.placeAfter);
+    EXPECT_TRUE(anim->getBool("isRunning"));
+    std::size_t running = 0;
+    for (const Animator::BoolParameter& p : anim->parameters) {
+        running += p.name == "isRunning";
+        EXPECT_EQ(p.value, p.name == "isRunning") << p.name;
+    }
+    EXPECT_EQ(running, 1u) << "the name is listed once";
+    anim->setBool("isRunning", false, place);
+    EXPECT_FALSE(anim->getBool("isRunning"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacedSet,
+    ::testing::Values(PlacedSetCase{"FoundTheFirstTime", {"Idle", "Run", "isRunning"}, Animator::kNoPlace, 2},
+                      PlacedSetCase{"KeptPlace", {"Idle", "Run", "isRunning"}, 2, 2},
+                      PlacedSetCase{"ListReordered", {"isRunning", "Idle", "Run"}, 2, 0},
+                      PlacedSetCase{"ListShortened", {"Run", "isRunning"}, 2, 1},
+                      PlacedSetCase{"MissingIsAdded", {"Idle", "Run"}, Animator::kNoPlace, 2},
+                      PlacedSetCase{"EmptyList", {}, 0, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(ViewSound, PlaysAreRecordedWithTheirFrameUnlessMutedOrWithoutAClip) {
     World world;
     SceneObject* o = world.createObject("Leader");
