@@ -26,10 +26,19 @@ void AnimationController::tick() {
     const Component* owner = anim.get();
     if (!agent || !owner) return;
     Animator* animator = animator_.get();
-    if (!animator || animator->removed() || &animator->object() != &owner->object())
+    if (!animator || animator->removed() || &animator->object() != &owner->object()) {
         animator_ = animator = owner->get<Animator>();
+        hasSet_ = false;
+    }
     if (!animator) return;
-    animator->setBool("isRunning", isRunning(agent->velocity()), runningPlace_);
+    // Setting a parameter only stores it, so the same value again changes nothing: people run
+    // or stand for many frames, and the parameters sit in a cache line of their own.
+    const bool running = isRunning(agent->velocity());
+    if (hasSet_ && running == setRunning_ && animator->setCount() == setCountAfter_) return;
+    animator->setBool("isRunning", running, runningPlace_);
+    setRunning_ = running;
+    hasSet_ = true;
+    setCountAfter_ = animator->setCount();
 }
 
 } // namespace throng

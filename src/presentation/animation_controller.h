@@ -28,6 +28,11 @@ private:
     Ref<NavAgent> agent_;
     Ref<Animator> animator_;
     std::size_t runningPlace_ = Animator::kNoPlace;
+    // What this controller set on animator_ last, and the animator's set count after it: while
+    // both stand, the animator still holds that value.
+    bool setRunning_ = false;
+    bool hasSet_ = false;
+    std::uint32_t setCountAfter_ = 0;
 };
 
 } // namespace throng

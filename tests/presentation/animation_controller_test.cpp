@@ -81,8 +81,9 @@ TEST_F(AnimationControllerTest, RunsWhileTheAgentWalksAndStopsWhenItArrives) {
     EXPECT_FALSE(animator->getBool("isRunning"));
 }
 
-// The controller keeps the components it found, and must still drive what a look-up would
-// find as they are taken off, added, or its handle is pointed elsewhere.
+// The controller keeps the components it found and the value it set last, and must still drive
+// what a look-up would find as they are taken off, added, or its handle is pointed elsewhere, and
+// set its value again after anybody else's set.
 TEST_F(AnimationControllerTest, DrivesTheComponentsALookUpFindsAsTheyChange) {
     SceneObject* other = world.createObject("Other");
     other->add<Animator>();
@@ -92,6 +93,11 @@ TEST_F(AnimationControllerTest, DrivesTheComponentsALookUpFindsAsTheyChange) {
     for (int i = 0; i < 30; ++i)
         world.step(1.0 / 60);
     ASSERT_TRUE(walker->get<Animator>()->getBool("isRunning"));
+
+    // Another behaviour's set in between: the next tick sets the agent's state again.
+    walker->get<Animator>()->setBool("isRunning", false);
+    world.step(1.0 / 60);
+    EXPECT_TRUE(walker->get<Animator>()->getBool("isRunning"));
 
     // Pointed at another object's component: that object's animator runs, its own is left.
     walker->get<Animator>()->setBool("isRunning", false);
@@ -103,6 +109,7 @@ TEST_F(AnimationControllerTest, DrivesTheComponentsALookUpFindsAsTheyChange) {
     // That animator taken off and another put on in the same frame: the new one runs.
     other->remove(other->get<Animator>());
     auto* second = other->add<Animator>();
+    second->setBool("Idle", false); // its set count reaches the count the first one had
     world.step(1.0 / 60);
     ASSERT_EQ(other->get<Animator>(), second);
     EXPECT_TRUE(second->getBool("isRunning"));

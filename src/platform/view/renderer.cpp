@@ -39,12 +39,14 @@ void Animator::describe(KindBuilder<Animator>& k) {
 }
 
 void Animator::setBool(std::string_view name, bool value) {
+    ++sets_;
     for (BoolParameter& p : parameters)
         if (p.name == name) return void(p.value = value);
     parameters.push_back({std::string(name), value});
 }
 
 void Animator::setBool(std::string_view name, bool value, std::size_t& place) {
+    ++sets_;
     if (place >= parameters.size() || parameters[place].name != name) {
         place = 0;
         while (place < parameters.size() && parameters[place].name != name)

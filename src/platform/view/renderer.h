@@ -5,6 +5,7 @@
 
 #include "platform/core/world.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     static constexpr const char* kindName = "Animator";
     std::string controller; // the set of clips the front end plays ("person", "leader")
     float speed = 1;
+
+private:
+    std::uint32_t sets_ = 0; // beside the list, so reading it costs no cache line of its own
+
+public:
     std::vector<BoolParameter> parameters;
 
     static void describe(KindBuilder<Animator>& k);
@@ -72,6 +78,9 @@ public:
     // the name there.
     static constexpr std::size_t kNoPlace = ~std::size_t{0};
     void setBool(std::string_view name, bool value, std::size_t& place);
+    // How many times a parameter was set through setBool: while it stands, nothing set one
+    // since, so a behaviour that keeps what it set last need not set the same again.
+    std::uint32_t setCount() const { return sets_; }
     // false for a parameter never set.
     bool getBool(std::string_view name) const;
     bool hasParameter(std::string_view name) const;
