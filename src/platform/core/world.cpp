@@ -412,6 +412,34 @@ void World::addToTicks(Component& c) {
     if (c.kind_->lateTicks) add(lateTicks_);
 }
 
+void World::forgetInTicks(const std::vector<Component*>& leaving) {
+    // Before anything is freed. A tick list holds its kind's started components in creation
+    // order, so each leaving one is found by a binary search, and a list that loses some is
+    // closed up once: the lists hold every person's behaviours, and a frame takes a few people.
+    std::vector<std::pair<std::vector<Component*>*, std::size_t>> places;
+    std::vector<std::vector<Component*>*> shortened;
+    for (Component* c : leaving) {
+        if (!c->started_) continue;
+        for (auto* buckets : {&ticks_, &lateTicks_}) {
+            auto bucket = std::find_if(buckets->begin(), buckets->end(),
+                                       [&](const TickBucket& b) { return b.kind == c->kind_; });
+            if (bucket == buckets->end()) continue;
+            std::vector<Component*>& items = bucket->items;
+            auto at = std::lower_bound(
+                items.begin(), items.end(), c->creationSequence_,
+                [](const Component* a, std::uint64_t s) { return a->creationSequence_ < s; });
+            if (at == items.end() || *at != c) continue;
+            places.emplace_back(&items, std::size_t(at - items.begin()));
+            if (std::find(shortened.begin(), shortened.end(), &items) == shortened.end())
+                shortened.push_back(&items);
+        }
+    }
+    for (auto& [items, index] : places)
+        (*items)[index] = nullptr;
+    for (std::vector<Component*>* items : shortened)
+        std::erase(*items, nullptr);
+}
+
 void World::runTimedCalls() {
     std::vector<TimedCall> due;
     auto split = std::stable_partition(timedCalls_.begin(), timedCalls_.end(),
@@ -507,6 +535,7 @@ void World::runDestruction() {
     if (destroyQueue_.empty() && removeQueue_.empty()) return;
     std::vector<SceneObject*> doomed;
     std::vector<Component*> removedComponents;
+    std::vector<Component*> leavingComponents; // every one that goes, with its object or alone
     // Destroy steps may destroy more; keep going until nothing new is queued.
     while (!destroyQueue_.empty() || !removeQueue_.empty()) {
         auto objects = std::move(destroyQueue_);
@@ -518,6 +547,7 @@ void World::runDestruction() {
             deactivateComponent(*c);
             if (c->created_) c->onDestroy();
             removedComponents.push_back(c);
+            leavingComponents.push_back(c);
         }
         for (SceneObject* o : objects) {
             std::vector<SceneObject*> tree;
@@ -528,8 +558,10 @@ void World::runDestruction() {
             };
             collect(collect, o);
             for (SceneObject* t : tree)
-                for (auto& c : t->components_)
+                for (auto& c : t->components_) {
                     deactivateComponent(*c);
+                    leavingComponents.push_back(c.get());
+                }
             for (SceneObject* t : tree)
                 for (std::size_t i = 0; i < t->components_.size(); ++i)
                     if (t->components_[i]->created_ && !t->components_[i]->removed_)
@@ -538,11 +570,7 @@ void World::runDestruction() {
         }
     }
 
-    // Forget the doomed in the tick lists before anything is freed.
-    auto gone = [](Component* c) { return !c || c->removed_ || c->object_->markedForDestroy_; };
-    for (auto* buckets : {&ticks_, &lateTicks_})
-        for (auto& b : *buckets)
-            std::erase_if(b.items, gone);
+    forgetInTicks(leavingComponents);
 
     for (Component* c : removedComponents) {
         auto& list = c->object_->components_;

@@ -172,6 +172,7 @@ private:
     void queueStart(Component& c);
     void addToTicks(Component& c);
     void removeFromTicks(Component& c);
+    void forgetInTicks(const std::vector<Component*>& leaving);
     void markForDestroy(SceneObject& o);
     void runDestruction();
     void destroyNow(SceneObject& o);

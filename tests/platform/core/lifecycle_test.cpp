@@ -4,6 +4,7 @@
 #include "platform/core/world.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace throng {
 namespace {
@@ -179,6 +180,54 @@ TEST_F(Lifecycle, DestroyTakesEffectAtTheEndOfTheFrameWithTheChildren) {
     EXPECT_FALSE(childProbe);
     EXPECT_EQ(world.find("/Parent"), nullptr);
     EXPECT_EQ(world.liveObjectCount(), 0u);
+}
+
+// Objects, children and lone components leaving together, beside one woken late that ticks in
+// its place by creation: the rest keep ticking in creation order, frame after frame.
+TEST_F(Lifecycle, ManyLeaveInOneFrameAndTheRestKeepTheirTickOrder) {
+    std::vector<SceneObject*> objects;
+    std::vector<std::pair<std::string, SceneObject*>> made; // every probe's label and object
+    for (int i = 0; i < 30; ++i) {
+        SceneObject* o = world.createObject("O");
+        objects.push_back(o);
+        made.emplace_back(std::to_string(i), o);
+        probe(o, made.back().first);
+        if (i % 3 == 1) {
+            SceneObject* child = world.createObject("C", o);
+            made.emplace_back(std::to_string(i) + "c", child);
+            probe(child, made.back().first);
+        }
+    }
+    objects[9]->setActive(false);
+    world.step(1.0 / 60);
+    take();
+
+    std::set<std::string> gone;
+    for (int i = 0; i < 30; i += 4) {
+        world.destroy(objects[std::size_t(i)]);
+        gone.insert(std::to_string(i)), gone.insert(std::to_string(i) + "c");
+    }
+    for (int i = 1; i < 30; i += 10) {
+        objects[std::size_t(i)]->remove(objects[std::size_t(i)]->get<Probe>());
+        gone.insert(std::to_string(i));
+    }
+    world.destroy(objects[7]->child(0));
+    gone.insert("7c");
+    objects[9]->setActive(true);
+
+    auto ticks = [&] {
+        world.step(1.0 / 60);
+        Steps ticked;
+        for (const std::string& step : take())
+            if (step.ends_with(":tick")) ticked.push_back(step.substr(0, step.size() - 5));
+        return ticked;
+    };
+    Steps survivors;
+    for (const auto& [label, object] : made)
+        if (!gone.contains(label)) survivors.push_back(label);
+    EXPECT_EQ(ticks(), survivors) << "the frame the leaving are marked in, the late one started";
+    EXPECT_EQ(ticks(), survivors) << "after they are gone";
+    EXPECT_EQ(ticks(), survivors);
 }
 
 TEST_F(Lifecycle, DeactivationStopsTicksAndComponentsComeAndGoAtRunTime) {
