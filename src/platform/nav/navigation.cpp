@@ -10,6 +10,7 @@
 #include <DetourNavMeshQuery.h>
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,70 @@ bool distancesStayFinite(const glm::vec3& p) {
 bool passes(const dtQueryFilter& filter, const dtPoly& poly) {
     return (poly.flags & filter.getIncludeFlags()) != 0 && (poly.flags & filter.getExcludeFlags()) == 0;
 }
+// Calls visit(tile, polygon index, ref) for each polygon Detour's polygon query lists for the box
+// around the centre, in the order it lists them: the tiles at the box's tile places, then each
+// tile's bounding-volume tree in its order, the box clamped to the tile and quantised outwards as
+// the query quantises it (a tile without a tree: its polygons' own bounds). Stops when visit
+// returns false.
+template <class Visit>
+void listPolygons(const dtNavMesh& mesh, const float* center, const float* extents,
+                  const dtQueryFilter& filter, Visit&& visit) {
+    if (!dtVisfinite(center) || !dtVisfinite(extents)) return;
+    float low[3], high[3];
+    dtVsub(low, center, extents);
+    dtVadd(high, center, extents);
+    int x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+    mesh.calcTileLoc(low, &x0, &z0);
+    mesh.calcTileLoc(high, &x1, &z1);
+    constexpr int kMostTilesAt = 32; // as the query takes them
+    const dtMeshTile* tiles[kMostTilesAt];
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            const int count = mesh.getTilesAt(x, z, tiles, kMostTilesAt);
+            for (int t = 0; t < count; ++t) {
+                const dtMeshTile& tile = *tiles[t];
+                const dtPolyRef base = mesh.getPolyRefBase(&tile);
+                if (!tile.bvTree) {
+                    for (int i = 0; i < tile.header->polyCount; ++i) {
+                        const dtPoly& poly = tile.polys[i];
+                        if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !passes(filter, poly))
+                            continue;
+                        float polyLow[3], polyHigh[3];
+                        dtVcopy(polyLow, &tile.verts[poly.verts[0] * 3]);
+                        dtVcopy(polyHigh, &tile.verts[poly.verts[0] * 3]);
+                        for (int j = 1; j < poly.vertCount; ++j) {
+                            dtVmin(polyLow, &tile.verts[poly.verts[j] * 3]);
+                            dtVmax(polyHigh, &tile.verts[poly.verts[j] * 3]);
+                        }
+                        if (dtOverlapBounds(low, high, polyLow, polyHigh) &&
+                            !visit(tile, i, base | dtPolyRef(i)))
+                            return;
+                    }
+                    continue;
+                }
+                const float* tileLow = tile.header->bmin;
+                const float* tileHigh = tile.header->bmax;
+                const float factor = tile.header->bvQuantFactor;
+                unsigned short boxLow[3], boxHigh[3];
+                for (int a = 0; a < 3; ++a) {
+                    const float from = dtClamp(low[a], tileLow[a], tileHigh[a]) - tileLow[a];
+                    const float to = dtClamp(high[a], tileLow[a], tileHigh[a]) - tileLow[a];
+                    boxLow[a] = (unsigned short)(factor * from) & 0xfffe;
+                    boxHigh[a] = (unsigned short)(factor * to + 1) | 1;
+                }
+                for (const dtBVNode *node = tile.bvTree, *end = node + tile.header->bvNodeCount;
+                     node < end;) {
+                    const bool overlap = dtOverlapQuantBounds(boxLow, boxHigh, node->bmin, node->bmax);
+                    const bool leaf = node->i >= 0;
+                    if (leaf && overlap && passes(filter, tile.polys[node->i]) &&
+                        !visit(tile, node->i, base | dtPolyRef(node->i)))
+                        return;
+                    node += overlap || leaf ? 1 : -node->i; // a negative index skips the subtree
+                }
+            }
+        }
+}
+
 float distance2D(const glm::vec3& a, const glm::vec3& b) {
     return glm::length(glm::vec2(a.x - b.x, a.z - b.z));
 }
@@ -140,6 +205,59 @@ struct Navigation::PlannedPath {
     int count = 0; // straight-path points in `points`
     std::array<float, kMaxCorners * 3> points{};
 };
+
+// A polygon's bounds with its detail mesh's, a centimetre wider each way (more than the rounding
+// of Detour's measure), for passing over polygons that cannot be nearer than one measured.
+struct Navigation::PolyBounds {
+    static constexpr float kSlack = 0.01f; // m
+    float low[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    float high[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+
+    // No more than Detour's squared measure of the centre's distance to the polygon: the distance
+    // to the bounds, or for a centre above or below them, the height beyond a climb.
+    float leastDistance2(const float* c, float climb) const {
+        const float dx = std::max({low[0] - c[0], c[0] - high[0], 0.0f});
+        const float dy = std::max({low[1] - c[1], c[1] - high[1], 0.0f});
+        const float dz = std::max({low[2] - c[2], c[2] - high[2], 0.0f});
+        if (dx == 0 && dz == 0) {
+            const float beyondClimb = std::max(dy - climb, 0.0f);
+            return beyondClimb * beyondClimb;
+        }
+        return dx * dx + dy * dy + dz * dz;
+    }
+};
+
+void Navigation::boundPolygons() {
+    polyBounds_.assign(std::size_t(mesh_->getMaxTiles()), {});
+    const dtNavMesh& mesh = *mesh_;
+    for (int t = 0; t < mesh.getMaxTiles(); ++t) {
+        const dtMeshTile& tile = *mesh.getTile(t);
+        if (!tile.header) continue;
+        std::vector<PolyBounds>& bounds = polyBounds_[std::size_t(t)];
+        bounds.resize(std::size_t(tile.header->polyCount));
+        for (int i = 0; i < tile.header->polyCount; ++i) {
+            const dtPoly& poly = tile.polys[i];
+            // An off-mesh link has no detail mesh and keeps the unbounded box: always measured.
+            if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION || i >= tile.header->detailMeshCount ||
+                poly.vertCount == 0)
+                continue;
+            PolyBounds& b = bounds[std::size_t(i)];
+            dtVcopy(b.low, &tile.verts[poly.verts[0] * 3]);
+            dtVcopy(b.high, &tile.verts[poly.verts[0] * 3]);
+            for (int j = 1; j < poly.vertCount; ++j) {
+                dtVmin(b.low, &tile.verts[poly.verts[j] * 3]);
+                dtVmax(b.high, &tile.verts[poly.verts[j] * 3]);
+            }
+            const dtPolyDetail& detail = tile.detailMeshes[i];
+            for (unsigned k = 0; k < detail.vertCount; ++k) {
+                dtVmin(b.low, &tile.detailVerts[(detail.vertBase + k) * 3]);
+                dtVmax(b.high, &tile.detailVerts[(detail.vertBase + k) * 3]);
+            }
+            for (int a = 0; a < 3; ++a)
+                b.low[a] -= PolyBounds::kSlack, b.high[a] += PolyBounds::kSlack;
+        }
+    }
+}
 
 Navigation::Navigation() : query_(dtAllocNavMeshQuery()), workers_(std::make_unique<Workers>(1)) {
     crowdStep_.setKeepWalls(false); // only velocity sampling reads them, and it runs the crowd's own update
@@ -237,6 +355,7 @@ NavBuildReport Navigation::build(const NavGeometry& geometry, const NavBuildSett
     dtFreeNavMesh(mesh_);
     mesh_ = mesh;
     meshSettings_ = settings;
+    boundPolygons();
     crowdStep_.forgetMoves();
     setUpLaneQueries();
     placed_ = 0;
@@ -276,10 +395,14 @@ std::optional<glm::vec3> Navigation::samplePosition(const glm::vec3& point, floa
     const dtQueryFilter filter = filterFor(areaMask);
     const float reach = std::max(maxDistance, 1e-3f);
     const float extents[3] = {reach, reach, reach};
-    dtPolyRef ref = 0;
+    std::uint32_t ref = 0;
     glm::vec3 nearest = point;
-    if (!dtStatusSucceed(query_->findNearestPoly(raw(point), extents, &filter, &ref, &nearest.x)) || !ref)
+    if (distancesStayFinite(point)) {
+        if (!nearestPolygon(*query_, raw(point), extents, filter, ref, &nearest.x)) return std::nullopt;
+    } else if (!dtStatusSucceed(query_->findNearestPoly(raw(point), extents, &filter, &ref, &nearest.x)) ||
+               !ref) {
         return std::nullopt;
+    }
     // The query searched a box; what was asked for is a sphere.
     if (glm::distance(point, nearest) > maxDistance) return std::nullopt;
     return nearest;
@@ -493,8 +616,10 @@ void Navigation::applyParams(NavAgent& a) {
 bool Navigation::findDestinationPoly(const dtNavMeshQuery& query, const glm::vec3& target, std::uint32_t& ref,
                                      glm::vec3& nearest) const {
     const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
-    dtPolyRef found = 0;
     nearest = target;
+    if (distancesStayFinite(target))
+        return nearestPolygon(query, raw(target), extents, *crowd_->getFilter(0), ref, &nearest.x);
+    dtPolyRef found = 0;
     if (!dtStatusSucceed(
             query.findNearestPoly(raw(target), extents, crowd_->getFilter(0), &found, &nearest.x)))
         found = 0;
@@ -505,65 +630,53 @@ bool Navigation::findDestinationPoly(const dtNavMeshQuery& query, const glm::vec
 bool Navigation::walkableNear(const glm::vec3& target) const {
     // Every polygon the nearest-point search lists has its distance compared, and the first one
     // listed is taken unless a later one is nearer: the search finds a point exactly when it
-    // lists a polygon, as long as the squared distances stay finite. So this walks the tiles'
-    // bounding-volume trees as that search does and stops at the first polygon it would list.
+    // lists a polygon, as long as the squared distances stay finite.
     const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
-    if (!dtVisfinite(raw(target))) return false;
-    float low[3], high[3];
-    dtVsub(low, raw(target), extents);
-    dtVadd(high, raw(target), extents);
-    int x0 = 0, z0 = 0, x1 = 0, z1 = 0;
-    mesh_->calcTileLoc(low, &x0, &z0);
-    mesh_->calcTileLoc(high, &x1, &z1);
-    const dtQueryFilter& filter = *crowd_->getFilter(0);
-    constexpr int kMostTilesAt = 32; // as the search itself takes them
-    const dtMeshTile* tiles[kMostTilesAt];
-    for (int z = z0; z <= z1; ++z)
-        for (int x = x0; x <= x1; ++x) {
-            const int count = mesh_->getTilesAt(x, z, tiles, kMostTilesAt);
-            for (int t = 0; t < count; ++t)
-                if (listsAPolygon(*tiles[t], low, high, filter)) return true;
-        }
-    return false;
+    bool listed = false;
+    listPolygons(*mesh_, raw(target), extents, *crowd_->getFilter(0), [&](const dtMeshTile&, int, dtPolyRef) {
+        listed = true;
+        return false;
+    });
+    return listed;
 }
 
-bool Navigation::listsAPolygon(const dtMeshTile& tile, const float* low, const float* high,
-                               const dtQueryFilter& filter) const {
-    if (!tile.bvTree) {
-        for (int i = 0; i < tile.header->polyCount; ++i) {
-            const dtPoly& poly = tile.polys[i];
-            if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) continue;
-            if (!passes(filter, poly)) continue;
-            float polyLow[3], polyHigh[3];
-            dtVcopy(polyLow, &tile.verts[poly.verts[0] * 3]);
-            dtVcopy(polyHigh, &tile.verts[poly.verts[0] * 3]);
-            for (int j = 1; j < poly.vertCount; ++j) {
-                dtVmin(polyLow, &tile.verts[poly.verts[j] * 3]);
-                dtVmax(polyHigh, &tile.verts[poly.verts[j] * 3]);
+bool Navigation::nearestPolygon(const dtNavMeshQuery& query, const float* center, const float* extents,
+                                const dtQueryFilter& filter, std::uint32_t& ref, float* point) const {
+    float nearest = FLT_MAX;
+    dtPolyRef found = 0;
+    float closest[3];
+    const dtMeshTile* firstTile = static_cast<const dtNavMesh*>(mesh_)->getTile(0);
+    listPolygons(
+        *mesh_, center, extents, filter, [&](const dtMeshTile& tile, int index, dtPolyRef candidate) {
+            // A later polygon is taken only when strictly nearer, so one whose bounds lie no nearer
+            // than the nearest so far cannot be taken and is passed over unmeasured.
+            const std::size_t t = std::size_t(&tile - firstTile);
+            if (found && t < polyBounds_.size() && std::size_t(index) < polyBounds_[t].size() &&
+                polyBounds_[t][std::size_t(index)].leastDistance2(center, tile.header->walkableClimb) >=
+                    nearest)
+                return true;
+            // Measured as Detour's search measures: a centre over the polygon and within a climb of
+            // it counts as on it.
+            bool over = false;
+            query.closestPointOnPoly(candidate, center, closest, &over);
+            float diff[3];
+            dtVsub(diff, center, closest);
+            float d = 0;
+            if (over) {
+                d = dtAbs(diff[1]) - tile.header->walkableClimb;
+                d = d > 0 ? d * d : 0;
+            } else {
+                d = dtVlenSqr(diff);
             }
-            if (dtOverlapBounds(low, high, polyLow, polyHigh)) return true;
-        }
-        return false;
-    }
-    // The box clamped to the tile and quantised to the tree's steps, rounded outwards as the
-    // search rounds it.
-    const float* tileLow = tile.header->bmin;
-    const float* tileHigh = tile.header->bmax;
-    const float factor = tile.header->bvQuantFactor;
-    unsigned short boxLow[3], boxHigh[3];
-    for (int a = 0; a < 3; ++a) {
-        const float from = dtClamp(low[a], tileLow[a], tileHigh[a]) - tileLow[a];
-        const float to = dtClamp(high[a], tileLow[a], tileHigh[a]) - tileLow[a];
-        boxLow[a] = (unsigned short)(factor * from) & 0xfffe;
-        boxHigh[a] = (unsigned short)(factor * to + 1) | 1;
-    }
-    for (const dtBVNode *node = tile.bvTree, *end = node + tile.header->bvNodeCount; node < end;) {
-        const bool overlap = dtOverlapQuantBounds(boxLow, boxHigh, node->bmin, node->bmax);
-        const bool leaf = node->i >= 0;
-        if (leaf && overlap && passes(filter, tile.polys[node->i])) return true;
-        node += overlap || leaf ? 1 : -node->i; // a negative index skips the subtree
-    }
-    return false;
+            if (d < nearest) {
+                dtVcopy(point, closest);
+                nearest = d;
+                found = candidate;
+            }
+            return true;
+        });
+    ref = found;
+    return found != 0;
 }
 
 bool Navigation::requestTarget(NavAgent& agent, const glm::vec3& target) {

@@ -22,7 +22,6 @@ class dtNavMesh;
 class dtNavMeshQuery;
 class dtQueryFilter;
 class dtCrowd;
-struct dtMeshTile;
 struct dtCrowdAgent;
 
 namespace throng {
@@ -118,8 +117,12 @@ private:
     // Whether findDestinationPoly finds a point for this destination, answered without looking
     // for the nearest (for a destination no more than a million metres out).
     bool walkableNear(const glm::vec3& target) const;
-    bool listsAPolygon(const dtMeshTile& tile, const float* low, const float* high,
-                       const dtQueryFilter& filter) const;
+    // Detour's nearest-polygon search with its answer, for a centre no more than a million
+    // metres out; false when it lists no polygon.
+    bool nearestPolygon(const dtNavMeshQuery& query, const float* center, const float* extents,
+                        const dtQueryFilter& filter, std::uint32_t& ref, float* point) const;
+    struct PolyBounds;
+    void boundPolygons(); // polyBounds_ for the mesh now in place
     void queuePlan(NavAgent& agent);
     void planPaths();
     struct PlannedPath;
@@ -165,6 +168,7 @@ private:
     std::vector<PlannedPath> plannedPaths_;
     std::vector<char> agentFlags_; // per agent in agents_, for work shared out
     std::vector<const SceneObject*> parentsSeen_;
+    std::vector<std::vector<PolyBounds>> polyBounds_; // per tile, per polygon
 };
 
 } // namespace throng

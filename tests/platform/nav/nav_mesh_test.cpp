@@ -89,12 +89,16 @@ public:
         dtFreeNavMesh(mesh_);
     }
     bool ready() const { return ready_; }
-    // The polygon's point nearest `at` within `reach` m on each axis, as the crowd's filter sees them.
-    std::optional<glm::vec3> nearest(const glm::vec3& at, float reach) const {
+    // The polygon's point nearest `at` within `reach` m on each axis, among the polygons of the
+    // areas in the mask (all of them by default, as the crowd's filter takes them).
+    std::optional<glm::vec3> nearest(const glm::vec3& at, float reach,
+                                     std::uint32_t areaMask = 0xffff) const {
         const float extents[3] = {reach, reach, reach};
+        dtQueryFilter filter;
+        filter.setIncludeFlags((unsigned short)(areaMask & 0xffff));
         dtPolyRef ref = 0;
         glm::vec3 point = at;
-        if (!dtStatusSucceed(query_->findNearestPoly(&at.x, extents, &filter_, &ref, &point.x)) || !ref)
+        if (!dtStatusSucceed(query_->findNearestPoly(&at.x, extents, &filter, &ref, &point.x)) || !ref)
             return std::nullopt;
         return point;
     }
@@ -102,15 +106,67 @@ public:
 private:
     dtNavMesh* mesh_ = dtAllocNavMesh();
     dtNavMeshQuery* query_ = dtAllocNavMeshQuery();
-    dtQueryFilter filter_;
     bool ready_ = false;
 };
+
+// The yard with a step 0.3 m up in its north-west corner, a terrace 3 m up, 6 m east of it, and
+// a patch of area 1 on the terrace.
+NavGeometry yardWithTerrace() {
+    NavGeometry g = yardGeometry();
+    addGroundRectangle(g, {2, 26}, {12, 38}, 0.3f);
+    addGroundRectangle(g, {46, 0}, {60, 40}, 3.0f);
+    g.areas.push_back({{{53, 3, 10}, {3, 1, 3}}, 1});
+    return g;
+}
+
+// The nearest point is found without measuring every polygon Detour's search would measure: it
+// must still be that search's point to the bit, whatever the reach and the areas.
+TEST(NavMeshQueries, TheNearestPointIsDetoursOwnToTheBit) {
+    const NavGeometry geometry = yardWithTerrace();
+    World world;
+    Navigation& nav = world.service<Navigation>();
+    ASSERT_TRUE(nav.build(geometry).ok);
+    const DetourSearch detour(geometry);
+    ASSERT_TRUE(detour.ready());
+
+    struct Reach {
+        float metres;
+        std::uint32_t areas;
+    };
+    const Reach reaches[] = {{0.5f, kWalkableAreaMask},
+                             {2.0f, kWalkableAreaMask},
+                             {5.0f, kWalkableAreaMask},
+                             {5.0f, 1u << 1},
+                             {8.0f, kWalkableAreaMask | (1u << 1)}};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> x(-12, 72), y(-9, 12), z(-12, 52);
+    std::uniform_real_distribution<float> stepX(0, 14), stepY(-1, 2), stepZ(24, 40);
+    int found = 0;
+    for (const Reach& r : reaches)
+        for (int i = 0; i < 4000; ++i) {
+            // Every other point around the step, where the climb decides between its levels.
+            const glm::vec3 at = i % 2 ? glm::vec3(stepX(random), stepY(random), stepZ(random))
+                                       : glm::vec3(x(random), y(random), z(random));
+            std::optional<glm::vec3> expected = detour.nearest(at, r.metres, r.areas);
+            if (expected && glm::distance(*expected, at) > r.metres)
+                expected.reset(); // a sphere is asked for
+            const std::optional<glm::vec3> point = nav.samplePosition(at, r.metres, r.areas);
+            ASSERT_EQ(point.has_value(), expected.has_value())
+                << "at " << at.x << ", " << at.y << ", " << at.z;
+            if (!point) continue;
+            ++found;
+            ASSERT_EQ(std::memcmp(&*point, &*expected, sizeof(glm::vec3)), 0)
+                << "at " << at.x << ", " << at.y << ", " << at.z << " reach " << r.metres << ": " << point->x
+                << ", " << point->y << ", " << point->z << " against " << expected->x << ", " << expected->y
+                << ", " << expected->z;
+        }
+    EXPECT_GT(found, 2500);
+}
 
 // A destination is looked up only when its path is searched: whether it is taken at all must
 // still be what Detour's search says at once, and the agent must end on the point it finds.
 TEST(NavMeshQueries, ADestinationIsTakenExactlyWhenTheNearestPointSearchFindsOneAndIsWalkedTo) {
-    NavGeometry geometry = yardGeometry();
-    addGroundRectangle(geometry, {46, 0}, {60, 40}, 3.0f); // a terrace 3 m up, 6 m east of the yard
+    const NavGeometry geometry = yardWithTerrace();
     World world;
     Navigation& nav = world.service<Navigation>();
     ASSERT_TRUE(nav.build(geometry).ok);
