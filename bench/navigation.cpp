@@ -17,6 +17,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -338,11 +339,67 @@ void BM_Navigation(benchmark::State& state) {
     state.counters["capacity"] = nav.crowdCapacity();
 }
 
+// The nearest mesh point within 5 m of places around the streets, as a member's destination is
+// (a street point, up to 1 m off sideways and up or down): the service's own search beside
+// Detour's findNearestPoly, which it answers to the bit. Per query.
+std::vector<glm::vec3> nearbyPoints() {
+    std::vector<glm::vec3> points;
+    const auto& streets = scenario().streetPoints;
+    for (std::size_t i = 0; i < 4096; ++i) {
+        const float a = float(i) * 2.399963f, r = float(i % 97) / 97.0f;
+        points.push_back(streets[i * 7 % streets.size()] + glm::vec3(r * std::cos(a), r * std::sin(a), 0));
+    }
+    return points;
+}
+
+void BM_NearestPoint(benchmark::State& state) {
+    World world;
+    Navigation& nav = world.service<Navigation>();
+    nav.cacheFolder = std::filesystem::temp_directory_path() / "throng-bench-nav";
+    nav.build(scenario().geometry);
+    const std::vector<glm::vec3> points = nearbyPoints();
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += nav.samplePosition(points[i], 5.0f).has_value();
+        i = (i + 1) % points.size();
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+}
+
+void BM_DetourNearestPoint(benchmark::State& state) {
+    const Scenario& sc = scenario();
+    auto* data = static_cast<unsigned char*>(dtAlloc(int(sc.meshBytes.size()), DT_ALLOC_PERM));
+    std::memcpy(data, sc.meshBytes.data(), sc.meshBytes.size());
+    dtNavMesh* mesh = dtAllocNavMesh();
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    mesh->init(data, int(sc.meshBytes.size()), DT_TILE_FREE_DATA);
+    query->init(mesh, 2048);
+    dtQueryFilter filter;
+    filter.setIncludeFlags(1);
+    const std::vector<glm::vec3> points = nearbyPoints();
+    const float extents[3] = {5, 5, 5};
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        dtPolyRef ref = 0;
+        glm::vec3 nearest = points[i];
+        query->findNearestPoly(&points[i].x, extents, &filter, &ref, &nearest.x);
+        found += ref && glm::distance(nearest, points[i]) <= 5.0f;
+        i = (i + 1) % points.size();
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    dtFreeNavMeshQuery(query);
+    dtFreeNavMesh(mesh);
+}
+
 int framesFor(int agents) {
     return agents >= 10000 ? 60 : agents >= 1000 ? 300 : 600;
 }
 
 void registerAll() {
+    benchmark::RegisterBenchmark("NearestPoint", BM_NearestPoint)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("DetourNearestPoint", BM_DetourNearestPoint)->Unit(benchmark::kNanosecond);
     for (int agents : {200, 1000, 10000}) {
         benchmark::RegisterBenchmark("DetourCrowdDemoSettings", BM_DetourCrowdDemoSettings)
             ->Arg(agents)
