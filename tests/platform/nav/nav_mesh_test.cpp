@@ -119,15 +119,22 @@ NavGeometry yardWithTerrace() {
     return g;
 }
 
-// The nearest point is found without measuring every polygon Detour's search would measure: it
-// must still be that search's point to the bit, whatever the reach and the areas.
-TEST(NavMeshQueries, TheNearestPointIsDetoursOwnToTheBit) {
-    const NavGeometry geometry = yardWithTerrace();
+// The yard with the terrace, and Detour's own search on the same mesh to hold the service to.
+class NearestPoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(nav.build(yardWithTerrace()).ok);
+        ASSERT_TRUE(detour.ready());
+    }
+
     World world;
     Navigation& nav = world.service<Navigation>();
-    ASSERT_TRUE(nav.build(geometry).ok);
-    const DetourSearch detour(geometry);
-    ASSERT_TRUE(detour.ready());
+    const DetourSearch detour{yardWithTerrace()};
+};
+
+// The nearest point is found without measuring every polygon Detour's search would measure: it
+// must still be that search's point to the bit, whatever the reach and the areas.
+TEST_F(NearestPoints, TheNearestPointIsDetoursOwnToTheBit) {
 
     struct Reach {
         float metres;
@@ -165,13 +172,7 @@ TEST(NavMeshQueries, TheNearestPointIsDetoursOwnToTheBit) {
 
 // A destination is looked up only when its path is searched: whether it is taken at all must
 // still be what Detour's search says at once, and the agent must end on the point it finds.
-TEST(NavMeshQueries, ADestinationIsTakenExactlyWhenTheNearestPointSearchFindsOneAndIsWalkedTo) {
-    const NavGeometry geometry = yardWithTerrace();
-    World world;
-    Navigation& nav = world.service<Navigation>();
-    ASSERT_TRUE(nav.build(geometry).ok);
-    const DetourSearch detour(geometry);
-    ASSERT_TRUE(detour.ready());
+TEST_F(NearestPoints, ADestinationIsTakenExactlyWhenTheNearestPointSearchFindsOneAndIsWalkedTo) {
     constexpr float kReach = 5.0f; // what the agents search around a destination
 
     SceneObject* walker = world.createObject("Walker");
