@@ -288,27 +288,26 @@ int BroadPhase::layer(ColliderId id) const {
 }
 
 template <typename Visit>
-void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Group ignoredGroup,
-                                  Visit&& visit) const {
+void BroadPhase::forEachItem(const CellRange& range, Group ignoredGroup, Visit&& visit) const {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
             const std::size_t index = cellIndex(column, row);
             if (!occupied(index)) continue;
             const Cell& items = cells_[index];
             if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
-            for (const CellItem& item : items) {
-                if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
-                const ColliderId id = item.id;
-                const Entry& entry = entries_[id];
-                // A collider spanning several cells is taken only in the first cell it shares with
-                // the range, which saves marking visited colliders.
-                if (std::max<int>(entry.cells.firstColumn, range.firstColumn) != column ||
-                    std::max<int>(entry.cells.firstRow, range.firstRow) != row)
-                    continue;
-                if ((entry.layerBits & layers) == 0) continue;
-                visit(id, entry);
-            }
+            for (const CellItem& item : items)
+                if (ignoredGroup == 0 || item.group != ignoredGroup) visit(item, column, row);
         }
+}
+
+template <typename Visit>
+void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Group ignoredGroup,
+                                  Visit&& visit) const {
+    forEachItem(range, ignoredGroup, [&](const CellItem& item, int column, int row) {
+        const Entry& entry = entries_[item.id];
+        if (isFirstSharedCell(entry, range, column, row) && (entry.layerBits & layers) != 0)
+            visit(item.id, entry);
+    });
 }
 
 void BroadPhase::overlapSphere(const Sphere& sphere, std::vector<ColliderId>& hits, LayerMask layers) const {
@@ -356,30 +355,19 @@ void BroadPhase::appendSphereBounds(const Sphere& sphere, std::vector<ColliderId
         for (std::size_t i = 0; i < count; ++i) {
             const Listed& item = listed[i];
             const Entry& entry = entries_[item.id];
-            // A collider spanning several cells is taken only in the first cell it shares with the range.
-            if (std::max(entry.cells.firstColumn, range.firstColumn) != item.column ||
-                std::max(entry.cells.firstRow, range.firstRow) != item.row)
+            if (!isFirstSharedCell(entry, range, item.column, item.row) || (entry.layerBits & layers) == 0)
                 continue;
-            if ((entry.layerBits & layers) == 0) continue;
             const float reach = entry.bound.radius + query.radius;
             const glm::vec3 apart = entry.bound.center - query.center;
             if (glm::dot(apart, apart) <= reach * reach) hits.push_back(item.id);
         }
         count = 0;
     };
-    for (int row = range.firstRow; row <= range.lastRow; ++row)
-        for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
-            const std::size_t index = cellIndex(column, row);
-            if (!occupied(index)) continue;
-            const Cell& items = cells_[index];
-            if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
-            for (const CellItem& item : items) {
-                if (ignoredGroup != 0 && item.group == ignoredGroup) continue;
-                if (count == kListed) test();
-                __builtin_prefetch(&entries_[item.id]);
-                listed[count++] = {item.id, std::uint16_t(column), std::uint16_t(row)};
-            }
-        }
+    forEachItem(range, ignoredGroup, [&](const CellItem& item, int column, int row) {
+        if (count == kListed) test();
+        __builtin_prefetch(&entries_[item.id]);
+        listed[count++] = {item.id, std::uint16_t(column), std::uint16_t(row)};
+    });
     test();
 }
 

@@ -233,6 +233,16 @@ private:
     void eraseFromCells(ColliderId id, const CellRange& range);
     static void releaseSpare(Cell& items);
     void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
+    // Calls visit(item, column, row) for every item listed in the cells of `range`, but for those
+    // in `ignoredGroup` when it is not 0: a collider spanning several cells comes once per cell.
+    template <typename Visit>
+    void forEachItem(const CellRange& range, Group ignoredGroup, Visit&& visit) const;
+    // A collider spanning several cells is taken only in the first cell it shares with the range,
+    // which saves marking visited colliders.
+    static bool isFirstSharedCell(const Entry& entry, const CellRange& range, int column, int row) {
+        return std::max<int>(entry.cells.firstColumn, range.firstColumn) == column &&
+               std::max<int>(entry.cells.firstRow, range.firstRow) == row;
+    }
     // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of
     // `range`, but for those in `ignoredGroup` when it is not 0.
     template <typename Visit>
