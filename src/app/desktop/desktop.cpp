@@ -547,6 +547,8 @@ private:
             // The last frame's picture goes up now that this frame's step, which ran while it was
             // rasterised, is done.
             showDrawnFrame();
+            // The texts that held since the last frame become pictures while the rasterisers idle.
+            painter_->makeTextPictures(*interface_);
             census_.take(world_);
             stats = scene_->draw(world_, census_, drawable_, bannerPixels_, renderScale_.scale());
             checkGl("drawing the scene");

@@ -121,12 +121,12 @@ ImU32 alphaOf(const ImDrawVert& v) {
 } // namespace
 
 InterfaceRenderer::Fill InterfaceRenderer::fillOf(const ImDrawVert& a, const ImDrawVert& b,
-                                                  const ImDrawVert& c, bool fromAtlas) const {
+                                                  const ImDrawVert& c, Fill textured, bool fromAtlas) const {
     // Alpha interpolates linearly, so a triangle with none at its corners has none anywhere:
     // drawing it would leave every pixel as it was.
     if (alphaOf(a) == 0 && alphaOf(b) == 0 && alphaOf(c) == 0) return Fill::Hidden;
     const auto white = [this](const ImDrawVert& v) { return v.uv.x == whiteUv_.x && v.uv.y == whiteUv_.y; };
-    if (!fromAtlas || !white(a) || !white(b) || !white(c)) return Fill::Textured;
+    if (!fromAtlas || !white(a) || !white(b) || !white(c)) return textured;
     return alphaOf(a) == 0xFF && alphaOf(b) == 0xFF && alphaOf(c) == 0xFF ? Fill::PlainOpaque : Fill::Plain;
 }
 
@@ -205,11 +205,17 @@ void InterfaceRenderer::setState(int framebufferWidth, int framebufferHeight, co
 
 void InterfaceRenderer::use(Fill fill) {
     if (fill == fill_) return;
-    const bool plain = fill != Fill::Textured, wasPlain = fill_ != Fill::Textured;
-    if (plain != wasPlain) glUseProgram(plain ? plainProgram_ : program_);
+    const auto plain = [](Fill f) { return f == Fill::Plain || f == Fill::PlainOpaque; };
+    if (plain(fill) != plain(fill_)) glUseProgram(plain(fill) ? plainProgram_ : program_);
     // An opaque colour replaces what is under it, so blending would change nothing.
     if ((fill == Fill::PlainOpaque) != (fill_ == Fill::PlainOpaque))
         fill == Fill::PlainOpaque ? glDisable(GL_BLEND) : glEnable(GL_BLEND);
+    if ((fill == Fill::Premultiplied) != (fill_ == Fill::Premultiplied)) {
+        if (fill == Fill::Premultiplied)
+            glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        else
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
     fill_ = fill;
 }
 
@@ -268,6 +274,9 @@ void InterfaceRenderer::draw(const ImDrawData& data) {
             const ImDrawIdx* indices = list.IdxBuffer.Data + command.IdxOffset;
             const ImDrawVert* vertices = list.VtxBuffer.Data + command.VtxOffset;
             const bool fromAtlas = GLuint(texture) == fontTexture_;
+            const Fill textured = premultipliedTexture_ && GLuint(texture) == premultipliedTexture_
+                                      ? Fill::Premultiplied
+                                      : Fill::Textured;
             const std::size_t firstIndex = listIndex + command.IdxOffset;
             std::size_t runStart = 0;
             Fill runFill = Fill::Hidden;
@@ -275,10 +284,11 @@ void InterfaceRenderer::draw(const ImDrawData& data) {
                 const Fill fill = i == command.ElemCount
                                       ? Fill::Hidden
                                       : fillOf(vertices[indices[i]], vertices[indices[i + 1]],
-                                               vertices[indices[i + 2]], fromAtlas);
+                                               vertices[indices[i + 2]], textured, fromAtlas);
                 if (i > 0 && fill == runFill) continue;
                 if (runFill != Fill::Hidden) {
-                    if (runFill == Fill::Textured && texture != boundTexture) {
+                    if ((runFill == Fill::Textured || runFill == Fill::Premultiplied) &&
+                        texture != boundTexture) {
                         glBindTexture(GL_TEXTURE_2D, GLuint(texture));
                         boundTexture = texture;
                     }

@@ -6,7 +6,8 @@
 // triangles go out in runs by what they need: shapes filled from the atlas's white texel (panels,
 // plain images, bars) are drawn without a texture, opaque ones also without blending, and
 // triangles with no alpha at any corner are not drawn. The pixels come out as they would from
-// the one textured, blended draw.
+// the one textured, blended draw. A texture named premultiplied (the text pictures') holds colours
+// already multiplied by their alpha and is blended as such.
 // It sets the state it draws with and puts back what it changed, so the scene renderer and the
 // loading screen find the context as they left it.
 
@@ -32,6 +33,8 @@ public:
     // Draws into the bound framebuffer, whose size is the draw data's display size times its
     // framebuffer scale.
     void draw(const ImDrawData& data);
+    // The texture whose texels hold premultiplied colours (0: none).
+    void setPremultipliedTexture(GLuint texture) { premultipliedTexture_ = texture; }
 
 private:
     // What a triangle needs drawn.
@@ -40,8 +43,10 @@ private:
         PlainOpaque, // the white texel at full alpha: neither texture nor blending
         Plain,       // the white texel: no texture
         Textured,
+        Premultiplied, // textured, the texels' colours premultiplied by their alpha
     };
-    Fill fillOf(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, bool fromAtlas) const;
+    Fill fillOf(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, Fill textured,
+                bool fromAtlas) const;
     void setState(int framebufferWidth, int framebufferHeight, const ImDrawData& data);
     void use(Fill fill); // the program and blending for the fill
 
@@ -55,6 +60,7 @@ private:
     GLuint vertexBuffer_ = 0;
     GLuint indexBuffer_ = 0;
     GLuint fontTexture_ = 0;
+    GLuint premultipliedTexture_ = 0;
 };
 
 } // namespace throng

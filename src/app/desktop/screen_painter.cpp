@@ -110,6 +110,7 @@ bool ScreenPainter::loadFonts(const std::filesystem::path& assetFolder, float fr
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     fonts_.clear();
+    pictures_.clear();
     const std::filesystem::path file = findFont(assetFolder);
     if (file.empty()) {
         problem = "no DejaVuSans.ttf in " + (assetFolder / "fonts").string() +
@@ -212,6 +213,10 @@ const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
     return &t;
 }
 
+void ScreenPainter::makeTextPictures(InterfaceRenderer& renderer) {
+    pictures_.make(renderer);
+}
+
 void ScreenPainter::paint(const World& world) {
     std::vector<Canvas*> canvases;
     world.findAll(canvases);
@@ -219,6 +224,7 @@ void ScreenPainter::paint(const World& world) {
 }
 
 void ScreenPainter::paint(const World& world, const std::vector<Canvas*>& all) {
+    pictures_.beginFrame(ImGui::GetIO().DisplayFramebufferScale.x);
     screenHeight_ = world.screen.height;
     time_ = float(world.time.unscaledTime());
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
@@ -255,6 +261,8 @@ void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const
     // vertices are turned about its pivot; a child's own turn has been applied by then.
     const int firstVertex = list.VtxBuffer.Size;
     const float turn = screenTurnDegrees(object);
+    const bool turned = std::abs(turn) > 0.01f;
+    turned_ += turned; // a turned text is drawn glyph by glyph: its picture would be resampled
     const auto* outline = object.get<Outline>();
     if (outline && !outline->enabled()) outline = nullptr;
 
@@ -280,8 +288,9 @@ void ScreenPainter::paintTree(const SceneObject& object, ImDrawList& list, const
     for (const SceneObject* child : object.children())
         paintTree(*child, list, caretView);
     if (clips) list.PopClipRect();
+    turned_ -= turned;
 
-    if (std::abs(turn) > 0.01f) {
+    if (turned) {
         const auto* placement = object.get<ScreenRect>();
         const glm::vec2 pivot = placement ? placement->pivot : glm::vec2(0.5f);
         const glm::vec2 centre = rect.min() + glm::vec2(rect.w, rect.h) * pivot;
@@ -373,7 +382,17 @@ void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& re
               : row == 1 ? (box.min.y + box.max.y - blockHeight) * 0.5f
                          : box.max.y - blockHeight;
 
-    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    // The glyphs as RenderChar places them, at whole pixels. A text moving by fractions of a pixel
+    // changes them only where a glyph's place crosses a pixel, so it takes a few forms, each of
+    // which gets its picture (text_pictures.h).
+    TextPictures::Text& drawn = drawnText_;
+    drawn.font = font;
+    drawn.size = size;
+    drawn.glyphs.clear();
+    // The point RenderChar is given, whole pixels as it truncates them.
+    const auto stamp = [&drawn](float atX, float atY, Color colour, char32_t codepoint) {
+        drawn.glyphs.push_back({ImWchar(codepoint), std::int32_t(atX), std::int32_t(atY), toImColor(colour)});
+    };
     for (const TextLine& line : laid.lines) {
         const float x = column == 0   ? box.min.x
                         : column == 1 ? (box.min.x + box.max.x - line.width) * 0.5f
@@ -382,17 +401,30 @@ void ScreenPainter::paintText(ImDrawList& list, const Text& text, const Rect& re
             const glm::vec2 d = outline->effectDistance;
             for (glm::vec2 s : {glm::vec2(1, 1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(-1, -1)})
                 for (const PlacedGlyph& g : line.glyphs)
-                    font->RenderChar(&list, size, {x + g.x + s.x * d.x, y - s.y * d.y},
-                                     toImColor(outlineColour(*outline, g.color) * Color(1, 1, 1, alpha)),
-                                     ImWchar(g.codepoint));
+                    stamp(x + g.x + s.x * d.x, y - s.y * d.y,
+                          outlineColour(*outline, g.color) * Color(1, 1, 1, alpha), g.codepoint);
         }
         for (const PlacedGlyph& g : line.glyphs)
-            if (g.codepoint <= 0xFFFF)
-                font->RenderChar(&list, size, {x + g.x, y}, toImColor(ink(g.color) * Color(1, 1, 1, alpha)),
-                                 ImWchar(g.codepoint));
+            if (g.codepoint <= 0xFFFF) stamp(x + g.x, y, ink(g.color) * Color(1, 1, 1, alpha), g.codepoint);
         y += lineHeight;
     }
-    list.PopTextureID();
+    if (!drawn.glyphs.empty()) {
+        // The text's glyphs from its first one, so the same text placed elsewhere finds its picture.
+        const ImVec2 origin{float(drawn.glyphs[0].x), float(drawn.glyphs[0].y)};
+        const std::int32_t originX = drawn.glyphs[0].x, originY = drawn.glyphs[0].y;
+        for (TextPictures::Glyph& g : drawn.glyphs)
+            g.x -= originX, g.y -= originY;
+        if (const TextPictures::Picture* picture = turned_ ? nullptr : pictures_.find(drawn)) {
+            list.AddImage(picture->texture, {origin.x + picture->min.x, origin.y + picture->min.y},
+                          {origin.x + picture->max.x, origin.y + picture->max.y}, picture->uv0, picture->uv1);
+        } else {
+            list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+            for (const TextPictures::Glyph& g : drawn.glyphs)
+                font->RenderChar(&list, size, {origin.x + float(g.x), origin.y + float(g.y)}, g.color,
+                                 g.codepoint);
+            list.PopTextureID();
+        }
+    }
     if (caret) {
         const TextLine& last = laid.lines.back();
         const float lineX = column == 0   ? box.min.x

@@ -5,6 +5,7 @@
 
 #include "app/desktop/gl.h"
 #include "app/desktop/text_layout.h"
+#include "app/desktop/text_pictures.h"
 #include "platform/core/world.h"
 #include "platform/ui/layout.h"
 
@@ -24,6 +25,7 @@ struct Text;
 struct Image;
 struct RawImage;
 struct Outline;
+class InterfaceRenderer;
 
 class ScreenPainter {
 public:
@@ -45,6 +47,9 @@ public:
     void paint(const World& world);
     // The same with the canvases of this frame's walk over the world (SceneCensus), in scene order.
     void paint(const World& world, const std::vector<Canvas*>& canvases);
+    // Makes the pictures of the texts that stayed the same since the frame before (text_pictures.h),
+    // which the next paint() draws. Call before the frame's drawing starts, outside ImGui's frame.
+    void makeTextPictures(InterfaceRenderer& renderer);
     // A loading screen: a bar filled to `progress` (0..1) and what is being done.
     void paintLoading(glm::vec2 screenSize, float progress, std::string_view stage);
 
@@ -85,6 +90,9 @@ private:
     float time_ = 0;
     const SceneObject* pressed_ = nullptr; // the element the pointer is held on this frame
     std::map<std::string, Texture, std::less<>> textures_;
+    TextPictures pictures_;
+    TextPictures::Text drawnText_; // the text being painted, kept for its storage
+    int turned_ = 0;               // turned elements around the one being painted
     std::vector<std::string> missingSprites_;
 };
 

@@ -2,13 +2,16 @@
 // tests use (OpenGL ES 3.0 for the clang preset, 3.3 core otherwise), made offscreen by SDL so no
 // display is needed: ImGui's commands land where their clip rectangles say, large lists keep
 // their vertices apart, drawing in runs by fill gives the picture of one textured blended draw,
-// the state found is the state left, and the check names what went wrong.
+// a text's picture gives the pixels of its glyphs, the state found is the state left, and the
+// check names what went wrong.
 
 #include "app/desktop/gl_check.h"
 #include "app/desktop/interface_renderer.h"
+#include "app/desktop/text_pictures.h"
 
 #include <SDL.h>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
@@ -363,6 +366,163 @@ TEST_F(Interface, TheStateItFindsIsTheStateItLeaves) {
     glDeleteTextures(1, &texture);
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vertexArray);
+}
+
+// A text as the painter hands it over: four copies of its glyphs in `outline`, `reach` pixels out
+// each way, then the glyphs in `fill`, placed by ImGui's default font's advances at `size`.
+TextPictures::Text outlinedText(const char* letters, float size, ImU32 fill, ImU32 outline, int reach) {
+    TextPictures::Text text;
+    text.font = ImGui::GetIO().Fonts->Fonts[0];
+    text.size = size;
+    const float scale = size / text.font->FontSize;
+    std::vector<std::pair<ImWchar, float>> placed;
+    float pen = 0.3f;
+    for (const char* c = letters; *c; ++c) {
+        placed.emplace_back(ImWchar(*c), pen);
+        pen += text.font->GetCharAdvance(ImWchar(*c)) * scale;
+    }
+    for (glm::ivec2 s : {glm::ivec2(1, 1), glm::ivec2(1, -1), glm::ivec2(-1, 1), glm::ivec2(-1, -1)})
+        for (auto [c, x] : placed)
+            text.glyphs.push_back({c, std::int32_t(x + float(s.x * reach)), s.y * reach, outline});
+    for (auto [c, x] : placed)
+        text.glyphs.push_back({c, std::int32_t(x), 0, fill});
+    return text;
+}
+
+class Pictures : public Interface {
+protected:
+    // The window's pixels after drawing over the test's background.
+    template <typename Paint>
+    std::vector<unsigned char> drawn(float scale, Paint paint) {
+        clear();
+        glClearColor(0.2f, 0.4f, 0.6f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawFrame(float(kSize) / scale, scale, paint);
+        std::vector<unsigned char> pixels(std::size_t(kSize) * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+    std::vector<unsigned char> glyphByGlyph(const TextPictures::Text& text, ImVec2 origin, float scale) {
+        return drawn(scale, [&](ImDrawList& list) {
+            list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+            for (const TextPictures::Glyph& g : text.glyphs)
+                text.font->RenderChar(&list, text.size, {origin.x + float(g.x), origin.y + float(g.y)},
+                                      g.color, g.codepoint);
+            list.PopTextureID();
+        });
+    }
+    std::vector<unsigned char> fromPicture(const TextPictures::Picture& picture, ImVec2 origin, float scale) {
+        return drawn(scale, [&](ImDrawList& list) {
+            list.AddImage(picture.texture, {origin.x + picture.min.x, origin.y + picture.min.y},
+                          {origin.x + picture.max.x, origin.y + picture.max.y}, picture.uv0, picture.uv1);
+        });
+    }
+    // What finding the text's picture gives in three frames running, the pictures made after each.
+    std::array<const TextPictures::Picture*, 3> threeFrames(const TextPictures::Text& text, float scale) {
+        std::array<const TextPictures::Picture*, 3> found{};
+        for (const TextPictures::Picture*& picture : found) {
+            pictures_.beginFrame(scale);
+            picture = pictures_.find(text);
+            pictures_.make(*renderer_);
+        }
+        return found;
+    }
+    const TextPictures::Picture* heldTwoFrames(const TextPictures::Text& text, float scale) {
+        return threeFrames(text, scale)[2];
+    }
+    // The largest difference of a colour channel between two readings, and how many pixels of the
+    // first differ from the background at all.
+    static std::pair<int, int> compare(const std::vector<unsigned char>& a,
+                                       const std::vector<unsigned char>& b) {
+        int most = 0, drawnPixels = 0;
+        for (std::size_t i = 0; i < a.size(); i += 4) {
+            for (std::size_t k = 0; k < 3; ++k)
+                most = std::max(most, std::abs(int(a[i + k]) - int(b[i + k])));
+            drawnPixels += !(a[i] == 51 && a[i + 1] == 102 && a[i + 2] == 153);
+        }
+        return {most, drawnPixels};
+    }
+
+    TextPictures pictures_;
+};
+
+struct PictureCase {
+    const char* name;
+    const char* letters;
+    float size;
+    ImU32 fill, outline;
+    int reach;
+    ImVec2 origin; // logical pixels
+    float scale;   // framebuffer pixels per logical pixel
+};
+
+class PictureOfText : public Pictures, public ::testing::WithParamInterface<PictureCase> {};
+
+// Drawn from its picture, a text gives the pixels of its glyphs and outline copies drawn one by one,
+// to the rounding of the texture's bytes: premultiplied there, blended once here.
+TEST_P(PictureOfText, GivesThePixelsOfItsGlyphsDrawnOneByOne) {
+    const PictureCase c = GetParam();
+    const TextPictures::Text text = outlinedText(c.letters, c.size, c.fill, c.outline, c.reach);
+    const TextPictures::Picture* picture = heldTwoFrames(text, c.scale);
+    ASSERT_NE(picture, nullptr);
+    const auto [most, drawnPixels] =
+        compare(fromPicture(*picture, c.origin, c.scale), glyphByGlyph(text, c.origin, c.scale));
+    EXPECT_LE(most, 2);
+    EXPECT_GT(drawnPixels, kSize * kSize / 40) << "the text hardly drew";
+}
+
+constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255), kBlack = IM_COL32(0, 0, 0, 255);
+constexpr ImU32 kRedAt150 = IM_COL32(255, 40, 40, 150), kWhiteAt90 = IM_COL32(255, 255, 255, 90);
+const PictureCase kPictureCases[] = {
+    {"WhiteOutlinedInBlack", "Ag4", 13, kWhite, kBlack, 1, {6, 20}, 1},
+    {"MagnifiedWithAWideOutline", "x2", 30, IM_COL32(250, 200, 40, 255), kBlack, 2, {4, 10}, 1},
+    {"TranslucentFillAndOutline", "Wy", 26, kRedAt150, kWhiteAt90, 2, {5, 12}, 1},
+    {"TwoPixelsPerLogicalPixel", "Ok", 13, kWhite, kBlack, 1, {3, 8}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, PictureOfText, ::testing::ValuesIn(kPictureCases),
+                         [](const auto& suite) { return std::string(suite.param.name); });
+
+// Only a text drawn the same in two frames running gets a picture, and only at a whole number of
+// framebuffer pixels per logical pixel (where the picture's texels sit on the pixels).
+TEST_F(Pictures, OnlyAHeldTextAtAWholeDensityGetsAPicture) {
+    const TextPictures::Text held = outlinedText("12", 13, kWhite, kBlack, 1);
+    EXPECT_EQ(heldTwoFrames(held, 1.5f), nullptr) << "at 1.5 pixels per logical pixel";
+    const auto found = threeFrames(held, 1);
+    EXPECT_EQ(found[0], nullptr) << "when first drawn";
+    EXPECT_EQ(found[1], nullptr) << "when drawn again, before its picture is made";
+    EXPECT_NE(found[2], nullptr) << "once held";
+    // A count going up every frame.
+    for (int frame = 0; frame < 6; ++frame) {
+        pictures_.beginFrame(1);
+        const std::string count = std::to_string(100 + frame);
+        EXPECT_EQ(pictures_.find(outlinedText(count.c_str(), 13, kWhite, kBlack, 1)), nullptr) << count;
+        pictures_.make(*renderer_);
+    }
+}
+
+// Texts enough to fill the texture twice over, each held for two frames: every one gets its picture,
+// and after the texture has started again from empty the first text's new picture still gives its
+// glyphs' pixels (nothing of the pictures that were there before shows through).
+TEST_F(Pictures, AFullTextureStartsAgainFromEmpty) {
+    const auto numbered = [](int n) {
+        const std::string digits = "0123456789" + std::to_string(n);
+        return outlinedText(digits.c_str(), 39, kWhite, kBlack, 2);
+    };
+    const TextPictures::Picture* one = heldTwoFrames(numbered(10), 1);
+    ASSERT_NE(one, nullptr);
+    const int side = TextPictures::kTextureSize, gap = TextPictures::kGap;
+    const int fit =
+        (side / (int(one->max.x - one->min.x) + gap)) * (side / (int(one->max.y - one->min.y) + gap));
+    for (int n = 0; n < 2 * fit + 1; ++n)
+        ASSERT_NE(heldTwoFrames(numbered(n), 1), nullptr) << "text " << n << " of " << 2 * fit + 1;
+    const TextPictures::Text first = numbered(0);
+    const TextPictures::Picture* picture = heldTwoFrames(first, 1);
+    ASSERT_NE(picture, nullptr);
+    const auto [most, drawnPixels] =
+        compare(fromPicture(*picture, {2, 4}, 1), glyphByGlyph(first, {2, 4}, 1));
+    EXPECT_LE(most, 2);
+    EXPECT_GT(drawnPixels, kSize * kSize / 40);
 }
 
 struct ErrorCase {
