@@ -18,9 +18,9 @@ endforeach()
 target_include_directories(recast SYSTEM INTERFACE ${RECAST_INCLUDE_DIR})
 add_library(throng::recast ALIAS recast)
 
-# The desktop front end: window and audio (SDL2), OpenGL, the interface toolkit (Dear ImGui, with
-# its SDL2 backend from libimgui.a; the front end draws ImGui's output itself, on desktop GL and
-# GLES alike), right-to-left text (FriBidi) and PNG writing (stb, whose implementations are
+# The desktop front end: window and audio (SDL2), OpenGL, the interface toolkit (Dear ImGui's draw
+# lists; the front end feeds it no input and draws its output itself, on desktop GL and GLES
+# alike), right-to-left text (FriBidi) and PNG writing (stb, whose implementations are
 # precompiled into libstb).
 find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_mixer CONFIG REQUIRED)

@@ -22,7 +22,6 @@
 #include "platform/ui/screen_input.h"
 
 #include <SDL.h>
-#include <backends/imgui_impl_sdl.h>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -193,7 +192,6 @@ private:
         if (!painter_->loadFonts(THRONG_ASSETS_DIR, framebufferScale_, maxTextureSize_, problem))
             std::cerr << "throng: " << problem << "\n";
         fontScale_ = framebufferScale_;
-        ImGui_ImplSDL2_InitForOpenGL(window_, context_);
         imguiStarted_ = true;
         if (!interface_->init(problem)) return fail("the interface renderer cannot start: " + problem);
         if (!scene_->init(problem)) return fail("the scene renderer cannot start: " + problem);
@@ -271,7 +269,6 @@ private:
     }
 
     void handle(const SDL_Event& e) {
-        ImGui_ImplSDL2_ProcessEvent(&e);
         if (ads_->fullScreenAdUp() && handleAdEvent(e)) return;
         Input& input = world_.input;
         switch (e.type) {
@@ -439,8 +436,10 @@ private:
 
     void beginInterface() {
         refreshFonts();
-        ImGui_ImplSDL2_NewFrame();
+        // ImGui only turns the painter's lists into draw data: the engine takes the input, so no
+        // platform backend feeds ImGui events, and its clock needs only a step above zero.
         ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
         io.DisplaySize = {world_.screen.width, windowHeight_};
         io.DisplayFramebufferScale = {framebufferScale_, framebufferScale_};
         ImGui::NewFrame();
@@ -695,7 +694,6 @@ private:
             glCheck_.reset();
         }
         if (imguiStarted_) {
-            ImGui_ImplSDL2_Shutdown();
             ImGui::DestroyContext();
             imguiStarted_ = false;
         }
