@@ -40,7 +40,7 @@ BroadPhase::BroadPhase(const GridSettings& settings) : settings_(settings) {
 void BroadPhase::insertIntoCells(ColliderId id, const CellRange& range) {
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column)
-            addTo(column, row, id);
+            addTo(column, row, id, range);
 }
 
 BroadPhase::Cell& BroadPhase::Cell::operator=(const Cell& other) {
@@ -65,7 +65,7 @@ void BroadPhase::Cell::push_back(const CellItem& item) {
 bool BroadPhase::Cell::remove(ColliderId id) {
     CellItem* const first = items();
     CellItem* const found =
-        std::find_if(first, first + size_, [id](const CellItem& item) { return item.id == id; });
+        std::find_if(first, first + size_, [id](const CellItem& item) { return item.id() == id; });
     if (found == first + size_) return false;
     *found = first[--size_];
     // A cell of one group stays one; a mixed one may have lost the last item of another group.
@@ -76,8 +76,14 @@ bool BroadPhase::Cell::remove(ColliderId id) {
 void BroadPhase::Cell::setGroup(ColliderId id, Group group) {
     CellItem* const first = items();
     for (CellItem* item = first; item < first + size_; ++item)
-        if (item->id == id) item->group = group;
+        if (item->id() == id) item->group = group;
     findSoleGroup();
+}
+
+void BroadPhase::Cell::setEdges(const CellItem& marked) {
+    CellItem* const first = items();
+    for (CellItem* item = first; item < first + size_; ++item)
+        if (item->id() == marked.id()) item->idAndEdges = marked.idAndEdges;
 }
 
 void BroadPhase::Cell::findSoleGroup() {
@@ -135,18 +141,23 @@ void BroadPhase::moveBetweenCells(ColliderId id, const CellRange& from, const Ce
             releaseSpare(items);
             if (items.empty()) occupied_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
         }
+    const bool edgesMove = to.firstColumn != from.firstColumn || to.firstRow != from.firstRow;
     for (int row = to.firstRow; row <= to.lastRow; ++row)
-        for (int column = to.firstColumn; column <= to.lastColumn; ++column)
-            if (!from.contains(column, row)) addTo(column, row, id);
+        for (int column = to.firstColumn; column <= to.lastColumn; ++column) {
+            if (!from.contains(column, row))
+                addTo(column, row, id, to);
+            else if (edgesMove && ((column == from.firstColumn) != (column == to.firstColumn) ||
+                                   (row == from.firstRow) != (row == to.firstRow)))
+                cell(column, row).setEdges(itemOf(id, 0, to, column, row));
+        }
 }
 
 ColliderId BroadPhase::add(const Shape& shape, int layer) {
     ColliderId id = ColliderId(entries_.size());
+    assert((!freeIds_.empty() || id <= CellItem::kIdBits) && "a grid holds at most 2^30 colliders");
     if (freeIds_.empty()) {
         entries_.emplace_back();
         shapes_.emplace_back();
-        added_.emplace_back();
-        groups_.emplace_back();
         changedIn_.push_back(journal_ - 1); // listed in no journal yet
     } else {
         id = freeIds_.back();
@@ -154,8 +165,7 @@ ColliderId BroadPhase::add(const Shape& shape, int layer) {
     }
     Entry& entry = entries_[id];
     entry = {};
-    groups_[id] = 0;
-    added_[id] = addedCount_++;
+    entry.added = addedCount_++;
     entry.bound = boundingSphereOf(shape);
     entry.layerBits = layerBitsOf(layer);
     entry.cells = cellRangeOf(boundsOf(shape));
@@ -177,6 +187,7 @@ void BroadPhase::remove(ColliderId id) {
     if (entry.enabled) eraseFromCells(id, entry.cells);
     entry.live = false;
     entry.enabled = false;
+    entry.owner = {};
     --liveCount_;
     freeIds_.push_back(id);
 }
@@ -188,9 +199,9 @@ void BroadPhase::sortByAdding(std::vector<ColliderId>& ids) const {
     if (ids.size() <= kFew) {
         for (std::size_t i = 1; i < ids.size(); ++i) {
             const ColliderId id = ids[i];
-            const std::uint64_t place = added_[id];
+            const std::uint64_t place = entries_[id].added;
             std::size_t at = i;
-            for (; at > 0 && added_[ids[at - 1]] > place; --at)
+            for (; at > 0 && entries_[ids[at - 1]].added > place; --at)
                 ids[at] = ids[at - 1];
             ids[at] = id;
         }
@@ -201,7 +212,7 @@ void BroadPhase::sortByAdding(std::vector<ColliderId>& ids) const {
     std::vector<Keyed>& keyed = sortScratch_;
     keyed.clear();
     for (const ColliderId id : ids)
-        keyed.push_back({added_[id], id});
+        keyed.push_back({entries_[id].added, id});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.added < b.added; });
     for (std::size_t i = 0; i < ids.size(); ++i)
         ids[i] = keyed[i].id;
@@ -233,9 +244,9 @@ void BroadPhase::setLayer(ColliderId id, int layer) {
 
 void BroadPhase::setGroup(ColliderId id, Group group) {
     assert(contains(id) && "grouping a collider that was never added or is already removed");
-    if (!contains(id) || groups_[id] == group) return;
+    if (!contains(id) || entries_[id].group == group) return;
     noteChange(id);
-    groups_[id] = group;
+    entries_[id].group = group;
     const Entry& entry = entries_[id];
     if (!entry.enabled) return;
     for (int row = entry.cells.firstRow; row <= entry.cells.lastRow; ++row)
@@ -266,8 +277,7 @@ void BroadPhase::setEnabled(ColliderId id, bool enabled) {
 std::size_t BroadPhase::memoryBytes() const {
     std::size_t bytes =
         sizeof(*this) + cells_.capacity() * sizeof(cells_[0]) + entries_.capacity() * sizeof(Entry) +
-        shapes_.capacity() * sizeof(Shape) + groups_.capacity() * sizeof(Group) +
-        added_.capacity() * sizeof(std::uint64_t) + freeIds_.capacity() * sizeof(ColliderId) +
+        shapes_.capacity() * sizeof(Shape) + freeIds_.capacity() * sizeof(ColliderId) +
         sortScratch_.capacity() * sizeof(Keyed) + changedIn_.capacity() * sizeof(std::uint32_t) +
         occupied_.capacity() * sizeof(std::uint64_t) + changed_.capacity() * sizeof(ColliderId);
     for (const Cell& items : cells_)
@@ -289,6 +299,15 @@ int BroadPhase::layer(ColliderId id) const {
 
 template <typename Visit>
 void BroadPhase::forEachItem(const CellRange& range, Group ignoredGroup, Visit&& visit) const {
+    // At crowd scale the cells miss the caches: every row's cells are asked for before the first
+    // is read, so that their misses overlap.
+    for (int row = range.firstRow; row <= range.lastRow; ++row) {
+        __builtin_prefetch(&cells_[cellIndex(range.firstColumn, row)]);
+        __builtin_prefetch(&cells_[cellIndex(range.lastColumn, row)]);
+    }
+    for (int row = range.firstRow; row <= range.lastRow; ++row)
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column)
+            cells_[cellIndex(column, row)].prefetchItems();
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
             const std::size_t index = cellIndex(column, row);
@@ -296,17 +315,17 @@ void BroadPhase::forEachItem(const CellRange& range, Group ignoredGroup, Visit&&
             const Cell& items = cells_[index];
             if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
             for (const CellItem& item : items)
-                if (ignoredGroup == 0 || item.group != ignoredGroup) visit(item, column, row);
+                if ((ignoredGroup == 0 || item.group != ignoredGroup) && item.firstShared(range, column, row))
+                    visit(item.id());
         }
 }
 
 template <typename Visit>
 void BroadPhase::forEachCandidate(const CellRange& range, LayerMask layers, Group ignoredGroup,
                                   Visit&& visit) const {
-    forEachItem(range, ignoredGroup, [&](const CellItem& item, int column, int row) {
-        const Entry& entry = entries_[item.id];
-        if (isFirstSharedCell(entry, range, column, row) && (entry.layerBits & layers) != 0)
-            visit(item.id, entry);
+    forEachItem(range, ignoredGroup, [&](ColliderId id) {
+        const Entry& entry = entries_[id];
+        if ((entry.layerBits & layers) != 0) visit(id, entry);
     });
 }
 
@@ -339,34 +358,27 @@ void BroadPhase::appendSphereBounds(const Sphere& sphere, std::vector<ColliderId
                                     Group ignoredGroup) const {
     const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
     const CellRange range = cellRangeOf(boundsOf(query));
-    // At crowd scale every entry misses the caches. The cells' items are listed first, each with
-    // its cell, and each entry asked for as its item is met; the tests then run over the list, so
-    // the misses overlap instead of waiting on one another's branches. A long list is tested in
-    // parts, in the same order.
-    struct Listed {
-        ColliderId id;
-        std::uint16_t column;
-        std::uint16_t row;
-    };
+    // At crowd scale every entry misses the caches. The colliders are listed first, each entry
+    // asked for as its collider is met; the tests then run over the list, so the misses overlap
+    // instead of waiting on one another's branches. A long list is tested in parts, in the same
+    // order.
     constexpr std::size_t kListed = 64;
-    Listed listed[kListed];
+    ColliderId listed[kListed];
     std::size_t count = 0;
     const auto test = [&] {
         for (std::size_t i = 0; i < count; ++i) {
-            const Listed& item = listed[i];
-            const Entry& entry = entries_[item.id];
-            if (!isFirstSharedCell(entry, range, item.column, item.row) || (entry.layerBits & layers) == 0)
-                continue;
+            const Entry& entry = entries_[listed[i]];
+            if ((entry.layerBits & layers) == 0) continue;
             const float reach = entry.bound.radius + query.radius;
             const glm::vec3 apart = entry.bound.center - query.center;
-            if (glm::dot(apart, apart) <= reach * reach) hits.push_back(item.id);
+            if (glm::dot(apart, apart) <= reach * reach) hits.push_back(listed[i]);
         }
         count = 0;
     };
-    forEachItem(range, ignoredGroup, [&](const CellItem& item, int column, int row) {
+    forEachItem(range, ignoredGroup, [&](ColliderId id) {
         if (count == kListed) test();
-        __builtin_prefetch(&entries_[item.id]);
-        listed[count++] = {item.id, std::uint16_t(column), std::uint16_t(row)};
+        __builtin_prefetch(&entries_[id]);
+        listed[count++] = id;
     });
     test();
 }
@@ -376,7 +388,7 @@ bool BroadPhase::meetsSphereBounds(ColliderId id, const Sphere& sphere, LayerMas
     if (!contains(id)) return false;
     const Entry& entry = entries_[id];
     if (!entry.enabled || (entry.layerBits & layers) == 0) return false;
-    if (ignoredGroup != 0 && groups_[id] == ignoredGroup) return false;
+    if (ignoredGroup != 0 && entry.group == ignoredGroup) return false;
     const Sphere query{sphere.center, std::max(sphere.radius, 0.0f)};
     const CellRange range = cellRangeOf(boundsOf(query));
     // Listed in a cell of the range exactly when the two ranges share a cell.

@@ -34,6 +34,13 @@ struct GridSettings {
     float cellSize = 2.0f;           // units; about the largest common query diameter
 };
 
+// Two addresses of the caller's own kept with a collider's entry (for the physics service, the
+// collider and its object), so that a query's candidates lead to them without another table.
+struct Owner {
+    void* collider = nullptr;
+    void* object = nullptr;
+};
+
 struct CastHit {
     ColliderId collider = 0;
     float distance = 0.0f; // along the cast; 0 for a collider overlapped at the start
@@ -62,19 +69,21 @@ public:
     bool isEnabled(ColliderId id) const;
     const Shape& shape(ColliderId id) const;
     int layer(ColliderId id) const;
-    Group group(ColliderId id) const { return id < groups_.size() ? groups_[id] : 0; }
+    Group group(ColliderId id) const { return id < entries_.size() ? entries_[id].group : 0; }
+    void setOwner(ColliderId id, const Owner& owner) { entries_[id].owner = owner; }
+    const Owner& owner(ColliderId id) const { return entries_[id].owner; }
+    // Whether the collider is a sphere, from the entry a query has just read.
+    bool isSphere(ColliderId id) const { return entries_[id].isSphere; }
     std::size_t size() const { return liveCount_; }
     // Ids ever handed out, live or free: the size of the per-id tables.
     std::size_t idCount() const { return entries_.size(); }
     // True when `a` was added before `b` (the order results come in).
-    bool addedBefore(ColliderId a, ColliderId b) const { return added_[a] < added_[b]; }
+    bool addedBefore(ColliderId a, ColliderId b) const { return entries_[a].added < entries_[b].added; }
     // Asks the caches for what a move of the collider writes, ahead of the move.
     void prefetchEntry(ColliderId id) const {
         __builtin_prefetch(&entries_[id], 1);
         __builtin_prefetch(&shapes_[id], 1);
     }
-    // Asks the caches for the collider's place in the order sortByAdding reads.
-    void prefetchOrder(ColliderId id) const { __builtin_prefetch(&added_[id]); }
     // Puts ids in the order their colliders were added.
     void sortByAdding(std::vector<ColliderId>& ids) const;
     // Bytes held for colliders and cells (capacity, not size), for memory budgets.
@@ -133,15 +142,19 @@ private:
         bool operator==(const CellRange&) const = default;
     };
 
-    // What a query reads for every candidate, kept small; the full shape lives in shapes_. Aligned
-    // so that no entry straddles two cache lines.
-    struct alignas(32) Entry {
+    // What a query reads of every candidate, on one cache line: what the test needs, what the
+    // hits are sorted by and where the caller's own records of it are. The full shape lives in
+    // shapes_.
+    struct alignas(64) Entry {
         Sphere bound; // encloses the shape; exact for spheres
         LayerMask layerBits = 0;
         CellRange cells;
         bool isSphere = false;
         bool live = false;
         bool enabled = false;
+        Group group = 0;
+        std::uint64_t added = 0; // place in the order of adding, as ids are reused
+        Owner owner;
     };
 
     CellRange cellRangeOf(const Bounds& bounds) const {
@@ -156,11 +169,27 @@ private:
     std::uint16_t columnOf(float x) const { return clampedCell(x, origin_.x, inverseCellSize_, lastColumn_); }
     std::uint16_t rowOf(float z) const { return clampedCell(z, origin_.y, inverseCellSize_, lastRow_); }
     // A cell lists its colliders with their groups, so a query passes over its ignored group
-    // without reading the entries.
+    // without reading the entries, and with whether the cell is in the collider's first column and
+    // first row, so a query takes a collider spanning several cells once without reading its entry.
     struct CellItem {
-        ColliderId id;
+        static constexpr std::uint32_t kFirstColumn = 1u << 31;
+        static constexpr std::uint32_t kFirstRow = 1u << 30;
+        static constexpr std::uint32_t kIdBits = kFirstRow - 1;
+        std::uint32_t idAndEdges; // the id, with kFirstColumn and kFirstRow
         Group group;
+        ColliderId id() const { return idAndEdges & kIdBits; }
+        // A collider is taken in the first cell it shares with `range`: the cell is in its own first
+        // column or the range's, and in its own first row or the range's.
+        bool firstShared(const CellRange& range, int column, int row) const {
+            return ((idAndEdges & kFirstColumn) != 0 || column == range.firstColumn) &&
+                   ((idAndEdges & kFirstRow) != 0 || row == range.firstRow);
+        }
     };
+    static CellItem itemOf(ColliderId id, Group group, const CellRange& cells, int column, int row) {
+        return {id | (column == cells.firstColumn ? CellItem::kFirstColumn : 0u) |
+                    (row == cells.firstRow ? CellItem::kFirstRow : 0u),
+                group};
+    }
     // A cell keeps its first few items in place and more on the heap, so a query over a thin
     // spread of people reads neighbouring cells side by side instead of following a pointer to
     // each cell's list. A cell whose items live on the heap also keeps the group they all share,
@@ -179,12 +208,16 @@ private:
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
+        // Asks the caches for the items when they live on the heap.
+        void prefetchItems() const { __builtin_prefetch(onHeap() ? heap_.items : inPlace_); }
         // The group of every item when they are on the heap and all share one that is not 0; else 0.
         Group soleGroup() const { return onHeap() ? heap_.soleGroup : 0; }
         void push_back(const CellItem& item);
         // Takes out the item of `id`, putting the last one in its place; false when it is not here.
         bool remove(ColliderId id);
         void setGroup(ColliderId id, Group group);
+        // Marks the item of `id` anew as in its collider's first column and first row or not.
+        void setEdges(const CellItem& item);
         // Room for `room` items at the least (never below what it holds, nor below kInPlace).
         void setRoom(std::size_t room);
 
@@ -211,8 +244,7 @@ private:
         static_assert(sizeof(OnHeap) <= sizeof(inPlace_),
                       "the heap's fields share the room of the items in place");
     };
-    static_assert(sizeof(Cell) == 32 && sizeof(Entry) == 32,
-                  "a cell and an entry are half a cache line each");
+    static_assert(sizeof(Cell) == 32 && sizeof(Entry) == 64, "a cell is half a cache line, an entry one");
 
     // The collider's bounds now cover `cells`, which differ from those it is listed in.
     void changeCells(ColliderId id, Entry& entry, const CellRange& cells);
@@ -224,25 +256,21 @@ private:
     // Whether the cell lists anything, from a bit per cell: most of a city's cells are empty, and
     // the bits of a query's cells stay in the caches where the cells themselves do not.
     bool occupied(std::size_t index) const { return (occupied_[index / 64] >> (index % 64)) & 1u; }
-    void addTo(int column, int row, ColliderId id) {
+    // `cells` are all the cells the collider is listed in.
+    void addTo(int column, int row, ColliderId id, const CellRange& cells) {
         const std::size_t index = cellIndex(column, row);
-        cells_[index].push_back({id, groups_[id]});
+        cells_[index].push_back(itemOf(id, entries_[id].group, cells, column, row));
         occupied_[index / 64] |= std::uint64_t{1} << (index % 64);
     }
     void insertIntoCells(ColliderId id, const CellRange& range);
     void eraseFromCells(ColliderId id, const CellRange& range);
     static void releaseSpare(Cell& items);
     void moveBetweenCells(ColliderId id, const CellRange& from, const CellRange& to);
-    // Calls visit(item, column, row) for every item listed in the cells of `range`, but for those
-    // in `ignoredGroup` when it is not 0: a collider spanning several cells comes once per cell.
+    // Calls visit(id) once for every collider listed in the cells of `range`, but for those in
+    // `ignoredGroup` when it is not 0. A collider spanning several cells is taken only in the first
+    // cell it shares with the range, which saves marking visited colliders.
     template <typename Visit>
     void forEachItem(const CellRange& range, Group ignoredGroup, Visit&& visit) const;
-    // A collider spanning several cells is taken only in the first cell it shares with the range,
-    // which saves marking visited colliders.
-    static bool isFirstSharedCell(const Entry& entry, const CellRange& range, int column, int row) {
-        return std::max<int>(entry.cells.firstColumn, range.firstColumn) == column &&
-               std::max<int>(entry.cells.firstRow, range.firstRow) == row;
-    }
     // Calls visit(id, entry) once for every enabled collider on `layers` listed in the cells of
     // `range`, but for those in `ignoredGroup` when it is not 0.
     template <typename Visit>
@@ -264,10 +292,8 @@ private:
     std::vector<Cell> cells_;
     std::vector<std::uint64_t> occupied_; // a bit per cell, set while it lists anything
     std::vector<Entry> entries_;
-    std::vector<Group> groups_; // by id
     std::vector<Shape> shapes_;
-    std::vector<std::uint64_t> added_; // by id: place in the order of adding, as ids are reused
-    std::vector<ColliderId> freeIds_;  // removed, to be handed out again
+    std::vector<ColliderId> freeIds_; // removed, to be handed out again
     struct Keyed {
         std::uint64_t added;
         ColliderId id;

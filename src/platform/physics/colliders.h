@@ -49,9 +49,19 @@ inline Pose worldPoseOf(const SceneObject& object) {
 }
 
 class Collider : public Component {
+private:
+    friend class Physics;
+    static constexpr physics::ColliderId kNoId = ~physics::ColliderId{0};
+
+    // Kept off the line below: a query reads none of these.
+    Physics* physics_ = nullptr;     // from the creation step on
+    physics::ColliderId id_ = kNoId; // in the service's grid; reused after destruction
+    physics::Group group_ = 0;
+
 public:
     // Offset from the object, in its local space. It starts a cache line that also holds the
-    // shape's own values (radius, height, size), which the physics service compares at every look.
+    // shape's own values (radius, height, size) and the physics service's copy of the shape as it
+    // last synced it: a query reads this line and its object's transform line of every candidate.
     alignas(64) glm::vec3 center{0.0f};
     bool isTrigger = false; // found by queries, but bodies pass through it
 
@@ -75,13 +85,13 @@ protected:
     glm::vec3 worldCenter(const Pose& pose) const;
 
 private:
-    friend class Physics;
-    static constexpr physics::ColliderId kNoId = ~physics::ColliderId{0};
-
     ShapeKind shapeKind_;
-    Physics* physics_ = nullptr;     // from the creation step on
-    physics::ColliderId id_ = kNoId; // in the service's grid; reused after destruction
-    physics::Group group_ = 0;
+    // The physics service's, filled when it registers the collider.
+    bool mover_ = false;           // a character mover: a capsule with values of its own
+    bool kept_ = false;            // the service's record holds what synced_ was made from
+    std::int32_t syncedLayer_ = 0; // the object's layer as last synced
+    // The shape as last synced; a sphere's centre is `start` (a box's is in the grid's own).
+    physics::Capsule synced_;
 };
 
 class SphereCollider : public Collider {

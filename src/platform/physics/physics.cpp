@@ -43,8 +43,8 @@ Physics::Physics() : grid_(settings_.grid), workers_(std::make_unique<Workers>(1
 
 Physics::~Physics() {
     // Components outliving the service (a world torn down in an odd order) must not call back.
-    for (Collider* collider : colliders_)
-        if (collider) collider->physics_ = nullptr;
+    for (physics::ColliderId id = 0; id < grid_.idCount(); ++id)
+        if (grid_.contains(id)) colliderOf(id).physics_ = nullptr;
     for (RigidBody* body : bodies_)
         body->physics_ = nullptr;
 }
@@ -70,26 +70,24 @@ void Physics::configure(const PhysicsSettings& settings) {
     settings_.grid = grid.settings();
     // Re-adding in the order of creation keeps that order; only the numbers close up.
     std::vector<physics::ColliderId> live;
-    for (physics::ColliderId id = 0; id < colliders_.size(); ++id)
-        if (colliders_[id]) live.push_back(id);
+    for (physics::ColliderId id = 0; id < grid_.idCount(); ++id)
+        if (grid_.contains(id)) live.push_back(id);
     std::sort(live.begin(), live.end(),
               [this](physics::ColliderId a, physics::ColliderId b) { return grid_.addedBefore(a, b); });
     std::vector<Record> records;
-    std::vector<Collider*> colliders;
     std::vector<std::int32_t> activeIndex;
     for (const physics::ColliderId id : live) {
         const physics::ColliderId newId = grid.add(grid_.shape(id), grid_.layer(id));
         grid.setGroup(newId, grid_.group(id));
         if (!grid_.isEnabled(id)) grid.setEnabled(newId, false);
-        colliders_[id]->id_ = newId;
+        grid.setOwner(newId, grid_.owner(id));
+        colliderOf(id).id_ = newId;
         if (activeIndex_[id] >= 0) active_[std::size_t(activeIndex_[id])] = newId;
         records.push_back(records_[id]);
-        colliders.push_back(colliders_[id]);
         activeIndex.push_back(activeIndex_[id]);
     }
     grid_ = std::move(grid);
     records_ = std::move(records);
-    colliders_ = std::move(colliders);
     activeIndex_ = std::move(activeIndex);
     syncTransforms();
 }
@@ -114,21 +112,18 @@ void Physics::addCollider(Collider& collider) {
     collider.id_ = id;
     if (records_.size() <= id) {
         records_.resize(std::size_t(id) + 1);
-        colliders_.resize(std::size_t(id) + 1);
         activeIndex_.resize(std::size_t(id) + 1, -1);
     }
-    colliders_[id] = &collider;
+    grid_.setOwner(id, {&collider, &object});
+    records_[id] = {};
     activeIndex_[id] = -1;
-    Record& record = records_[id];
-    record = {};
-    record.object = &object;
-    record.objectLayer = object.layer;
-    record.kind = collider.shapeKind_;
-    record.mover = dynamic_cast<const CharacterMover*>(&collider) != nullptr;
+    collider.syncedLayer_ = object.layer;
+    collider.mover_ = dynamic_cast<const CharacterMover*>(&collider) != nullptr;
+    collider.kept_ = false;
     const physics::Shape& shape = grid_.shape(id);
     if (const auto* sphere = std::get_if<physics::Sphere>(&shape))
-        record.shape = {sphere->center, sphere->center, sphere->radius};
-    if (const auto* capsule = std::get_if<physics::Capsule>(&shape)) record.shape = *capsule;
+        collider.synced_ = {sphere->center, sphere->center, sphere->radius};
+    if (const auto* capsule = std::get_if<physics::Capsule>(&shape)) collider.synced_ = *capsule;
 }
 
 void Physics::setGroup(Collider& collider) {
@@ -138,7 +133,7 @@ void Physics::setGroup(Collider& collider) {
 void Physics::activate(Collider& collider) {
     const physics::ColliderId id = collider.id_;
     if (activeIndex_[id] >= 0) return;
-    refresh(id, records_[id]);
+    refresh(id);
     grid_.setEnabled(id, true);
     activeIndex_[id] = std::int32_t(active_.size());
     active_.push_back(id);
@@ -163,7 +158,6 @@ void Physics::removeCollider(Collider& collider) {
     grid_.remove(id);
     // The id and its record go to the next collider created.
     records_[id] = {};
-    colliders_[id] = nullptr;
     collider.id_ = Collider::kNoId;
 }
 
@@ -171,14 +165,14 @@ bool Physics::ShapeValues::operator==(const ShapeValues& other) const {
     return std::memcmp(this, &other, sizeof(ShapeValues)) == 0;
 }
 
-inline Physics::ShapeValues Physics::valuesOf(const Record& record, const Collider& collider) {
-    switch (record.kind) {
+inline Physics::ShapeValues Physics::valuesOf(const Collider& collider) {
+    switch (collider.shapeKind_) {
     case Collider::ShapeKind::Sphere: {
         const auto& sphere = static_cast<const SphereCollider&>(collider);
         return {sphere.center, {sphere.radius, 0.0f, 0.0f}};
     }
     case Collider::ShapeKind::Capsule: {
-        if (record.mover) {
+        if (collider.mover_) {
             const auto& mover = static_cast<const CharacterMover&>(collider);
             return {mover.center, {mover.radius, mover.height, 0.0f}};
         }
@@ -192,38 +186,74 @@ inline Physics::ShapeValues Physics::valuesOf(const Record& record, const Collid
     return {box.center, box.size};
 }
 
-// Inline in the sync loop and the queries. An object that has not moved since the last refresh
-// costs a compare of its own transform and its collider's values against the record (bytes: a
-// NaN written once counts as one change), and a look at its parent's stamp.
-inline void Physics::refresh(physics::ColliderId id, Record& record) {
-    const SceneObject& object = *record.object;
-    const Collider& collider = *colliders_[id];
-    if (object.layer != record.objectLayer) [[unlikely]] {
-        record.objectLayer = object.layer;
+inline void Physics::refreshLayer(physics::ColliderId id, const SceneObject& object, Collider& collider) {
+    if (object.layer != collider.syncedLayer_) [[unlikely]] {
+        collider.syncedLayer_ = object.layer;
         grid_.setLayer(id, layerOf(object, collider));
     }
-    if (record.kind == Collider::ShapeKind::Sphere) {
-        const auto& sphere = static_cast<const SphereCollider&>(collider);
-        // The common person: at the top of the scene, unscaled, no offset. Its sphere costs less
-        // than the compare below and leaves the record's second line alone; the kept values are
-        // dropped so that the other path starts afresh.
-        if (!object.parent() && object.localScale == glm::vec3(1.0f) && sphere.center == glm::vec3(0.0f)) {
-            record.kept = false;
-            if (object.localPosition == record.shape.start && sphere.radius == record.shape.radius) return;
-            record.shape = {object.localPosition, object.localPosition, sphere.radius};
-            grid_.setShape(id, physics::Sphere{object.localPosition, sphere.radius});
-            return;
-        }
+}
+
+// Its sphere costs less than any compare of kept values; those are dropped so that the other
+// paths start afresh.
+inline bool Physics::refreshTopSphere(physics::ColliderId id, const SceneObject& object, Collider& collider) {
+    if (collider.shapeKind_ != Collider::ShapeKind::Sphere) return false;
+    const auto& sphere = static_cast<const SphereCollider&>(collider);
+    if (object.parent() || object.localScale != glm::vec3(1.0f) || sphere.center != glm::vec3(0.0f))
+        return false;
+    collider.kept_ = false;
+    if (object.localPosition == collider.synced_.start && sphere.radius == collider.synced_.radius)
+        return true;
+    collider.synced_ = {object.localPosition, object.localPosition, sphere.radius};
+    grid_.setShape(id, physics::Sphere{object.localPosition, sphere.radius});
+    return true;
+}
+
+inline bool Physics::keepShape(physics::ColliderId id, Collider& collider, const Pose& pose) {
+    if (collider.shapeKind_ == Collider::ShapeKind::Sphere) {
+        const physics::Sphere now = static_cast<const SphereCollider&>(collider).sphereAt(pose);
+        if (std::memcmp(&now.center, &collider.synced_.start, sizeof(glm::vec3)) == 0 &&
+            std::memcmp(&now.radius, &collider.synced_.radius, sizeof(float)) == 0)
+            return false;
+        collider.synced_ = {now.center, now.center, now.radius};
+        grid_.setShape(id, now);
+        return true;
     }
-    const ShapeValues values = valuesOf(record, collider);
+    const physics::Capsule now = static_cast<const CapsuleCollider&>(collider).capsuleOf(pose);
+    if (std::memcmp(&now, &collider.synced_, sizeof(physics::Capsule)) == 0) return false;
+    collider.synced_ = now;
+    grid_.setShape(id, now);
+    return true;
+}
+
+// Always inline: GCC takes a call that only prefetches for one without effect and drops it.
+__attribute__((always_inline)) inline void Physics::prefetchLook(physics::ColliderId id) const {
+    const physics::Owner& owner = grid_.owner(id);
+    __builtin_prefetch(&static_cast<const SceneObject*>(owner.object)->layer);
+    __builtin_prefetch(&static_cast<const Collider*>(owner.collider)->center);
+    if (grid_.isSphere(id)) return;
+    const char* record = reinterpret_cast<const char*>(&records_[id]);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + sizeof(Record) - 1);
+}
+
+// Inline in the sync loop and the queries. An object that has not moved since the last refresh costs a
+// compare of its own transform and its collider's values against the record (bytes: a NaN written once counts
+// as one change), and a look at its parent's stamp.
+__attribute__((always_inline)) inline void Physics::refresh(physics::ColliderId id) {
+    const SceneObject& object = objectOf(id);
+    Collider& collider = colliderOf(id);
+    refreshLayer(id, object, collider);
+    if (refreshTopSphere(id, object, collider)) return;
+    Record& record = records_[id];
+    const ShapeValues values = valuesOf(collider);
     const SceneObject* parent = object.parent();
     const std::uint64_t parentStamp = parent ? parent->transformStamp() : 0;
-    if (record.kept && std::memcmp(&record.position, &object.localPosition, sizeof(glm::vec3)) == 0 &&
+    if (collider.kept_ && std::memcmp(&record.position, &object.localPosition, sizeof(glm::vec3)) == 0 &&
         std::memcmp(&record.rotation, &object.localRotation, sizeof(glm::quat)) == 0 &&
         std::memcmp(&record.scale, &object.localScale, sizeof(glm::vec3)) == 0 && parent == record.parent &&
         parentStamp == record.parentStamp && values == record.values)
         return;
-    record.kept = true;
+    collider.kept_ = true;
     record.position = object.localPosition;
     record.rotation = object.localRotation;
     record.scale = object.localScale;
@@ -231,26 +261,14 @@ inline void Physics::refresh(physics::ColliderId id, Record& record) {
     record.parentStamp = parentStamp;
     record.values = values;
     const Pose pose = parent ? poseUnderParent(object, *parent, parentStamp) : worldPoseOf(object);
-    if (record.kind == Collider::ShapeKind::Sphere) {
-        const physics::Sphere now = static_cast<const SphereCollider&>(collider).sphereAt(pose);
-        if (std::memcmp(&now.center, &record.shape.start, sizeof(glm::vec3)) == 0 &&
-            std::memcmp(&now.radius, &record.shape.radius, sizeof(float)) == 0)
-            return;
-        record.shape = {now.center, now.center, now.radius};
+    if (collider.shapeKind_ == Collider::ShapeKind::Box || collider.mover_) {
+        const physics::Shape now = collider.worldShape(pose);
+        if (sameShape(now, grid_.shape(id))) return;
+        if (const auto* capsule = std::get_if<physics::Capsule>(&now)) collider.synced_ = *capsule;
         grid_.setShape(id, now);
         return;
     }
-    if (record.kind == Collider::ShapeKind::Capsule && !record.mover) {
-        const physics::Capsule now = static_cast<const CapsuleCollider&>(collider).capsuleOf(pose);
-        if (std::memcmp(&now, &record.shape, sizeof(physics::Capsule)) == 0) return;
-        record.shape = now;
-        grid_.setShape(id, now);
-        return;
-    }
-    const physics::Shape now = collider.worldShape(pose);
-    if (sameShape(now, grid_.shape(id))) return;
-    if (const auto* capsule = std::get_if<physics::Capsule>(&now)) record.shape = *capsule;
-    grid_.setShape(id, now);
+    keepShape(id, collider, pose);
 }
 
 inline Pose Physics::poseUnderParent(const SceneObject& object, const SceneObject& parent,
@@ -268,41 +286,34 @@ void Physics::syncTransforms() {
     // At crowd scale a collider's record, object, collider and grid entry all miss the caches, and
     // one after another they are most of the sync. Each is asked for a few colliders ahead, the
     // record first and what it points to once it has come, so the misses overlap.
-    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kEntriesAhead = 16;
     constexpr std::size_t kObjectsAhead = 8;
     const std::size_t count = active_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kRecordsAhead < count) {
-            const Record* ahead = &records_[active_[i + kRecordsAhead]];
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-        }
+        if (i + kEntriesAhead < count) grid_.prefetchEntry(active_[i + kEntriesAhead]);
         if (i + kObjectsAhead < count) {
             const physics::ColliderId ahead = active_[i + kObjectsAhead];
-            __builtin_prefetch(&records_[ahead].object->layer);
-            __builtin_prefetch(&colliders_[ahead]->center);
-            grid_.prefetchEntry(ahead);
+            prefetchLook(ahead);
         }
-        const physics::ColliderId id = active_[i];
-        refresh(id, records_[id]);
+        refresh(active_[i]);
     }
     fresh_.clear();
 }
 
 void Physics::sync(Collider& collider) {
     if (collider.physics_ != this || collider.id_ == Collider::kNoId) return;
-    if (activeIndex_[collider.id_] >= 0) refresh(collider.id_, records_[collider.id_]);
+    if (activeIndex_[collider.id_] >= 0) refresh(collider.id_);
 }
 
 void Physics::syncFresh() {
     for (const physics::ColliderId id : fresh_)
-        if (activeIndex_[id] >= 0) refresh(id, records_[id]);
+        if (activeIndex_[id] >= 0) refresh(id);
     fresh_.clear();
 }
 
 std::size_t Physics::memoryBytes() const {
     return sizeof(*this) + grid_.memoryBytes() + records_.capacity() * sizeof(Record) +
-           colliders_.capacity() * sizeof(Collider*) + activeIndex_.capacity() * sizeof(std::int32_t) +
+           activeIndex_.capacity() * sizeof(std::int32_t) +
            (active_.capacity() + fresh_.capacity() + candidates_.capacity() + hits_.capacity()) *
                sizeof(physics::ColliderId) +
            castCandidates_.capacity() * sizeof(physics::CastHit) + bodies_.capacity() * sizeof(RigidBody*) +
@@ -393,31 +404,22 @@ void Physics::overlapSphere(const OverlapBatch& batch, std::size_t index, const 
 void Physics::answerSphere(const physics::Sphere& query, LayerMask mask, std::vector<Collider*>& out) {
     hits_.clear();
     // The candidates' lines miss the caches at crowd scale: asked for together, their misses
-    // overlap instead of following one another. The records and the places in the order the hits
-    // are sorted by first, then what the records point to.
+    // overlap instead of following one another. The gathering has just read their entries, which
+    // say where the lines are.
+    for (const physics::ColliderId id : candidates_)
+        prefetchLook(id);
     for (const physics::ColliderId id : candidates_) {
-        const Record* record = &records_[id];
-        __builtin_prefetch(record);
-        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
-        grid_.prefetchOrder(id);
-    }
-    for (const physics::ColliderId id : candidates_) {
-        const Record& record = records_[id];
-        __builtin_prefetch(&record.object->layer);
-        __builtin_prefetch(&colliders_[id]->center);
-    }
-    for (const physics::ColliderId id : candidates_) {
-        Record& record = records_[id];
-        if (record.object->markedForDestroy()) continue;
-        refresh(id, record);
-        if (!mask.has(gridLayer(record.objectLayer))) continue;
+        if (objectOf(id).markedForDestroy()) continue;
+        refresh(id);
+        const Collider& collider = colliderOf(id);
+        if (!mask.has(gridLayer(collider.syncedLayer_))) continue;
         bool hit = false;
-        switch (record.kind) {
+        switch (collider.shapeKind_) {
         case Collider::ShapeKind::Sphere:
-            hit = overlapsSphere(query, {record.shape.start, record.shape.radius});
+            hit = overlapsSphere(query, {collider.synced_.start, collider.synced_.radius});
             break;
         case Collider::ShapeKind::Capsule:
-            hit = physics::overlaps(query, record.shape);
+            hit = physics::overlaps(query, collider.synced_);
             break;
         case Collider::ShapeKind::Box:
             hit = physics::overlaps(query, std::get<physics::Box>(grid_.shape(id)));
@@ -428,7 +430,7 @@ void Physics::answerSphere(const physics::Sphere& query, LayerMask mask, std::ve
     // Sorting the hits rather than the candidates: fewer to sort, the same order.
     grid_.sortByAdding(hits_);
     for (const physics::ColliderId id : hits_)
-        out.push_back(colliders_[id]);
+        out.push_back(&colliderOf(id));
 }
 
 void Physics::capsuleCast(const glm::vec3& point1, const glm::vec3& point2, float radius,
@@ -444,13 +446,12 @@ void Physics::capsuleCast(const glm::vec3& point1, const glm::vec3& point2, floa
     const physics::Capsule widened{point1, point2, cast.radius + settings_.moveMargin};
     grid_.capsuleCast(widened, unitDirection, distance, castCandidates_, mask.bits);
     for (const physics::CastHit& candidate : castCandidates_) {
-        Record& record = records_[candidate.collider];
-        if (record.object->markedForDestroy()) continue;
-        refresh(candidate.collider, record);
-        if (!mask.has(gridLayer(record.objectLayer))) continue;
+        if (objectOf(candidate.collider).markedForDestroy()) continue;
+        refresh(candidate.collider);
+        if (!mask.has(gridLayer(colliderOf(candidate.collider).syncedLayer_))) continue;
         if (const auto hit =
                 physics::capsuleCastDistance(cast, unitDirection, distance, grid_.shape(candidate.collider)))
-            out.push_back({colliders_[candidate.collider], *hit});
+            out.push_back({&colliderOf(candidate.collider), *hit});
     }
 }
 
@@ -550,9 +551,9 @@ void Physics::stepBodies(int steps) {
             grid_.overlapBounds({state.position - reach, state.position + reach}, nearby);
             nearbyBoxes_.clear();
             for (const physics::ColliderId id : nearby) {
-                const Collider& collider = *colliders_[id];
+                const Collider& collider = colliderOf(id);
                 if (collider.shapeKind_ != Collider::ShapeKind::Box || collider.isTrigger ||
-                    records_[id].object->get<RigidBody>())
+                    objectOf(id).get<RigidBody>())
                     continue;
                 nearbyBoxes_.push_back(std::get<physics::Box>(grid_.shape(id)));
             }

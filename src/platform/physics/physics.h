@@ -17,11 +17,13 @@
 //     itself.
 // A refresh makes a collider's world shape anew only when its object's own transform, its parent,
 // the parent's transform stamp (platform/core/object.h) or the collider's own values differ from
-// the last refresh. The service keeps what it compares against in a record of its own, so a
-// candidate that has not moved costs that record, the cache line of its object that holds the
-// transform, the one of its collider that holds the values, and a stamp look up the parent chain
-// (the parents are few and shared, so they stay in the caches). The stamp tells
-// whoever looks whether an object moved, not the grid which objects did, so the margin still
+// the last refresh. The synced shape sits on the collider's line beside its values, the grid's
+// entry of a collider says where the collider and its object are, and what the shape was made
+// from is kept in a record of the service's own; so a candidate that has not moved costs its
+// entry, the line of its object that holds the transform, its collider's line, for a person
+// under a parent the record, and a stamp look up the parent chain (the parents are few and
+// shared, so they stay in the caches); a sphere at the top of the scene needs no record. The
+// stamp tells whoever looks whether an object moved, not the grid which objects did, so the margin still
 // bounds what a query sees of moves made by game code; a second full pass at frame start would
 // cost as much as the first for the few objects that move outside the movement step, and
 // scanning every collider per query would be far over a query's budget. The figures are in
@@ -160,17 +162,10 @@ private:
         bool operator==(const ShapeValues& other) const;
     };
 
-    // What the service knows of a collider, by id, on two neighbouring cache lines of its own: the
-    // shape as synced for the exact test, and what it was made from (the object's own transform,
-    // its parent and the parent's transform stamp, the collider's values). A candidate that has not
-    // moved costs these, the line of its object that holds the transform and its collider's values.
-    struct alignas(128) Record {
-        SceneObject* object = nullptr;
-        physics::Capsule shape;       // as synced; a sphere's centre is `start` (a box's is in the grid)
-        std::int32_t objectLayer = 0; // the object's layer as last synced
-        Collider::ShapeKind kind = Collider::ShapeKind::Sphere;
-        bool mover = false; // a character mover: a capsule with values of its own
-        bool kept = false;  // the fields below hold what `shape` was made from
+    // What the collider's synced shape was made from (the object's own transform, its parent and
+    // the parent's transform stamp, the collider's values), by collider id, while the collider's
+    // kept_ says so: the sync compares these instead of making the shape anew.
+    struct Record {
         glm::vec3 position{0.0f};
         glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
         glm::vec3 scale{1.0f};
@@ -178,7 +173,16 @@ private:
         const SceneObject* parent = nullptr;
         std::uint64_t parentStamp = 0; // the parent's transform stamp then
     };
-    static_assert(sizeof(Record) == 128, "a record is two cache lines");
+
+    // A registered collider and its object, kept with its grid entry: a query's candidates lead
+    // from the entry it has just read to the two lines it looks at (the object's transform, the
+    // collider's values and synced shape).
+    Collider& colliderOf(physics::ColliderId id) const {
+        return *static_cast<Collider*>(grid_.owner(id).collider);
+    }
+    SceneObject& objectOf(physics::ColliderId id) const {
+        return *static_cast<SceneObject*>(grid_.owner(id).object);
+    }
 
     void addCollider(Collider& collider);
     void setGroup(Collider& collider);
@@ -189,8 +193,18 @@ private:
     void removeBody(RigidBody& body);
 
     // Brings the grid's copy of one collider up to date.
-    void refresh(physics::ColliderId id, Record& record);
-    static ShapeValues valuesOf(const Record& record, const Collider& collider);
+    void refresh(physics::ColliderId id);
+    // Asks the caches for the lines refresh() reads, from the collider's grid entry: its object's
+    // transform, its collider's values and synced shape, and but for spheres the record.
+    void prefetchLook(physics::ColliderId id) const;
+    // The common person: a sphere at the top of the scene, unscaled, without offset. Brings it up
+    // to date and returns true; false for any other collider.
+    bool refreshTopSphere(physics::ColliderId id, const SceneObject& object, Collider& collider);
+    void refreshLayer(physics::ColliderId id, const SceneObject& object, Collider& collider);
+    // Puts a sphere's or capsule's shape made now in the grid when it differs from the synced one.
+    // Returns whether it did.
+    bool keepShape(physics::ColliderId id, Collider& collider, const Pose& pose);
+    static ShapeValues valuesOf(const Collider& collider);
     // The layer the grid files a collider on: its object's, or 0 for a layer out of range.
     static int gridLayer(std::int32_t objectLayer) {
         return objectLayer >= 0 && objectLayer < physics::kLayerCount ? objectLayer : 0;
@@ -208,7 +222,6 @@ private:
     PhysicsSettings settings_;
     physics::BroadPhase grid_;
     std::vector<Record> records_;             // by collider id
-    std::vector<Collider*> colliders_;        // by collider id; null once destroyed
     std::vector<std::int32_t> activeIndex_;   // by collider id: in active_ while switched on, else -1
     std::vector<physics::ColliderId> active_; // switched on, for the per-frame sync
     std::vector<physics::ColliderId> fresh_;  // switched on since the last sync

@@ -182,8 +182,9 @@ TEST(PhysicsBroadPhase, RemovedIdsServeNewCollidersWhichComeAfterTheOlderOnes) {
     EXPECT_EQ(hits, (std::vector<ColliderId>{second, third}));
 }
 
-// Many colliders of every kind, inside and outside the grid's area, moved about: the grid must give
-// what testing every collider gives, in ascending id order, each id once.
+// Many colliders of every kind, inside and outside the grid's area, moved about (across the area
+// and by steps that keep some of their cells): the grid must give what testing every collider
+// gives, in ascending id order, each id once.
 TEST(PhysicsBroadPhase, AgreesWithTestingEveryColliderInAscendingIdOrder) {
     BroadPhase colliders({{-20, -20}, {20, 20}, 2.0f});
     std::mt19937 random(11);
@@ -194,6 +195,16 @@ TEST(PhysicsBroadPhase, AgreesWithTestingEveryColliderInAscendingIdOrder) {
     std::uniform_int_distribution<int> layer(0, 3);
     const auto point = [&] {
         return glm::vec3(coordinate(random), coordinate(random) * 0.1f, coordinate(random));
+    };
+    std::uniform_real_distribution<float> step(-1.5f, 1.5f);
+    const auto stepped = [&](const Shape& shape) -> Shape {
+        const glm::vec3 by(step(random), 0.0f, step(random));
+        if (const auto* sphere = std::get_if<Sphere>(&shape))
+            return Sphere{sphere->center + by, sphere->radius};
+        if (const auto* capsule = std::get_if<Capsule>(&shape))
+            return Capsule{capsule->start + by, capsule->end + by, capsule->radius};
+        const Box& box = std::get<Box>(shape);
+        return Box{box.center + by, box.halfExtents, box.rotation};
     };
     const auto randomShape = [&](int kind) -> Shape {
         if (kind == 0) return Sphere{point(), size(random) * 0.5f};
@@ -223,6 +234,10 @@ TEST(PhysicsBroadPhase, AgreesWithTestingEveryColliderInAscendingIdOrder) {
                 break;
             case 2:
                 if (round == 2) colliders.remove(id);
+                break;
+            case 3:
+            case 4:
+                colliders.setShape(id, stepped(colliders.shape(id)));
                 break;
             default:
                 break;

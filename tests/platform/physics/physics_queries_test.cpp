@@ -222,6 +222,25 @@ TEST_F(PhysicsQueries, QueriesSeeCollidersWhereGameCodeJustPutThem) {
     EXPECT_EQ(namesAround({5, 0, 5}, 0.1f), Names{"ClonedThere"});
 }
 
+// A sphere at the top of the scene is synced without the values kept for one under a parent; those
+// must not serve again when it goes back under the same parent at the same local place.
+TEST_F(PhysicsQueries, ASphereBackUnderItsParentIsFoundUnderIt) {
+    SceneObject* root = world.createObject("Root");
+    root->localPosition = {10, 0, 0};
+    SphereCollider* walker = place<SphereCollider>("Walker", {0, 0, 0}, kPeople, root);
+    world.step(1.0f / 60.0f);
+    ASSERT_EQ(namesAround({10, 0, 0}, 0.1f), Names{"Walker"});
+
+    walker->object().setParent(nullptr, false);
+    world.step(1.0f / 60.0f);
+    ASSERT_EQ(namesAround({0, 0, 0}, 0.1f), Names{"Walker"});
+
+    walker->object().setParent(root, false);
+    world.step(1.0f / 60.0f);
+    EXPECT_EQ(namesAround({10, 0, 0}, 0.1f), Names{"Walker"});
+    EXPECT_EQ(namesAround({0, 0, 0}, 0.1f), Names{});
+}
+
 // How far a round of changes goes, and when the service last synced: after a sync every change
 // is seen; changes made since the last sync are seen by the query itself while everything stays
 // within the move margin.
