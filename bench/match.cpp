@@ -53,7 +53,8 @@ int threads = 1; // --threads=N: the navigation's and the physics' worker thread
 std::string sceneFile = THRONG_SOURCE_DIR "/assets/scenes/main/main.json";
 // --frames=FILE writes a line per timed frame: its number, when it began (CLOCK_MONOTONIC, ns, the
 // clock `perf record -k CLOCK_MONOTONIC` stamps samples with), its wall and processor time (us) and
-// the people in play after it; the slow frames' samples can then be picked out of a profile.
+// the people in play after it; the slow frames' samples can then be picked out of a profile. With
+// --plays it holds the last play's frames and each frame's least processor time over the plays.
 std::string framesFile;
 // --plays=N plays the match N times in fresh worlds (each must end on the same digest) and also
 // prints, for every frame, its least processor time over the plays: a busy spell of the machine
@@ -76,16 +77,21 @@ std::int64_t monotonicNanos() {
 }
 
 void writeFrames(const std::vector<std::int64_t>& starts, const std::vector<double>& wallMicros,
-                 const std::vector<double>& cpuMicros, const std::vector<std::size_t>& inPlay) {
+                 const std::vector<double>& cpuMicros, const std::vector<std::size_t>& inPlay,
+                 const std::vector<double>& quickestCpuMicros) {
     std::FILE* out = std::fopen(framesFile.c_str(), "w");
     if (!out) {
         std::fprintf(stderr, "bench_match: cannot write the frames to %s\n", framesFile.c_str());
         return;
     }
-    std::fprintf(out, "frame start_ns wall_us cpu_us in_play\n");
-    for (std::size_t i = 0; i < starts.size(); ++i)
-        std::fprintf(out, "%zu %lld %.1f %.1f %zu\n", i, static_cast<long long>(starts[i]), wallMicros[i],
+    const bool quickest = plays > 1;
+    std::fprintf(out, "frame start_ns wall_us cpu_us in_play%s\n", quickest ? " quickest_cpu_us" : "");
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        std::fprintf(out, "%zu %lld %.1f %.1f %zu", i, static_cast<long long>(starts[i]), wallMicros[i],
                      cpuMicros[i], inPlay[i]);
+        if (quickest) std::fprintf(out, " %.1f", quickestCpuMicros[i]);
+        std::fputc('\n', out);
+    }
     std::fclose(out);
 }
 
@@ -304,7 +310,6 @@ void WholeMatch(benchmark::State& state) {
         }
 
         state.PauseTiming();
-        if (!framesFile.empty()) writeFrames(frameStarts, frameMicros, frameCpuMicros, frameInPlay);
         auto percentile = [](std::vector<double> v, double p) {
             if (v.empty()) return 0.0;
             std::sort(v.begin(), v.end());
@@ -350,6 +355,8 @@ void WholeMatch(benchmark::State& state) {
             for (std::size_t i = 0; i < frameCpuMicros.size(); ++i)
                 quickestCpuMicros[i] = std::min(quickestCpuMicros[i], frameCpuMicros[i]);
         }
+        if (played == plays && !framesFile.empty())
+            writeFrames(frameStarts, frameMicros, frameCpuMicros, frameInPlay, quickestCpuMicros);
         if (played == plays && plays > 1) {
             state.counters["median_cpu_us_per_frame_quickest"] = percentile(quickestCpuMicros, 0.5);
             state.counters["p99_cpu_us_per_frame_quickest"] = percentile(quickestCpuMicros, 0.99);

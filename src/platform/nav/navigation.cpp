@@ -55,25 +55,57 @@ bool distancesStayFinite(const glm::vec3& p) {
 bool passes(const dtQueryFilter& filter, const dtPoly& poly) {
     return (poly.flags & filter.getIncludeFlags()) != 0 && (poly.flags & filter.getExcludeFlags()) == 0;
 }
-// Calls visit(tile, polygon index, ref) for each polygon Detour's polygon query lists for the box
-// around the centre, in the order it lists them: the tiles at the box's tile places, then each
-// tile's bounding-volume tree in its order, the box clamped to the tile and quantised outwards as
-// the query quantises it (a tile without a tree: its polygons' own bounds). Stops when visit
-// returns false.
-template <class Visit>
-void listPolygons(const dtNavMesh& mesh, const float* center, const float* extents,
-                  const dtQueryFilter& filter, Visit&& visit) {
-    if (!dtVisfinite(center) || !dtVisfinite(extents)) return;
+// The box around a centre as Detour's polygon query takes it: its corners, the tile places they
+// fall in, and per tile the box clamped to the tile and quantised outwards as the query quantises
+// it for the tile's bounding-volume tree.
+struct SearchBox {
     float low[3], high[3];
-    dtVsub(low, center, extents);
-    dtVadd(high, center, extents);
     int x0 = 0, z0 = 0, x1 = 0, z1 = 0;
-    mesh.calcTileLoc(low, &x0, &z0);
-    mesh.calcTileLoc(high, &x1, &z1);
+
+    SearchBox(const dtNavMesh& mesh, const float* center, const float* extents) {
+        dtVsub(low, center, extents);
+        dtVadd(high, center, extents);
+        mesh.calcTileLoc(low, &x0, &z0);
+        mesh.calcTileLoc(high, &x1, &z1);
+    }
+    bool atPlaceOf(const dtMeshTile& tile) const {
+        return tile.header->x >= x0 && tile.header->x <= x1 && tile.header->y >= z0 && tile.header->y <= z1;
+    }
+    void quantised(const dtMeshTile& tile, unsigned short* boxLow, unsigned short* boxHigh) const {
+        const float* tileLow = tile.header->bmin;
+        const float* tileHigh = tile.header->bmax;
+        const float factor = tile.header->bvQuantFactor;
+        for (int a = 0; a < 3; ++a) {
+            const float from = dtClamp(low[a], tileLow[a], tileHigh[a]) - tileLow[a];
+            const float to = dtClamp(high[a], tileLow[a], tileHigh[a]) - tileLow[a];
+            boxLow[a] = (unsigned short)(factor * from) & 0xfffe;
+            boxHigh[a] = (unsigned short)(factor * to + 1) | 1;
+        }
+    }
+    // For a tile without a tree: the polygon's own bounds against the box.
+    bool overlapsPolygon(const dtMeshTile& tile, const dtPoly& poly) const {
+        float polyLow[3], polyHigh[3];
+        dtVcopy(polyLow, &tile.verts[poly.verts[0] * 3]);
+        dtVcopy(polyHigh, &tile.verts[poly.verts[0] * 3]);
+        for (int j = 1; j < poly.vertCount; ++j) {
+            dtVmin(polyLow, &tile.verts[poly.verts[j] * 3]);
+            dtVmax(polyHigh, &tile.verts[poly.verts[j] * 3]);
+        }
+        return dtOverlapBounds(low, high, polyLow, polyHigh);
+    }
+};
+
+// Calls visit(tile, polygon index, ref, node) for each polygon Detour's polygon query lists for
+// the box, in the order it lists them: the tiles at the box's tile places, then each tile's
+// bounding-volume tree in its order (node: the polygon's leaf), the box clamped to the tile and
+// quantised outwards as the query quantises it (a tile without a tree: its polygons' own bounds,
+// node -1). Stops when visit returns false.
+template <class Visit>
+void listPolygons(const dtNavMesh& mesh, const SearchBox& box, const dtQueryFilter& filter, Visit&& visit) {
     constexpr int kMostTilesAt = 32; // as the query takes them
     const dtMeshTile* tiles[kMostTilesAt];
-    for (int z = z0; z <= z1; ++z)
-        for (int x = x0; x <= x1; ++x) {
+    for (int z = box.z0; z <= box.z1; ++z)
+        for (int x = box.x0; x <= box.x1; ++x) {
             const int count = mesh.getTilesAt(x, z, tiles, kMostTilesAt);
             for (int t = 0; t < count; ++t) {
                 const dtMeshTile& tile = *tiles[t];
@@ -83,40 +115,46 @@ void listPolygons(const dtNavMesh& mesh, const float* center, const float* exten
                         const dtPoly& poly = tile.polys[i];
                         if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !passes(filter, poly))
                             continue;
-                        float polyLow[3], polyHigh[3];
-                        dtVcopy(polyLow, &tile.verts[poly.verts[0] * 3]);
-                        dtVcopy(polyHigh, &tile.verts[poly.verts[0] * 3]);
-                        for (int j = 1; j < poly.vertCount; ++j) {
-                            dtVmin(polyLow, &tile.verts[poly.verts[j] * 3]);
-                            dtVmax(polyHigh, &tile.verts[poly.verts[j] * 3]);
-                        }
-                        if (dtOverlapBounds(low, high, polyLow, polyHigh) &&
-                            !visit(tile, i, base | dtPolyRef(i)))
+                        if (box.overlapsPolygon(tile, poly) && !visit(tile, i, base | dtPolyRef(i), -1))
                             return;
                     }
                     continue;
                 }
-                const float* tileLow = tile.header->bmin;
-                const float* tileHigh = tile.header->bmax;
-                const float factor = tile.header->bvQuantFactor;
                 unsigned short boxLow[3], boxHigh[3];
-                for (int a = 0; a < 3; ++a) {
-                    const float from = dtClamp(low[a], tileLow[a], tileHigh[a]) - tileLow[a];
-                    const float to = dtClamp(high[a], tileLow[a], tileHigh[a]) - tileLow[a];
-                    boxLow[a] = (unsigned short)(factor * from) & 0xfffe;
-                    boxHigh[a] = (unsigned short)(factor * to + 1) | 1;
-                }
+                box.quantised(tile, boxLow, boxHigh);
                 for (const dtBVNode *node = tile.bvTree, *end = node + tile.header->bvNodeCount;
                      node < end;) {
                     const bool overlap = dtOverlapQuantBounds(boxLow, boxHigh, node->bmin, node->bmax);
                     const bool leaf = node->i >= 0;
                     if (leaf && overlap && passes(filter, tile.polys[node->i]) &&
-                        !visit(tile, node->i, base | dtPolyRef(node->i)))
+                        !visit(tile, node->i, base | dtPolyRef(node->i), int(node - tile.bvTree)))
                         return;
                     node += overlap || leaf ? 1 : -node->i; // a negative index skips the subtree
                 }
             }
         }
+}
+
+template <class Visit>
+void listPolygons(const dtNavMesh& mesh, const float* center, const float* extents,
+                  const dtQueryFilter& filter, Visit&& visit) {
+    if (!dtVisfinite(center) || !dtVisfinite(extents)) return;
+    listPolygons(mesh, SearchBox(mesh, center, extents), filter, visit);
+}
+
+// Whether every node of the tile's tree lies within each node above it, as Detour builds them:
+// then the tree's walk reaches every leaf whose bounds overlap the box.
+bool treeNests(const dtMeshTile& tile) {
+    const dtBVNode* nodes = tile.bvTree;
+    const int count = tile.header->bvNodeCount;
+    for (int i = 0; i < count; ++i) {
+        if (nodes[i].i >= 0) continue;
+        const int end = std::min(count, i - nodes[i].i); // an inner node's index: minus its subtree's size
+        for (int j = i + 1; j < end; ++j)
+            for (int a = 0; a < 3; ++a)
+                if (nodes[j].bmin[a] < nodes[i].bmin[a] || nodes[j].bmax[a] > nodes[i].bmax[a]) return false;
+    }
+    return true;
 }
 
 float distance2D(const glm::vec3& a, const glm::vec3& b) {
@@ -229,10 +267,13 @@ struct Navigation::PolyBounds {
 
 void Navigation::boundPolygons() {
     polyBounds_.assign(std::size_t(mesh_->getMaxTiles()), {});
+    treesNest_.assign(std::size_t(mesh_->getMaxTiles()), 0);
+    lastListed_ = {};
     const dtNavMesh& mesh = *mesh_;
     for (int t = 0; t < mesh.getMaxTiles(); ++t) {
         const dtMeshTile& tile = *mesh.getTile(t);
         if (!tile.header) continue;
+        treesNest_[std::size_t(t)] = !tile.bvTree || treeNests(tile);
         std::vector<PolyBounds>& bounds = polyBounds_[std::size_t(t)];
         bounds.resize(std::size_t(tile.header->polyCount));
         for (int i = 0; i < tile.header->polyCount; ++i) {
@@ -627,14 +668,34 @@ bool Navigation::findDestinationPoly(const dtNavMeshQuery& query, const glm::vec
     return found != 0;
 }
 
-bool Navigation::walkableNear(const glm::vec3& target) const {
+bool Navigation::walkableNear(const glm::vec3& target) {
     // Every polygon the nearest-point search lists has its distance compared, and the first one
     // listed is taken unless a later one is nearer: the search finds a point exactly when it
     // lists a polygon, as long as the squared distances stay finite.
     const float extents[3] = {kDestinationSearch, kDestinationSearch, kDestinationSearch};
+    if (!dtVisfinite(raw(target))) return false;
+    const SearchBox box(*mesh_, raw(target), extents);
+    const dtQueryFilter& filter = *crowd_->getFilter(0);
+    // Asks come in runs around the same places (a crowd's members around their leader): the
+    // polygon the last one listed is listed again whenever its bounds overlap this box too.
+    if (const dtMeshTile* tile = lastListed_.tile; tile && box.atPlaceOf(*tile)) {
+        const dtPoly& poly = tile->polys[lastListed_.poly];
+        bool overlap = false;
+        if (lastListed_.node >= 0) {
+            unsigned short boxLow[3], boxHigh[3];
+            box.quantised(*tile, boxLow, boxHigh);
+            const dtBVNode& leaf = tile->bvTree[lastListed_.node];
+            overlap = dtOverlapQuantBounds(boxLow, boxHigh, leaf.bmin, leaf.bmax);
+        } else {
+            overlap = box.overlapsPolygon(*tile, poly);
+        }
+        if (overlap && passes(filter, poly)) return true;
+    }
     bool listed = false;
-    listPolygons(*mesh_, raw(target), extents, *crowd_->getFilter(0), [&](const dtMeshTile&, int, dtPolyRef) {
+    const dtMeshTile* firstTile = static_cast<const dtNavMesh*>(mesh_)->getTile(0);
+    listPolygons(*mesh_, box, filter, [&](const dtMeshTile& tile, int poly, dtPolyRef, int node) {
         listed = true;
+        if (treesNest_[std::size_t(&tile - firstTile)]) lastListed_ = {&tile, poly, node};
         return false;
     });
     return listed;
@@ -647,7 +708,7 @@ bool Navigation::nearestPolygon(const dtNavMeshQuery& query, const float* center
     float closest[3];
     const dtMeshTile* firstTile = static_cast<const dtNavMesh*>(mesh_)->getTile(0);
     listPolygons(
-        *mesh_, center, extents, filter, [&](const dtMeshTile& tile, int index, dtPolyRef candidate) {
+        *mesh_, center, extents, filter, [&](const dtMeshTile& tile, int index, dtPolyRef candidate, int) {
             // A later polygon is taken only when strictly nearer, so one whose bounds lie no nearer
             // than the nearest so far cannot be taken and is passed over unmeasured.
             const std::size_t t = std::size_t(&tile - firstTile);
@@ -673,7 +734,7 @@ bool Navigation::nearestPolygon(const dtNavMeshQuery& query, const float* center
                 nearest = d;
                 found = candidate;
             }
-            return true;
+            return nearest > 0; // nothing listed later is nearer than on the polygon
         });
     ref = found;
     return found != 0;
@@ -681,7 +742,12 @@ bool Navigation::nearestPolygon(const dtNavMeshQuery& query, const float* center
 
 bool Navigation::requestTarget(NavAgent& agent, const glm::vec3& target) {
     dtCrowdAgent* ag = crowdAgent(agent);
-    if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return false;
+    if (!ag) return false;
+    // The ask reads and writes lines of the crowd entry and of the agent apart from the ones just
+    // read: they are asked for together rather than waited for one after another.
+    __builtin_prefetch(&ag->targetState, 1);
+    __builtin_prefetch(&agent.corners_, 1);
+    if (ag->state != DT_CROWDAGENT_STATE_WALKING) return false;
     // Members ask for a new destination every few frames, all in the same frame, and most asks
     // are overtaken before their path is searched: only whether a polygon is near is settled
     // here, and the nearest one is looked up with the path. The mesh stays while the ask waits,
@@ -734,12 +800,32 @@ void Navigation::planPaths() {
                           [this](std::size_t lane, std::size_t begin, std::size_t end) {
                               dtNavMeshQuery& query =
                                   lane == 0 || lane > laneQueries_.size() ? *query_ : *laneQueries_[lane - 1];
-                              for (std::size_t i = begin; i < end; ++i)
+                              for (std::size_t i = begin; i < end; ++i) {
+                                  prefetchForSearch(planBatch_, i, end);
                                   searchPath(*planBatch_[i], query, plannedPaths_[i]);
+                              }
                           });
-        for (std::size_t i = 0; i < planBatch_.size(); ++i)
+        for (std::size_t i = 0; i < planBatch_.size(); ++i) {
+            if (i + 2 < planBatch_.size() && planBatch_[i + 2]->corners_.capacity() > 0)
+                __builtin_prefetch(planBatch_[i + 2]->corners_.data(), 1);
             takePath(*planBatch_[i], plannedPaths_[i]);
+        }
     }
+}
+
+// The searches' agents lie apart in the crowd's entries: the lines a search reads of the entry
+// (its state and corridor, its place) are asked for two searches ahead, and the corridor's first
+// polygon one ahead, once that entry's line is there.
+void Navigation::prefetchForSearch(const std::vector<NavAgent*>& batch, std::size_t i,
+                                   std::size_t end) const {
+    if (i + 2 < end && batch[i + 2]->crowdIndex_ >= 0) {
+        const dtCrowdAgent* far = crowd_->getAgent(batch[i + 2]->crowdIndex_);
+        __builtin_prefetch(far);
+        __builtin_prefetch(far->npos);
+    }
+    if (i + 1 < end && batch[i + 1]->crowdIndex_ >= 0)
+        if (const dtPolyRef* path = crowd_->getAgent(batch[i + 1]->crowdIndex_)->corridor.getPath())
+            __builtin_prefetch(path);
 }
 
 void Navigation::searchPath(const NavAgent& agent, dtNavMeshQuery& query, PlannedPath& out) const {

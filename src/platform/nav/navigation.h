@@ -19,6 +19,7 @@
 #include <vector>
 
 class dtNavMesh;
+struct dtMeshTile;
 class dtNavMeshQuery;
 class dtQueryFilter;
 class dtCrowd;
@@ -116,7 +117,7 @@ private:
                              glm::vec3& nearest) const;
     // Whether findDestinationPoly finds a point for this destination, answered without looking
     // for the nearest (for a destination no more than a million metres out).
-    bool walkableNear(const glm::vec3& target) const;
+    bool walkableNear(const glm::vec3& target);
     // Detour's nearest-polygon search with its answer, for a centre no more than a million
     // metres out; false when it lists no polygon.
     bool nearestPolygon(const dtNavMeshQuery& query, const float* center, const float* extents,
@@ -125,6 +126,7 @@ private:
     void boundPolygons(); // polyBounds_ for the mesh now in place
     void queuePlan(NavAgent& agent);
     void planPaths();
+    void prefetchForSearch(const std::vector<NavAgent*>& batch, std::size_t i, std::size_t end) const;
     struct PlannedPath;
     // The search alone: reads the agent and its crowd state, writes only `out`.
     void searchPath(const NavAgent& agent, dtNavMeshQuery& query, PlannedPath& out) const;
@@ -169,6 +171,13 @@ private:
     std::vector<char> agentFlags_; // per agent in agents_, for work shared out
     std::vector<const SceneObject*> parentsSeen_;
     std::vector<std::vector<PolyBounds>> polyBounds_; // per tile, per polygon
+    std::vector<char> treesNest_;                     // per tile: treeNests, or it has no tree
+    // The polygon walkableNear last found listed (its tile's tree nests), and its leaf (-1: none).
+    struct ListedPolygon {
+        const dtMeshTile* tile = nullptr;
+        int poly = -1, node = -1;
+    };
+    ListedPolygon lastListed_;
 };
 
 } // namespace throng

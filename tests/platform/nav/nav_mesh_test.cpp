@@ -193,6 +193,21 @@ TEST_F(NearestPoints, ADestinationIsTakenExactlyWhenTheNearestPointSearchFindsOn
     }
     EXPECT_GT(taken, 2000);
     EXPECT_GT(refused, 2000);
+    // Asks a step apart, as a crowd's members ask around their leader, wandering over the mesh's
+    // edges, above and below it: each answer is still the search's.
+    glm::vec3 at{30, 0, 20};
+    std::uniform_real_distribution<float> step(-0.8f, 0.8f);
+    int changes = 0;
+    bool last = true;
+    for (int i = 0; i < 20000; ++i) {
+        at = glm::clamp(at + glm::vec3(step(random), step(random), step(random)), glm::vec3(-12, -9, -12),
+                        glm::vec3(72, 12, 52));
+        const bool expected = detour.nearest(at, kReach).has_value();
+        ASSERT_EQ(agent->setDestination(at), expected) << "at " << at.x << ", " << at.y << ", " << at.z;
+        changes += expected != last;
+        last = expected;
+    }
+    EXPECT_GT(changes, 100) << "the walk crosses the edge of the search's reach";
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     for (const glm::vec3 odd :
