@@ -42,25 +42,10 @@ uniform vec3 uViewPosition;
 uniform vec3 uLightDirection;
 uniform vec3 uFogColor;
 SHADING out vec4 vColor;
-const float kHip = 0.8;
-const float kShoulder = 1.4;
 void main() {
     vec3 p = aPosition;
     vec3 n = aNormal;
-    if (aLimb > 0.5) {
-        // Legs and arms swing about the hip and shoulder, opposite sides in opposite directions;
-        // iSwing holds the cosine and sine of this frame's leg swing and arm swing.
-        bool leg = aLimb < 2.5;
-        float side = (aLimb < 1.5 || aLimb > 3.5) ? 1.0 : -1.0;
-        float pivot = leg ? kHip : kShoulder;
-        vec2 turn = leg ? iSwing.xy : iSwing.zw;
-        float c = turn.x;
-        float s = turn.y * side;
-        p.y -= pivot;
-        p = vec3(p.x, c * p.y - s * p.z, s * p.y + c * p.z);
-        p.y += pivot;
-        n = vec3(n.x, c * n.y - s * n.z, s * n.y + c * n.z);
-    }
+SWING_LIMB
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     vec4 world = model * vec4(p, 1.0);
     vec3 normal = normalize(mat3(model) * n);
@@ -87,6 +72,78 @@ void main() {
 }
 )";
 
+// A person far away as a picture of the figure: a rectangle facing the eye, lit per pixel by the
+// normals the picture keeps, with the light and the eye turned into the figure's own space (and
+// mirrored with the picture), so it shows the figure's light and lighter edge in its colours.
+constexpr const char* kPictureVertexShader = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 iPlace;
+layout(location = 2) in vec4 iRect;
+layout(location = 3) in vec4 iTexture;
+layout(location = 4) in vec4 iTurn;
+layout(location = 5) in vec4 iBody;
+uniform mat4 uViewProjection;
+uniform vec3 uViewPosition;
+uniform vec3 uLightDirection;
+uniform vec3 uFogColor;
+out vec2 vUv;
+flat out vec3 vLight;
+flat out vec3 vToEye;
+flat out vec3 vBody;
+flat out vec3 vEdge;
+flat out vec3 vFog;
+vec3 intoFigure(vec3 v) {
+    return vec3((v.x * iTurn.x - v.z * iTurn.y) * iTurn.z, v.y, v.x * iTurn.y + v.z * iTurn.x);
+}
+void main() {
+    float scale = iPlace.w;
+    vec3 feet = iPlace.xyz;
+    vec3 toEye = uViewPosition - (feet + vec3(0.0, FIGURE_MIDDLE * scale, 0.0));
+    vec3 d = normalize(toEye);
+    vec3 across = vec3(-d.z, 0.0, d.x);
+    vec3 right = dot(across, across) > 1e-8 ? normalize(across) : vec3(-1.0, 0.0, 0.0);
+    vec3 up = cross(right, d);
+    vec2 at = mix(iRect.xy, iRect.zw, aCorner);
+    vec3 world = feet + scale * (at.x * right + at.y * up);
+    // Moved toward the eye along its line of sight, which keeps its place on the screen, the
+    // picture lies as near as the figure's nearest point, so what stands behind the figure stays
+    // behind it.
+    float depth = dot(uViewPosition - feet, d);
+    world = uViewPosition + (world - uViewPosition) * ((depth - scale * iTurn.w) / depth);
+    gl_Position = uViewProjection * vec4(world, 1.0);
+    vUv = mix(iTexture.xy, iTexture.zw, aCorner);
+    vLight = intoFigure(uLightDirection);
+    vToEye = intoFigure(d);
+    float fog = clamp((length(toEye) - 80.0) / 260.0, 0.0, MOST_FOG);
+    vBody = iBody.rgb * (1.0 - fog);
+    vEdge = mix(iBody.rgb, vec3(1.0), 0.6) * (0.45 * iBody.a * (1.0 - fog));
+    vFog = uFogColor * fog;
+}
+)";
+
+constexpr const char* kPictureFragmentShader = R"(
+precision mediump float;
+in vec2 vUv;
+flat in vec3 vLight;
+flat in vec3 vToEye;
+flat in vec3 vBody;
+flat in vec3 vEdge;
+flat in vec3 vFog;
+uniform sampler2D uPictures;
+out vec4 fragColor;
+void main() {
+    vec4 texel = texture(uPictures, vUv);
+    if (texel.a < 0.5) discard;
+    vec3 n = (2.0 * texel.rgb - texel.a) / texel.a;
+    float diffuse = max(dot(n, vLight), 0.0);
+    float facing = 1.0 - max(dot(n, vToEye), 0.0);
+    fragColor = vec4(vBody * (AMBIENT_LIGHT + DIFFUSE_LIGHT * diffuse) + vEdge * (facing * facing) + vFog, 1.0);
+}
+)";
+
+// The height on the figure that its view is taken toward (its middle), in its own units.
+constexpr float kFigureMiddle = 0.9f;
+
 // Stretches the offscreen picture over the scene's part of the window: two triangles that make
 // the viewport's rectangle (software rasterisers fill a screen-aligned rectangle on a fast path),
 // their corners made from the vertex number alone.
@@ -110,21 +167,18 @@ void main() {
 }
 )";
 
-// The light's values, shared with the checks of texts drawn over the city; written with a point
-// for the decimals whatever the locale.
+// A number for the shaders, written with a point for the decimals whatever the locale.
+std::string define(const char* name, float value) {
+    char number[32];
+    const auto written = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 4);
+    return std::string("#define ") + name + " " + std::string(number, written.ptr) + "\n";
+}
+
+// The light's values, shared with the checks of texts drawn over the city.
 const std::string& lightDefinitions() {
-    static const std::string definitions = [] {
-        std::string out;
-        for (const auto& [name, value] :
-             {std::pair{"AMBIENT_LIGHT", kAmbientLight}, std::pair{"DIFFUSE_LIGHT", kDiffuseLight},
-              std::pair{"MOST_FOG", kMostFog}}) {
-            char number[32];
-            const auto written =
-                std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 4);
-            out += std::string("#define ") + name + " " + std::string(number, written.ptr) + "\n";
-        }
-        return out;
-    }();
+    static const std::string definitions = define("AMBIENT_LIGHT", kAmbientLight) +
+                                           define("DIFFUSE_LIGHT", kDiffuseLight) +
+                                           define("MOST_FOG", kMostFog);
     return definitions;
 }
 
@@ -158,8 +212,11 @@ SceneRenderer::~SceneRenderer() {
         GLuint buffers[] = {look.vertexBuffer, look.indexBuffer, look.instanceBuffer};
         glDeleteBuffers(3, buffers);
     }
-    for (const Program* program : {&smooth_, &flat_})
+    for (const Program* program : {&smooth_, &flat_, &pictureProgram_})
         if (program->id) glDeleteProgram(program->id);
+    glDeleteVertexArrays(1, &pictureVertexArray_);
+    GLuint pictureBuffers[] = {pictureCorners_, pictureBuffer_};
+    glDeleteBuffers(2, pictureBuffers);
     if (stretchProgram_) glDeleteProgram(stretchProgram_);
     glDeleteVertexArrays(1, &stretchVertexArray_);
     glDeleteVertexArrays(1, &cityVertexArray_);
@@ -172,8 +229,8 @@ SceneRenderer::~SceneRenderer() {
 bool SceneRenderer::makeProgram(Program& program, bool flat, std::string& error) {
     const std::string definitions =
         lightDefinitions() + (flat ? "#define SHADING flat\n" : "#define SHADING\n");
-    program.id =
-        linkProgram((definitions + kVertexShader).c_str(), (definitions + kFragmentShader).c_str(), error);
+    program.id = linkProgram((definitions + withFigureSwing(kVertexShader)).c_str(),
+                             (definitions + kFragmentShader).c_str(), error);
     if (!program.id) return false;
     program.viewProjection = glGetUniformLocation(program.id, "uViewProjection");
     program.viewPosition = glGetUniformLocation(program.id, "uViewPosition");
@@ -182,10 +239,30 @@ bool SceneRenderer::makeProgram(Program& program, bool flat, std::string& error)
     return true;
 }
 
+bool SceneRenderer::makePictureProgram(std::string& error) {
+    Program& program = pictureProgram_;
+    const std::string definitions = lightDefinitions() + define("FIGURE_MIDDLE", kFigureMiddle);
+    program.id = linkProgram((definitions + kPictureVertexShader).c_str(),
+                             (definitions + kPictureFragmentShader).c_str(), error);
+    if (!program.id) return false;
+    program.viewProjection = glGetUniformLocation(program.id, "uViewProjection");
+    program.viewPosition = glGetUniformLocation(program.id, "uViewPosition");
+    program.lightDirection = glGetUniformLocation(program.id, "uLightDirection");
+    program.fogColor = glGetUniformLocation(program.id, "uFogColor");
+    glUseProgram(program.id);
+    glUniform1i(glGetUniformLocation(program.id, "uPictures"), 0);
+    glUseProgram(0);
+    return true;
+}
+
 void SceneRenderer::useProgram(bool flat) {
-    if (flat == flatInUse_) return;
-    glUseProgram(flat ? flat_.id : smooth_.id);
-    flatInUse_ = flat;
+    useProgram(flat ? flat_ : smooth_);
+}
+
+void SceneRenderer::useProgram(const Program& program) {
+    if (program.id == programInUse_) return;
+    glUseProgram(program.id);
+    programInUse_ = program.id;
 }
 
 bool SceneRenderer::init(std::string& error) {
@@ -196,6 +273,29 @@ bool SceneRenderer::init(std::string& error) {
     glUniform1i(glGetUniformLocation(stretchProgram_, "uPicture"), 0);
     glUseProgram(0);
     glGenVertexArrays(1, &stretchVertexArray_);
+
+    if (!makePictureProgram(error)) return false;
+    // Without the pictures, distant people are drawn with the distant figure.
+    std::string picturesProblem;
+    picturesReady_ = sprites_.make(picturesProblem);
+    glGenVertexArrays(1, &pictureVertexArray_);
+    glBindVertexArray(pictureVertexArray_);
+    glGenBuffers(1, &pictureCorners_);
+    glBindBuffer(GL_ARRAY_BUFFER, pictureCorners_);
+    const float corners[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glGenBuffers(1, &pictureBuffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, pictureBuffer_);
+    for (GLuint a = 0; a < 5; ++a) {
+        glEnableVertexAttribArray(1 + a);
+        glVertexAttribPointer(1 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Picture),
+                              reinterpret_cast<void*>(std::size_t(a) * sizeof(glm::vec4)));
+        glVertexAttribDivisor(1 + a, 1);
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 
     glGenVertexArrays(1, &cityVertexArray_);
     glBindVertexArray(cityVertexArray_);
@@ -270,6 +370,7 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
     prepareCity(census, planes, eye);
     for (Look& look : looks_)
         look.opaque.clear(), look.faded.clear();
+    pictures_.clear();
     const float time = float(world.time.time());
     for (const Renderer* r : census.renderers) {
         if (!r->visible || !r->enabled() || r->opacity <= 0.0f || city_.covers(r)) continue;
@@ -303,18 +404,25 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
             r->hasColor(kRimColor) ? glm::vec4(glm::vec3(r->getColor(kRimColor)), 1.0f) : glm::vec4(0.0f);
         if (figure) {
             const Animator* animator = o.getInParent<Animator>();
+            float swing = 0;
             if (runs(animator)) {
                 // The stride: legs and arms swing with it, and the body bobs twice a stride.
                 const float stride = time * 10.0f * animator->speed + phaseOf(o);
-                const float leg = kLegSwing * std::sin(stride), arm = kArmSwing * std::sin(stride);
+                swing = std::sin(stride);
+                const float leg = kLegSwing * swing, arm = kArmSwing * swing;
                 instance.swing = {std::cos(leg), std::sin(leg), std::cos(arm), std::sin(arm)};
-                instance.model =
-                    glm::translate(instance.model, {0.0f, kStrideBob * std::abs(std::sin(stride)), 0.0f});
+                instance.model = glm::translate(instance.model, {0.0f, kStrideBob * std::abs(swing), 0.0f});
             }
             const glm::vec3 offset = position - eye;
             if (glm::dot(offset, offset) > kDistantFigureMetres * kDistantFigureMetres) {
-                kind = MeshKind::DistantFigure;
                 ++stats.distantFigures;
+                Picture picture;
+                if (pictureOf(instance, rotation, scale, swing, eye, picture)) {
+                    pictures_.push_back(picture);
+                    ++stats.pictures;
+                    continue;
+                }
+                kind = MeshKind::DistantFigure;
             }
         }
         Look& look = looks_[std::size_t(kind)];
@@ -339,6 +447,70 @@ void SceneRenderer::collect(const World& world, const SceneCensus& census, const
         sortByDistance(looks_[k].opaque, eye, plane ? SortOrder::HighestFirst : SortOrder::NearFirst);
         sortByDistance(looks_[k].faded, eye, SortOrder::FarFirst);
     }
+    pictureSorting_.clear();
+    for (const Picture& picture : pictures_) {
+        const glm::vec3 offset = glm::vec3(picture.place) - eye;
+        pictureSorting_.emplace_back(glm::dot(offset, offset), picture);
+    }
+    std::stable_sort(pictureSorting_.begin(), pictureSorting_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < pictures_.size(); ++i)
+        pictures_[i] = pictureSorting_[i].second;
+}
+
+bool SceneRenderer::pictureOf(const Instance& instance, const glm::quat& rotation, const glm::vec3& scale,
+                              float swing, const glm::vec3& eye, Picture& picture) const {
+    // A picture shows the figure upright and alike in every direction, opaque.
+    const glm::vec3 up = rotation * glm::vec3(0, 1, 0);
+    if (!picturesReady_ || !picturesWanted_ || up.y < 0.9999f || instance.color.w < 0.999f) return false;
+    if (!(scale.y > 0) || std::abs(scale.x - scale.y) > 1e-3f * scale.y ||
+        std::abs(scale.z - scale.y) > 1e-3f * scale.y)
+        return false;
+    const glm::vec3 feet(instance.model[3]);
+    const glm::vec3 toEye = eye - (feet + glm::vec3(0, kFigureMiddle * scale.y, 0));
+    const float distance = glm::length(toEye);
+    if (!(distance > 0)) return false;
+    const glm::vec3 ahead = rotation * glm::vec3(0, 0, 1);
+    const glm::vec2 heading = glm::normalize(glm::vec2(ahead.x, ahead.z)); // sine, cosine
+    const glm::vec3 d = toEye / distance;
+    // Into the figure's own space, where it faces +z.
+    const glm::vec3 own{d.x * heading.y - d.z * heading.x, d.y, d.x * heading.x + d.z * heading.y};
+    const FigureSprites::Choice choice = FigureSprites::choose(own, swing);
+    const FigureSprites::Cell& cell = sprites_.cells()[std::size_t(choice.cell)];
+    const glm::vec2 size(sprites_.textureSize());
+    const glm::vec2 low = glm::vec2(cell.texel) / size, high = glm::vec2(cell.texel + cell.texels) / size;
+    picture.place = glm::vec4(feet, scale.y);
+    if (choice.mirrored) {
+        picture.rect = {-cell.high.x, cell.low.y, -cell.low.x, cell.high.y};
+        picture.texture = {high.x, low.y, low.x, high.y};
+    } else {
+        picture.rect = {cell.low, cell.high};
+        picture.texture = {low, high};
+    }
+    picture.turn = {heading.y, heading.x, choice.mirrored ? -1.0f : 1.0f, cell.front};
+    picture.body = instance.rim.w > 0.5f ? glm::vec4(glm::vec3(instance.rim), 1.0f)
+                                         : glm::vec4(glm::vec3(instance.color), 0.0f);
+    return true;
+}
+
+int SceneRenderer::drawPictures() {
+    if (pictures_.empty()) return 0;
+    useProgram(pictureProgram_);
+    glBindVertexArray(pictureVertexArray_);
+    glBindBuffer(GL_ARRAY_BUFFER, pictureBuffer_);
+    if (pictures_.size() > pictureCapacity_)
+        pictureCapacity_ = std::max(pictures_.size(), pictureCapacity_ * 2);
+    // Orphan last frame's data rather than wait for the draw that still reads it.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(pictureCapacity_ * sizeof(Picture)), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(pictures_.size() * sizeof(Picture)), pictures_.data());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, sprites_.texture());
+    // A picture faces the eye whichever way its corners wind.
+    glDisable(GL_CULL_FACE);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(pictures_.size()));
+    glEnable(GL_CULL_FACE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return 1;
 }
 
 bool SceneRenderer::hiddenBehindBuildings(const glm::vec3& position, const glm::quat& rotation,
@@ -586,14 +758,14 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
         std::chrono::duration<double>(std::chrono::steady_clock::now() - gatherStart).count();
 
     const glm::vec3 light = glm::normalize(glm::vec3(0.35f, 0.85f, -0.4f));
-    for (const Program* program : {&flat_, &smooth_}) {
+    for (const Program* program : {&flat_, &smooth_, &pictureProgram_}) {
         glUseProgram(program->id);
         glUniformMatrix4fv(program->viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
         glUniform3fv(program->viewPosition, 1, glm::value_ptr(eye));
         glUniform3fv(program->lightDirection, 1, glm::value_ptr(light));
         glUniform3f(program->fogColor, background.x, background.y, background.z);
     }
-    flatInUse_ = false;
+    programInUse_ = pictureProgram_.id;
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -612,6 +784,10 @@ SceneDrawStats SceneRenderer::draw(const World& world, const SceneCensus& census
         stats.drawCalls +=
             kind == MeshKind::Plane ? drawGrounds(look, eye, viewProjection) : drawLook(look, look.opaque);
         stats.instances += int(look.opaque.size());
+        if (kind == MeshKind::DistantFigure) {
+            stats.drawCalls += drawPictures();
+            stats.instances += int(pictures_.size());
+        }
     }
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

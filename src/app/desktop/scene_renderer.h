@@ -9,12 +9,13 @@
 // fragment, so opaque objects go near to far (a hidden fragment fails the depth test
 // before it is shaded): the buildings and boxes that hide the most first, then figures and small
 // objects, the ground last; a ground under another (the park under the streets) leaves out the
-// cells the one above hides (ground_cover.h). People far from the camera are drawn with the
-// figure that leaves out faces only seen from below, and people the city's buildings hide whole
-// are not sent at all. Below render scale 1 the scene is drawn into
+// cells the one above hides (ground_cover.h). People far from the camera standing upright are
+// drawn as pictures of the figure (figure_sprites.h), two triangles each; people the city's
+// buildings hide whole are not sent at all. Below render scale 1 the scene is drawn into
 // a smaller offscreen picture and stretched over its part of the window.
 
 #include "app/desktop/city_mesh.h"
+#include "app/desktop/figure_sprites.h"
 #include "app/desktop/gl.h"
 #include "app/desktop/ground_cover.h"
 #include "app/desktop/meshes.h"
@@ -38,7 +39,8 @@ struct SceneDrawStats {
     int instances = 0;
     int culled = 0;           // outside the view, not sent
     int hidden = 0;           // figures behind buildings, not sent
-    int distantFigures = 0;   // drawn with the distant figure
+    int distantFigures = 0;   // farther than kDistantFigureMetres, drawn as pictures or the distant figure
+    int pictures = 0;         // of those, drawn as pictures
     double gatherSeconds = 0; // walking the scene for renderers, on the CPU
 };
 
@@ -62,7 +64,12 @@ public:
     SceneDrawStats draw(const World& world, const SceneCensus& census, glm::ivec2 framebufferSize,
                         int bottomMargin = 0, float renderScale = 1);
 
-    // Farther than this from the camera, people are drawn with the distant figure.
+    // Whether people far away are drawn as pictures of the figure (the default) or all with the
+    // distant figure.
+    void setDistantPictures(bool on) { picturesWanted_ = on; }
+
+    // Farther than this from the camera, people are drawn as pictures of the figure, or with the
+    // distant figure when they do not stand upright or the pictures cannot be made.
     static constexpr float kDistantFigureMetres = 40;
 
 private:
@@ -71,6 +78,14 @@ private:
         glm::vec4 color{1.0f};
         glm::vec4 rim{0.0f};
         glm::vec4 swing{1.0f, 0.0f, 1.0f, 0.0f}; // cosine and sine of the legs' and the arms' swing
+    };
+    // A person drawn as a picture of the figure.
+    struct Picture {
+        glm::vec4 place{0.0f}; // the feet (x, y, z) and the figure's scale
+        glm::vec4 rect{0.0f}; // the picture's rectangle across the view, from the feet, in the figure's units
+        glm::vec4 texture{0.0f}; // its texture coordinates at the rectangle's low and high corners
+        glm::vec4 turn{0.0f};    // cosine and sine of the heading, 1 or -1 when mirrored, the figure's front
+        glm::vec4 body{0.0f};    // the body's colour, and 1 with a lighter edge
     };
     struct Look {
         GLuint vertexArray = 0;
@@ -94,6 +109,10 @@ private:
     };
 
     enum class SortOrder { NearFirst, FarFirst, HighestFirst };
+    // Whether a person is drawn as a picture, and the picture when it is.
+    bool pictureOf(const Instance& instance, const glm::quat& rotation, const glm::vec3& scale, float swing,
+                   const glm::vec3& eye, Picture& picture) const;
+    int drawPictures();
 
     void collect(const World& world, const SceneCensus& census, const glm::vec3& eye,
                  const glm::mat4& viewProjection, SceneDrawStats& stats);
@@ -127,11 +146,23 @@ private:
         GLint fogColor = -1;
     };
     bool makeProgram(Program& program, bool flat, std::string& error);
+    bool makePictureProgram(std::string& error);
     void useProgram(bool flat);
+    void useProgram(const Program& program);
 
     Program smooth_;
     Program flat_;
-    bool flatInUse_ = false;
+    Program pictureProgram_;
+    GLuint programInUse_ = 0;
+    FigureSprites sprites_;
+    bool picturesReady_ = false;
+    bool picturesWanted_ = true;
+    GLuint pictureVertexArray_ = 0;
+    GLuint pictureCorners_ = 0;
+    GLuint pictureBuffer_ = 0;
+    std::size_t pictureCapacity_ = 0;
+    std::vector<Picture> pictures_;
+    std::vector<std::pair<float, Picture>> pictureSorting_;
     GLuint stretchProgram_ = 0;
     GLuint stretchVertexArray_ = 0;
     std::array<Look, std::size_t(MeshKind::Count)> looks_{};
