@@ -1,9 +1,10 @@
 #pragma once
 // Pictures of the figure for people far from the camera. At start-up the figure is drawn from
 // every side and height, at a few points of its stride, into one texture; a distant person is then
-// two triangles facing the eye that show the picture nearest its view. A software rasteriser pays
-// for every triangle it sets up and every 4 x 4 block each one touches, so one picture costs far
-// less than the figure's boxes, and it still shows the arms and legs.
+// two triangles facing the eye that show the picture nearest its view. A software renderer shades
+// the vertices and sets up the triangles on the calling thread, so a picture spares that thread
+// the figure's 48 vertices and 52 triangles (its rasterisers pay about as much for the picture's
+// pixels as for the boxes'), and it still shows the arms and legs.
 //
 // A picture keeps the figure's own normals, not its colours: the scene's shader lights each pixel
 // with the light and view turned into the figure's own space and tints it with the person's colour,
@@ -27,7 +28,7 @@ std::string withFigureSwing(const char* source);
 
 // Where a vertex of the figure look lies, and which way its face turns, with the legs turned by
 // legTurn and the arms by armTurn about the hip and shoulder (radians, opposite sides opposite
-// ways), as figureSwingShader() moves it.
+// ways), as the lines withFigureSwing() puts in move it.
 struct SwungPoint {
     glm::vec3 position{0.0f};
     glm::vec3 normal{0.0f};
