@@ -120,6 +120,18 @@ ImU32 alphaOf(const ImDrawVert& v) {
 
 } // namespace
 
+void uploadCoverage(int width, int height, const unsigned char* coverage) {
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // Read as white with the coverage for alpha, as a four-channel white picture would be.
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    for (int k = 0; k < 4; ++k)
+        glTexParameteri(GL_TEXTURE_2D, GLenum(GL_TEXTURE_SWIZZLE_R + k), swizzle[k]);
+}
+
 InterfaceRenderer::Fill InterfaceRenderer::fillOf(const ImDrawVert& a, const ImDrawVert& b,
                                                   const ImDrawVert& c, Fill textured, bool fromAtlas) const {
     // Alpha interpolates linearly, so a triangle with none at its corners has none anywhere:
@@ -170,14 +182,14 @@ void InterfaceRenderer::uploadFonts() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     if (!fontTexture_) glGenTextures(1, &fontTexture_);
     glBindTexture(GL_TEXTURE_2D, fontTexture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    uploadCoverage(width, height, pixels);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     atlas.SetTexID(ImTextureID(std::intptr_t(fontTexture_)));
     whiteUv_ = atlas.TexUvWhitePixel;

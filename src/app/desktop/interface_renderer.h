@@ -18,6 +18,10 @@
 
 namespace throng {
 
+// Fills the bound texture with a white picture of `width` x `height` whose alpha is `coverage`
+// (one byte a texel, rows packed): one channel kept, sampled as (1, 1, 1, coverage).
+void uploadCoverage(int width, int height, const unsigned char* coverage);
+
 class InterfaceRenderer {
 public:
     InterfaceRenderer() = default;

@@ -1,5 +1,6 @@
 #include "app/desktop/screen_painter.h"
 
+#include "app/desktop/interface_renderer.h"
 #include "app/desktop/sprites.h"
 #include "platform/ui/contrast.h"
 #include "platform/ui/lists.h"
@@ -204,8 +205,11 @@ const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.rgba.data());
+        if (const std::vector<std::uint8_t> coverage = whiteCoverage(image); !coverage.empty())
+            uploadCoverage(image.width, image.height, coverage.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         image.rgba.data());
         t.levels.push_back(id);
         if (image.width / 2 < kSmallestLevel || image.height / 2 < kSmallestLevel) break;
         image = halvedSprite(image);

@@ -203,6 +203,16 @@ SpriteImage halvedSprite(const SpriteImage& image) {
     return half;
 }
 
+std::vector<std::uint8_t> whiteCoverage(const SpriteImage& image) {
+    std::vector<std::uint8_t> alpha;
+    alpha.reserve(image.rgba.size() / 4);
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        if (image.rgba[i] != 255 || image.rgba[i + 1] != 255 || image.rgba[i + 2] != 255) return {};
+        alpha.push_back(image.rgba[i + 3]);
+    }
+    return alpha;
+}
+
 std::size_t spriteLevelFor(int width, int height, std::size_t sizes, float wide, float high) {
     std::size_t level = 0;
     while (level + 1 < sizes && float(width >> (level + 1)) >= wide && float(height >> (level + 1)) >= high)

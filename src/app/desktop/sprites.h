@@ -30,6 +30,10 @@ SpriteImage loadSprite(const std::filesystem::path& assetFolder, std::string_vie
 // covers, as a mipmap's next level is made.
 SpriteImage halvedSprite(const SpriteImage& image);
 
+// A white picture's alpha, one byte a texel, rows top down: what a one-channel texture keeps of it.
+// Empty when any texel is not white (an avatar, a file in colour).
+std::vector<std::uint8_t> whiteCoverage(const SpriteImage& image);
+
 // Which of a picture's sizes to draw it from at `wide` x `high` pixels, of `sizes` made by halving
 // it again and again (0: its own size): the smallest that is at least as large both ways.
 std::size_t spriteLevelFor(int width, int height, std::size_t sizes, float wide, float high);

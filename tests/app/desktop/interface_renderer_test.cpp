@@ -2,11 +2,13 @@
 // tests use (OpenGL ES 3.0 for the clang preset, 3.3 core otherwise), made offscreen by SDL so no
 // display is needed: ImGui's commands land where their clip rectangles say, large lists keep
 // their vertices apart, drawing in runs by fill gives the picture of one textured blended draw,
-// a text's picture gives the pixels of its glyphs, the state found is the state left, and the
+// a one-channel picture draws as the white one it keeps the alpha of, a text's picture gives the
+// pixels of its glyphs, the state found is the state left, and the
 // check names what went wrong.
 
 #include "app/desktop/gl_check.h"
 #include "app/desktop/interface_renderer.h"
+#include "app/desktop/sprites.h"
 #include "app/desktop/text_pictures.h"
 
 #include <SDL.h>
@@ -279,6 +281,52 @@ TEST_F(Interface, DrawingInRunsGivesThePictureOfOneTexturedBlendedDraw) {
         background += runs[i] == 51 && runs[i + 1] == 102 && runs[i + 2] == 153;
     EXPECT_LT(background, std::size_t(kSize * kSize / 2));
     glDeleteTextures(1, &picture);
+}
+
+// The crown kept as its alpha alone draws as the four-channel white crown: tinted, blended over a
+// background, magnified and minified.
+TEST_F(Interface, AOneChannelPictureDrawsAsTheWhitePictureItKeepsTheAlphaOf) {
+    const SpriteImage crown = drawSprite("crown", 32);
+    const std::vector<std::uint8_t> alpha = whiteCoverage(crown);
+    ASSERT_FALSE(alpha.empty());
+    GLuint textures[2] = {};
+    glGenTextures(2, textures);
+    for (GLuint texture : textures) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (texture == textures[0])
+            uploadCoverage(crown.width, crown.height, alpha.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, crown.width, crown.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         crown.rgba.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const auto drawnWith = [&](GLuint texture) {
+        clear();
+        glClearColor(0.2f, 0.4f, 0.6f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const ImTextureID id = ImTextureID(std::intptr_t(texture));
+        drawFrame(kSize, 1, [&](ImDrawList& list) {
+            list.AddImage(id, {0, 0}, {64, 40}, {0, 0}, {1, 1}, IM_COL32(250, 200, 40, 255));
+            list.AddImage(id, {4, 30}, {24, 50}, {0, 0}, {1, 1}, IM_COL32(255, 255, 255, 140));
+            list.AddImage(id, {30, 44}, {46, 60}, {0, 0}, {1, 1}, IM_COL32(40, 90, 220, 255));
+        });
+        std::vector<unsigned char> pixels(std::size_t(kSize) * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<unsigned char> oneChannel = drawnWith(textures[0]),
+                                     fourChannels = drawnWith(textures[1]);
+    std::size_t differing = 0, background = 0;
+    for (std::size_t i = 0; i < oneChannel.size(); i += 4) {
+        for (std::size_t k = 0; k < 3; ++k)
+            differing += oneChannel[i + k] != fourChannels[i + k];
+        background += oneChannel[i] == 51 && oneChannel[i + 1] == 102 && oneChannel[i + 2] == 153;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_LT(background, std::size_t(kSize * kSize * 3 / 4)) << "the crowns hardly drew";
+    glDeleteTextures(2, textures);
 }
 
 // A triangle is left out only when no corner has alpha: one fading out from a single corner, as

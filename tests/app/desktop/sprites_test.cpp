@@ -98,6 +98,19 @@ TEST(Sprites, EachSizeDownAveragesTheTexelsItCovers) {
     }
 }
 
+// A white picture keeps only its alpha; one texel of another colour keeps it in four channels.
+TEST(Sprites, OnlyAWhitePictureIsKeptAsItsAlpha) {
+    const SpriteImage crown = drawSprite("crown", 32);
+    const std::vector<std::uint8_t> alpha = whiteCoverage(crown);
+    ASSERT_EQ(alpha.size(), std::size_t(32 * 32));
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+        ASSERT_EQ(alpha[i], crown.rgba[i * 4 + 3]) << "texel " << i;
+    SpriteImage tinted = crown;
+    tinted.rgba[(5 * 32 + 7) * 4 + 2] = 254;
+    EXPECT_TRUE(whiteCoverage(tinted).empty());
+    EXPECT_TRUE(whiteCoverage(drawSprite("avatar3", 32)).empty());
+}
+
 TEST(Sprites, ASpriteIsDrawnFromTheSmallestSizeNoSmallerThanItAppears) {
     const struct Case {
         float wide, high;
