@@ -3,6 +3,7 @@
 #include "crowd/member_contacts.h"
 #include "match/game_managers.h"
 #include "platform/core/codecs.h"
+#include "platform/core/fetch.h"
 #include "platform/math/game_math.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics.h"
@@ -46,11 +47,17 @@ void NpcAgent::onDestroy() {
     memberContacts_ = nullptr;
 }
 
+void NpcAgent::fetchAhead() const {
+    agent.fetch();
+    if (agentSeen_) fetchLines(agentSeen_);
+}
+
 void NpcAgent::tick() {
     if (agentstoped) return;
     const float dt = time().deltaTime();
     timescaped += dt;
     NavAgent* nav = agent.get();
+    agentSeen_ = nav;
 
     if (currentState == State::Following) {
         const GameManagers* gm = GameManagers::GM.get();

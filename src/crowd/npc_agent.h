@@ -32,21 +32,28 @@ public:
     static constexpr const char* kindName = "NpcAgent";
     static constexpr int tickOrder = TickOrder::people;
 
-    // Movement
+    // What every tick reads comes first, in the cache line after the component's own: a
+    // walker's or member's frame touches this line and the next, and nothing else of it.
     State currentState = State::Wondering;
-    glm::vec3 dir{0.0f};     // the destination last chosen
-    float offset = 2;        // stopping distance once in a crowd
-    Ref<NavAgent> agent;     // every movement goes through it
-    Ref<SceneObject> player; // the leader followed; none for a walker
-    Ref<NavAgent> _agent;    // fetched before the first tick; unused
-    float timer = 0;         // s since the last contact action; gates the contact check
-    Ref<Animator> _anim;
-    glm::vec3 rnd{0.0f};  // own offset from the leader: a unit-disc point as (x, y, 0)
-    float timescaped = 0; // s since the last choice of destination
-    // Pause and shield
-    RoutineHandle cr;         // the running pause routine, if any
+    float timescaped = 0;     // s since the last choice of destination
+    float timer = 0;          // s since the last contact action; gates the contact check
     bool agentstoped = false; // the pause holds the person still; the tick does nothing
     bool isinbomb = false;    // shielded for 3 s after a bomb took it; contact checks skip it
+    Ref<NavAgent> agent;      // every movement goes through it
+    Ref<SceneObject> player;  // the leader followed; none for a walker
+    glm::vec3 rnd{0.0f};      // own offset from the leader: a unit-disc point as (x, y, 0)
+    glm::vec3 dir{0.0f};      // the destination last chosen
+
+private:
+    const NavAgent* agentSeen_ = nullptr; // where `agent` led at the last tick, for fetchAhead()
+
+public:
+    // Movement
+    float offset = 2;     // stopping distance once in a crowd
+    Ref<NavAgent> _agent; // fetched before the first tick; unused
+    Ref<Animator> _anim;
+    // Pause
+    RoutineHandle cr; // the running pause routine, if any
     // Crowd
     Ref<Agent> playerAgent;
     Ref<RigidBody> playerR;                                         // the leader's body; unused
@@ -63,6 +70,7 @@ public:
     void onDestroy() override;
     // Wandering or following, then the member's contact check.
     void tick() override;
+    void fetchAhead() const;
 
     void CheckCollider();
     void AddPlayer(Ref<SceneObject> _player, bool isbomb);

@@ -8,7 +8,8 @@ namespace throng {
 
 namespace {
 
-constexpr int kMaxCellsPerAxis = 256; // a stray far-off candidate makes the cells larger, not more
+constexpr int kMaxCellsPerAxis = 256;  // a stray far-off candidate makes the cells larger, not more
+constexpr std::size_t kFetchAhead = 8; // candidates whose slots are fetched before their turn
 
 bool isFinite(const glm::vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -53,6 +54,9 @@ bool NearbyIndex::unmoved(const Watched& filed, const SceneObject& o, std::uint6
 void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float cellSize) {
     watched_.clear();
     filed_.clear();
+    handles_ = candidates;
+    table_ = nullptr;
+    bool oneTable = true;
     // A candidate at a point that is not finite is never within reach of anything: it is left out.
     std::vector<glm::vec2>& at = points_;
     at.clear();
@@ -62,12 +66,22 @@ void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float
     // stamp is taken once per run of siblings.
     const SceneObject* parent = nullptr;
     std::uint64_t parentStamp = 0;
+    // The handles first, each object's transform fetched as soon as it is known, then the places.
+    std::vector<SceneObject*>& objects = objects_;
+    objects.resize(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i + kFetchAhead < candidates.size()) candidates[i + kFetchAhead].fetch();
+        objects[i] = candidates[i].get();
+        if (objects[i]) __builtin_prefetch(&objects[i]->localPosition);
+    }
     for (std::uint32_t i = 0; i < candidates.size(); ++i) {
-        SceneObject* o = candidates[i].get();
+        SceneObject* o = objects[i];
         if (o && o->parent() != parent)
             parent = o->parent(), parentStamp = parent ? parent->transformStamp() : 0;
         watched_.push_back(watch(o, o ? parentStamp : 0));
         if (!o) continue;
+        if (!table_) table_ = o->slotTable();
+        oneTable = oneTable && o->slotTable() == table_;
         const glm::vec3 p = o->position();
         if (!isFinite(p)) continue;
         const glm::vec2 flat(p.x, p.z);
@@ -101,18 +115,30 @@ void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float
     for (std::size_t k = 0; k < filed_.size(); ++k)
         sorted_[next[cellOfFiled[k]]++] = filed_[k];
     filed_.swap(sorted_);
+    if (!oneTable) table_ = nullptr;
+    releasesAtRebuild_ = table_ ? table_->releases() : 0;
 }
 
 bool NearbyIndex::current(const std::vector<Ref<SceneObject>>& candidates) const {
     if (candidates.size() != watched_.size()) return false;
+    // A handle of another table resolved to nothing at the rebuild (a live one would have left
+    // no table_), and one that resolves to nothing never resolves to anything again.
+    const bool resolvedAsFiled = table_ && table_->releases() == releasesAtRebuild_;
     // Nothing moves while this looks, so a shared parent's stamp is taken once per run.
     const SceneObject* parent = nullptr;
     std::uint64_t parentStamp = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         // The index holds pointers and places only, so an object made where a filed one was
         // serves as well when it stands as that one stood.
-        const SceneObject* o = candidates[i].get();
-        if (o != watched_[i].object) return false;
+        const SceneObject* o = watched_[i].object;
+        if (!resolvedAsFiled || !candidates[i].sameHandle(handles_[i])) {
+            if (i + kFetchAhead < candidates.size()) candidates[i + kFetchAhead].fetch();
+            if (candidates[i].get() != o) return false;
+        } else if (i + kFetchAhead < candidates.size()) {
+            // Still there: nothing is freed while no slot is.
+            if (const SceneObject* ahead = watched_[i + kFetchAhead].object)
+                __builtin_prefetch(&ahead->localPosition);
+        }
         if (!o) continue;
         if (o->parent() != parent) parent = o->parent(), parentStamp = parent ? parent->transformStamp() : 0;
         if (!unmoved(watched_[i], *o, parentStamp)) return false;

@@ -26,7 +26,9 @@ public:
     void rebuild(const std::vector<Ref<SceneObject>>& candidates, float cellSize);
     // True when the index holds exactly this list's candidates, in its order, none of them moved
     // since (the same local position and parent, the parent's transform stamp the same), so its
-    // answers are the linear rule's.
+    // answers are the linear rule's. While no slot has been freed since the rebuild, a handle the
+    // same as then is taken to name the same object without a look into the slot table: several
+    // rivals search one list in a frame, and the list's slots lie apart.
     bool current(const std::vector<Ref<SceneObject>>& candidates) const;
 
     // firstThenNearer() over the list the index was built from; call it only while current().
@@ -58,10 +60,14 @@ private:
     static Watched watch(const SceneObject* o, std::uint64_t parentStamp);
     static bool unmoved(const Watched& filed, const SceneObject& o, std::uint64_t parentStamp);
     std::vector<Watched> watched_;
+    std::vector<Ref<SceneObject>> handles_; // the list as filed
+    const SlotTable* table_ = nullptr;      // every filed object's; none when they differ
+    std::uint64_t releasesAtRebuild_ = 0;
     std::vector<Filed> filed_;              // by cell, then list order
     std::vector<std::uint32_t> cellStarts_; // into filed_, one per cell and one past the end
     mutable std::vector<Found> found_;
     std::vector<glm::vec2> points_; // scratch of rebuild(), kept for its capacity
+    std::vector<SceneObject*> objects_;
     std::vector<std::uint32_t> cellOfFiled_;
     std::vector<Filed> sorted_;
     glm::vec2 origin_{0.0f};

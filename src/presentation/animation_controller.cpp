@@ -1,6 +1,7 @@
 #include "presentation/animation_controller.h"
 
 #include "platform/core/codecs.h"
+#include "platform/core/fetch.h"
 #include "platform/nav/nav_agent.h"
 #include "platform/view/renderer.h"
 
@@ -18,18 +19,27 @@ bool AnimationController::isRunning(const glm::vec3& velocity) {
     return glm::dot(velocity, velocity) >= 1e-10f;
 }
 
+void AnimationController::fetchAhead() const {
+    agent_.fetch();
+    animator_.fetch();
+    if (agentSeen_) fetchLines(agentSeen_);
+    if (animatorSeen_) fetchLines(animatorSeen_);
+}
+
 void AnimationController::tick() {
     // A kept component is still the first of its kind on its object while it is there and not
     // taken off: components join the end of the list.
     NavAgent* agent = agent_.get();
     if (!agent || agent->removed()) agent_ = agent = get<NavAgent>();
-    const Component* owner = anim.get();
+    agentSeen_ = agent;
+    const Component* owner = anim.names(*this) ? this : anim.get();
     if (!agent || !owner) return;
     Animator* animator = animator_.get();
     if (!animator || animator->removed() || &animator->object() != &owner->object()) {
         animator_ = animator = owner->get<Animator>();
         hasSet_ = false;
     }
+    animatorSeen_ = animator;
     if (!animator) return;
     // Setting a parameter only stores it, so the same value again changes nothing: people run
     // or stand for many frames, and the parameters sit in a cache line of their own.

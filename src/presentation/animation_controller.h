@@ -18,6 +18,7 @@ public:
     static void describe(KindBuilder<AnimationController>& k);
     void onCreate() override;
     void tick() override;
+    void fetchAhead() const;
 
     // A velocity counts as standing still when its squared length is below 1e-10.
     static bool isRunning(const glm::vec3& velocity);
@@ -33,6 +34,9 @@ private:
     bool setRunning_ = false;
     bool hasSet_ = false;
     std::uint32_t setCountAfter_ = 0;
+    // Where agent_ and animator_ led at the last tick, for fetching them ahead of the next.
+    const NavAgent* agentSeen_ = nullptr;
+    const Animator* animatorSeen_ = nullptr;
 };
 
 } // namespace throng

@@ -122,6 +122,14 @@ TEST_F(NearbySearch, GivesTheLinearRulesAnswersOverManyLayouts) {
         objects[std::size_t(pick(random)) % objects.size()]->setParent(elsewhere, false);
         answered += expectSameAnswers(index, list, searchers, "after one changed parents");
 
+        // Within the frame, with no slot freed: two entries trade places and one is replaced.
+        std::swap(list[std::size_t(pick(random)) % list.size()],
+                  list[std::size_t(pick(random)) % list.size()]);
+        answered += expectSameAnswers(index, list, searchers, "after two traded places");
+        list[std::size_t(pick(random)) % list.size()] =
+            searchers[std::size_t(pick(random)) % searchers.size()];
+        answered += expectSameAnswers(index, list, searchers, "after one was replaced");
+
         // The list loses one entry and gains another; some are destroyed at the frame's end.
         list.erase(list.begin() + std::ptrdiff_t(pick(random) % list.size()));
         list.push_back(searchers.back());
@@ -158,6 +166,28 @@ TEST_F(NearbySearch, SeesACandidateGoToASiblingParentUnderAMovedGrandparent) {
     ASSERT_EQ(index.firstThenNearer(*searcher, 8), walker);
     walker->setParent(right, false);
     EXPECT_FALSE(index.current(list)) << "the walker now stands 50 units away";
+    EXPECT_EQ(firstThenNearer(list, *searcher, 8), nullptr);
+}
+
+// A candidate destroyed at a frame's end leaves its slot to the next object made: the list's
+// handle then resolves to nothing, though the handle itself and every place are as filed.
+TEST_F(NearbySearch, SeesACandidateGoAndItsSlotTakenByANewObjectInThePlace) {
+    SceneObject* walker = world.createObject("Walker");
+    walker->localPosition = {3, 0, 0};
+    SceneObject* searcher = world.createObject("Searcher");
+    const std::vector<Ref<SceneObject>> list{walker};
+    NearbyIndex index;
+    index.rebuild(list, 8);
+    ASSERT_TRUE(index.current(list));
+    ASSERT_EQ(index.firstThenNearer(*searcher, 8), walker);
+
+    const std::uint32_t slot = walker->slot();
+    world.destroy(walker);
+    world.step(1.0f / 60.0f);
+    SceneObject* newcomer = world.createObject("Newcomer");
+    newcomer->localPosition = {3, 0, 0};
+    ASSERT_EQ(newcomer->slot(), slot) << "the case needs the freed slot taken again";
+    EXPECT_FALSE(index.current(list)) << "the walker is gone";
     EXPECT_EQ(firstThenNearer(list, *searcher, 8), nullptr);
 }
 

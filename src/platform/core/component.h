@@ -6,6 +6,9 @@
 //   tick         frame tick, lateTick after every frame tick of the frame
 //   onActivate / onDeactivate when the object becomes active / inactive in the hierarchy
 //   onDestroy    when the destruction takes effect at the end of the frame
+// A kind whose ticks read other objects may also define `void fetchAhead() const`, which only
+// starts fetching those into the caches (it must not read through a pointer it has not
+// resolved): the tick loop calls it a few components before the component's tick.
 
 #include "platform/core/kind.h"
 #include "platform/core/routine.h"
@@ -23,7 +26,10 @@ class Input;
 class Random;
 class Log;
 
-class Component : public Entity {
+// Each component starts on a cache line of its own, so the fields every frame reads (the tick
+// loop's flags and object, the vtable) lie in one line and a behaviour's own fields begin on the
+// next.
+class alignas(64) Component : public Entity {
 public:
     static constexpr int tickOrder = TickOrder::rest;
 
@@ -105,6 +111,8 @@ ComponentKind makeKind() {
     // A kind ticks only when it overrides the tick; the world skips the others entirely.
     k.ticks = !std::is_same_v<decltype(&T::tick), decltype(&Component::tick)>;
     k.lateTicks = !std::is_same_v<decltype(&T::lateTick), decltype(&Component::lateTick)>;
+    if constexpr (requires(const T& t) { t.fetchAhead(); })
+        k.fetchAhead = [](const Component& c) { static_cast<const T&>(c).fetchAhead(); };
     k.create = [] { return std::unique_ptr<Component>(new T()); };
     k.self = [](Component* c) -> void* { return static_cast<T*>(c); };
     KindBuilder<T> builder(k);

@@ -22,6 +22,13 @@ public:
     Entity* resolve(std::uint32_t slot, std::uint32_t generation) const {
         return slot < slots_.size() && slots_[slot].generation == generation ? slots_[slot].entity : nullptr;
     }
+    // Starts fetching a slot into the caches ahead of its resolve().
+    void fetch(std::uint32_t slot) const {
+        if (slot < slots_.size()) __builtin_prefetch(&slots_[slot]);
+    }
+    // Grows whenever a slot is freed. While it stands, every handle resolves to what it resolved
+    // to before (a new entity takes a freed slot under a generation no handle has yet).
+    std::uint64_t releases() const { return releases_; }
 
 protected:
     struct Slot {
@@ -29,6 +36,7 @@ protected:
         std::uint32_t generation = 1; // 0 is never a live generation
     };
     std::vector<Slot> slots_;
+    std::uint64_t releases_ = 0;
 };
 
 // What scene objects and components share: a place in the world's slot table.
@@ -91,6 +99,24 @@ public:
     }
 
     void reset() { table_ = nullptr, slot_ = 0, generation_ = 0; }
+
+    // The same slot, generation and table: a handle that resolves as this one does, without
+    // resolving either.
+    bool sameHandle(const Ref& other) const {
+        return table_ == other.table_ && slot_ == other.slot_ && generation_ == other.generation_;
+    }
+
+    // Whether the handle names this entity, told without the slot table: while an entity lives,
+    // its slot holds it under its own generation, so get() would return it.
+    bool names(const T& target) const {
+        return table_ && table_ == target.slotTable() && slot_ == target.slot() &&
+               generation_ == target.generation();
+    }
+
+    // Starts fetching the slot get() reads; nothing of the target itself.
+    void fetch() const {
+        if (table_) table_->fetch(slot_);
+    }
 
 private:
     const SlotTable* table_ = nullptr;

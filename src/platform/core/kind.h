@@ -172,6 +172,9 @@ struct ComponentKind {
     std::size_t registrationIndex = 0;
     bool ticks = false;
     bool lateTicks = false;
+    // Starts fetching into the caches what the component's next tick reads beyond its own first
+    // lines; the tick loop calls it a few components ahead. Null for most kinds.
+    void (*fetchAhead)(const Component&) = nullptr;
     std::function<std::unique_ptr<Component>()> create;
     void* (*self)(Component*) = nullptr; // the derived object the field table works on
     FieldTable fields;

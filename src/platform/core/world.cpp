@@ -54,6 +54,7 @@ void World::release(Entity& entity) {
     slot.entity = nullptr;
     if (++slot.generation == 0) slot.generation = 1; // 0 is never a live generation
     freeSlots_.push_back(entity.slot_);
+    ++releases_;
 }
 
 // --- Objects -------------------------------------------------------------------------------
@@ -340,12 +341,22 @@ void World::step(double frameSeconds) {
         for (std::size_t b = 0; b < buckets.size(); ++b) {
             auto& items = buckets[b].items;
             const std::size_t count = items.size();
+            void (*const fetchAhead)(const Component&) = buckets[b].kind->fetchAhead;
             for (std::size_t i = 0; i < count; ++i) {
                 // The people's components and objects lie apart in memory: the next ones are
-                // fetched while this one ticks instead of each check below waiting for them.
-                if (i + 2 < count) __builtin_prefetch(items[i + 2]);
-                if (i + 1 < count && items[i + 1])
-                    __builtin_prefetch(&items[i + 1]->object_->markedForDestroy_);
+                // fetched while this one ticks instead of each check below waiting for them. A
+                // component's own line and the two after it hold what a behaviour reads first;
+                // what they point to is fetched once they are in.
+                if (i + 4 < count) {
+                    const char* ahead = reinterpret_cast<const char*>(items[i + 4]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 64);
+                    __builtin_prefetch(ahead + 128);
+                }
+                if (i + 2 < count && items[i + 2]) {
+                    __builtin_prefetch(&items[i + 2]->object_->markedForDestroy_);
+                    if (fetchAhead) fetchAhead(*items[i + 2]);
+                }
                 Component* c = items[i];
                 if (!c || !c->enabled_ || c->removed_ || !c->object_->activeInHierarchy_ ||
                     c->object_->markedForDestroy_)
