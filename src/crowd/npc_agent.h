@@ -32,8 +32,8 @@ public:
     static constexpr const char* kindName = "NpcAgent";
     static constexpr int tickOrder = TickOrder::people;
 
-    // What every tick reads comes first, in the cache line after the component's own: a
-    // walker's or member's frame touches this line and the next, and nothing else of it.
+    // What every tick reads comes first, in the two cache lines after the component's own: a
+    // walker's or member's frame (its contact check too) touches these and nothing else of it.
     State currentState = State::Wondering;
     float timescaped = 0;     // s since the last choice of destination
     float timer = 0;          // s since the last contact action; gates the contact check
@@ -46,6 +46,11 @@ public:
 
 private:
     const NavAgent* agentSeen_ = nullptr; // where `agent` led at the last tick, for fetchAhead()
+    std::vector<Collider*> contacts_;     // reused by every contact check: no allocation per query
+    Physics* physics_ = nullptr;          // the world's, fetched before the first tick
+    MemberContacts* memberContacts_ = nullptr;
+    std::uint32_t contactSlot_ = kNoContactSlot; // place among MemberContacts' people
+    physics::Group contactGroup_ = 0;            // the crowd's, from the leader on joining
 
 public:
     // Movement
@@ -80,11 +85,6 @@ public:
 
 private:
     friend class MemberContacts;
-    std::vector<Collider*> contacts_; // reused by every contact check: no allocation per query
-    Physics* physics_ = nullptr;      // the world's, fetched before the first tick
-    MemberContacts* memberContacts_ = nullptr;
-    std::uint32_t contactSlot_ = kNoContactSlot; // place among MemberContacts' people
-    physics::Group contactGroup_ = 0;            // the crowd's, from the leader on joining
 };
 
 } // namespace throng

@@ -80,8 +80,9 @@ void NearbyIndex::rebuild(const std::vector<Ref<SceneObject>>& candidates, float
             parent = o->parent(), parentStamp = parent ? parent->transformStamp() : 0;
         watched_.push_back(watch(o, o ? parentStamp : 0));
         if (!o) continue;
-        if (!table_) table_ = o->slotTable();
-        oneTable = oneTable && o->slotTable() == table_;
+        // A live handle's object is in the handle's table.
+        if (!table_) table_ = candidates[i].table();
+        oneTable = oneTable && candidates[i].table() == table_;
         const glm::vec3 p = o->position();
         if (!isFinite(p)) continue;
         const glm::vec2 flat(p.x, p.z);

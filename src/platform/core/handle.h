@@ -113,6 +113,8 @@ public:
                generation_ == target.generation();
     }
 
+    const SlotTable* table() const { return table_; }
+
     // Starts fetching the slot get() reads; nothing of the target itself.
     void fetch() const {
         if (table_) table_->fetch(slot_);

@@ -337,6 +337,10 @@ void World::step(double frameSeconds) {
 
     runPendingStarts();
 
+    // How far ahead of the ticking component the loop fetches components, and then their objects
+    // and what their ticks reach through them: a person's tick takes less time than a fetch.
+    constexpr std::size_t kFetchComponents = 8;
+    constexpr std::size_t kFetchWhatTheyReach = 4;
     auto runBuckets = [](std::vector<TickBucket>& buckets, bool late) {
         for (std::size_t b = 0; b < buckets.size(); ++b) {
             auto& items = buckets[b].items;
@@ -347,15 +351,16 @@ void World::step(double frameSeconds) {
                 // fetched while this one ticks instead of each check below waiting for them. A
                 // component's own line and the two after it hold what a behaviour reads first;
                 // what they point to is fetched once they are in.
-                if (i + 4 < count) {
-                    const char* ahead = reinterpret_cast<const char*>(items[i + 4]);
+                if (i + kFetchComponents < count) {
+                    const char* ahead = reinterpret_cast<const char*>(items[i + kFetchComponents]);
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(ahead + 64);
                     __builtin_prefetch(ahead + 128);
                 }
-                if (i + 2 < count && items[i + 2]) {
-                    __builtin_prefetch(&items[i + 2]->object_->markedForDestroy_);
-                    if (fetchAhead) fetchAhead(*items[i + 2]);
+                if (i + kFetchWhatTheyReach < count && items[i + kFetchWhatTheyReach]) {
+                    const Component& next = *items[i + kFetchWhatTheyReach];
+                    __builtin_prefetch(&next.object_->markedForDestroy_);
+                    if (fetchAhead) fetchAhead(next);
                 }
                 Component* c = items[i];
                 if (!c || !c->enabled_ || c->removed_ || !c->object_->activeInHierarchy_ ||
