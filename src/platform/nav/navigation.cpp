@@ -814,13 +814,14 @@ void Navigation::planPaths() {
 }
 
 // The searches' agents lie apart in the crowd's entries: the lines a search reads of the entry
-// (its state and corridor, its place) are asked for two searches ahead, and the corridor's first
-// polygon one ahead, once that entry's line is there.
+// (its state and corridor, which may reach into the entry's second line, and its place) are asked
+// for two searches ahead, and the corridor's first polygon one ahead, once those lines are there.
 void Navigation::prefetchForSearch(const std::vector<NavAgent*>& batch, std::size_t i,
                                    std::size_t end) const {
     if (i + 2 < end && batch[i + 2]->crowdIndex_ >= 0) {
         const dtCrowdAgent* far = crowd_->getAgent(batch[i + 2]->crowdIndex_);
         __builtin_prefetch(far);
+        __builtin_prefetch(reinterpret_cast<const char*>(far) + 64);
         __builtin_prefetch(far->npos);
     }
     if (i + 1 < end && batch[i + 1]->crowdIndex_ >= 0)
