@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <span>
 
 namespace throng::physics {
 
@@ -54,12 +55,16 @@ BroadPhase::Cell& BroadPhase::Cell::operator=(const Cell& other) {
 
 void BroadPhase::Cell::push_back(const CellItem& item) {
     if (size_ == capacity_) setRoom(std::size_t(capacity_) * 2);
-    items()[size_++] = item;
-    if (!onHeap()) return;
-    if (size_ == 1)
-        heap_.soleGroup = item.group;
-    else if (item.group != heap_.soleGroup)
-        heap_.soleGroup = 0;
+    if (!onHeap() || item.group == heap_.mainGroup) {
+        items()[size_++] = item;
+        return;
+    }
+    // Another group's: the first item of the main group, if any, moves to the end to make room.
+    CellItem* const first = heap_.items;
+    if (heap_.others < size_) first[size_] = first[heap_.others];
+    first[heap_.others++] = item;
+    ++size_;
+    if (heap_.others * 2 > size_) arrange();
 }
 
 bool BroadPhase::Cell::remove(ColliderId id) {
@@ -67,9 +72,13 @@ bool BroadPhase::Cell::remove(ColliderId id) {
     CellItem* const found =
         std::find_if(first, first + size_, [id](const CellItem& item) { return item.id() == id; });
     if (found == first + size_) return false;
-    *found = first[--size_];
-    // A cell of one group stays one; a mixed one may have lost the last item of another group.
-    if (soleGroup() == 0) findSoleGroup();
+    if (onHeap() && found < first + heap_.others) {
+        // The last of the others takes its place, and the last item the place of that one.
+        *found = first[--heap_.others];
+        first[heap_.others] = first[--size_];
+    } else
+        *found = first[--size_];
+    if (onHeap() && heap_.others * 2 > size_) arrange();
     return true;
 }
 
@@ -77,7 +86,7 @@ void BroadPhase::Cell::setGroup(ColliderId id, Group group) {
     CellItem* const first = items();
     for (CellItem* item = first; item < first + size_; ++item)
         if (item->id() == id) item->group = group;
-    findSoleGroup();
+    arrange();
 }
 
 void BroadPhase::Cell::setEdges(const CellItem& marked) {
@@ -86,13 +95,24 @@ void BroadPhase::Cell::setEdges(const CellItem& marked) {
         if (item->id() == marked.id()) item->idAndEdges = marked.idAndEdges;
 }
 
-void BroadPhase::Cell::findSoleGroup() {
+void BroadPhase::Cell::arrange() {
     if (!onHeap()) return;
-    const CellItem* const first = heap_.items;
-    Group sole = size_ == 0 ? 0 : first[0].group;
-    for (const CellItem* item = first + 1; sole != 0 && item < first + size_; ++item)
-        if (item->group != sole) sole = 0;
-    heap_.soleGroup = sole;
+    CellItem* const first = heap_.items;
+    // The group most of them share, when one does (a count that goes up for the candidate and
+    // down for the others leaves it standing).
+    Group main = 0;
+    std::uint32_t lead = 0;
+    for (const CellItem* item = first; item < first + size_; ++item) {
+        if (lead == 0) main = item->group;
+        if (item->group == main)
+            ++lead;
+        else
+            --lead;
+    }
+    CellItem* const others =
+        std::partition(first, first + size_, [main](const CellItem& item) { return item.group != main; });
+    heap_.mainGroup = main;
+    heap_.others = std::uint32_t(others - first);
 }
 
 void BroadPhase::Cell::setRoom(std::size_t room) {
@@ -111,7 +131,7 @@ void BroadPhase::Cell::setRoom(std::size_t room) {
     capacity_ = wanted;
     if (onHeap()) {
         heap_.items = moved;
-        findSoleGroup();
+        arrange();
     } else
         std::copy(kept, kept + size_, inPlace_);
 }
@@ -306,15 +326,18 @@ void BroadPhase::forEachItem(const CellRange& range, Group ignoredGroup, Visit&&
         __builtin_prefetch(&cells_[cellIndex(range.lastColumn, row)]);
     }
     for (int row = range.firstRow; row <= range.lastRow; ++row)
-        for (int column = range.firstColumn; column <= range.lastColumn; ++column)
-            cells_[cellIndex(column, row)].prefetchItems();
+        for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
+            const std::size_t index = cellIndex(column, row);
+            if (occupied(index)) cells_[index].prefetchItems(ignoredGroup);
+        }
     for (int row = range.firstRow; row <= range.lastRow; ++row)
         for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
             const std::size_t index = cellIndex(column, row);
             if (!occupied(index)) continue;
             const Cell& items = cells_[index];
             if (ignoredGroup != 0 && items.soleGroup() == ignoredGroup) continue;
-            for (const CellItem& item : items)
+            const CellItem* const end = ignoredGroup != 0 ? items.endPassingOver(ignoredGroup) : items.end();
+            for (const CellItem& item : std::span(items.begin(), end))
                 if ((ignoredGroup == 0 || item.group != ignoredGroup) && item.firstShared(range, column, row))
                     visit(item.id());
         }

@@ -192,9 +192,10 @@ private:
     }
     // A cell keeps its first few items in place and more on the heap, so a query over a thin
     // spread of people reads neighbouring cells side by side instead of following a pointer to
-    // each cell's list. A cell whose items live on the heap also keeps the group they all share,
-    // so a query passing over that group passes over the cell whole (inside a packed crowd, most
-    // cells hold its people alone); the few items kept in place are read item by item.
+    // each cell's list. A cell whose items live on the heap keeps the group most of them share,
+    // with the items of other groups first: a query passing over that group reads just those
+    // (inside a packed crowd, most cells hold its people alone, and those at its edges a few
+    // others among them); the few items kept in place are read item by item.
     // Aligned so that no cell straddles two cache lines.
     class alignas(32) Cell {
     public:
@@ -208,10 +209,18 @@ private:
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         bool empty() const { return size_ == 0; }
-        // Asks the caches for the items when they live on the heap.
-        void prefetchItems() const { __builtin_prefetch(onHeap() ? heap_.items : inPlace_); }
+        // Asks the caches for the items on the heap that a query passing over `group` (0 for
+        // none) reads.
+        void prefetchItems(Group group) const {
+            if (onHeap() && (group != heap_.mainGroup || heap_.others != 0)) __builtin_prefetch(heap_.items);
+        }
         // The group of every item when they are on the heap and all share one that is not 0; else 0.
-        Group soleGroup() const { return onHeap() ? heap_.soleGroup : 0; }
+        Group soleGroup() const { return onHeap() && heap_.others == 0 ? heap_.mainGroup : 0; }
+        // Where the items that a query passing over `group` (not 0) must read end: all of them
+        // but those of the main group, which come last.
+        const CellItem* endPassingOver(Group group) const {
+            return onHeap() && group == heap_.mainGroup ? heap_.items + heap_.others : end();
+        }
         void push_back(const CellItem& item);
         // Takes out the item of `id`, putting the last one in its place; false when it is not here.
         bool remove(ColliderId id);
@@ -223,8 +232,9 @@ private:
 
     private:
         bool onHeap() const { return capacity_ > kInPlace; }
-        // On the heap, after items moved there, left or changed group: whether they share one.
-        void findSoleGroup();
+        // On the heap, after items moved there or changed group: takes the group most of them
+        // share as the main one and puts the others first.
+        void arrange();
         CellItem* items() { return onHeap() ? heap_.items : inPlace_; }
         const CellItem* items() const { return onHeap() ? heap_.items : inPlace_; }
         void release() {
@@ -232,10 +242,12 @@ private:
         }
         std::uint32_t size_ = 0;
         std::uint32_t capacity_ = kInPlace;
-        // The sole group fits beside the pointer, so a cell stays as small as without it.
+        // The main group and the count of the others fit beside the pointer, so a cell stays as
+        // small as without them.
         struct OnHeap {
             CellItem* items;
-            Group soleGroup;
+            Group mainGroup;
+            std::uint32_t others; // items first, not of the main group
         };
         union {
             CellItem inPlace_[kInPlace];
