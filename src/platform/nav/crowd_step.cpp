@@ -23,6 +23,10 @@ constexpr int kMostInQuery = 32;          // ids one neighbour query of the grid
 constexpr float kCollisionResolve = 0.7f; // of half the overlap undone per round
 constexpr int kCollisionRounds = 4;
 constexpr long long kMostCells = 1 << 22; // in the dense table; a wider spread uses Detour's grid
+// How many agents on the passes over the crowd's entries ask for the entry they reach next: far
+// enough for a miss to arrive in time, near enough for its lines to stay until then.
+constexpr int kReadAhead = 4;
+constexpr std::size_t kEntriesAhead = 8;
 
 bool steeredByVelocity(const dtCrowdAgent& ag) {
     return ag.targetState == DT_CROWDAGENT_TARGET_NONE || ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY;
@@ -62,8 +66,43 @@ int heed(const Spot& own, const Spot& other, int id, float range, Neighbour* nei
     return addNeighbour(id, distSqr, neighbours, count, DT_CROWDAGENT_MAX_NEIGHBOURS);
 }
 
+// heed() for an agent as filed: the range first, then the height, which its spot holds.
+template <class Spot, class Filed, class Neighbour>
+int heedFiled(const Spot& own, const Filed& other, const Spot* spots, float range, Neighbour* neighbours,
+              int count) {
+    float diff[3] = {own.x - other.x, own.y - other.y, own.z - other.z};
+    const float dy = diff[1];
+    diff[1] = 0;
+    const float distSqr = dtVlenSqr(diff);
+    if (distSqr > dtSqr(range)) return count;
+    if (std::fabs(dy) >= (own.height + spots[other.agent].height) / 2.0f) return count;
+    return addNeighbour(other.agent, distSqr, neighbours, count, DT_CROWDAGENT_MAX_NEIGHBOURS);
+}
+
 bool sameBytes(const float* a, const float* b) {
     return std::memcmp(a, b, 3 * sizeof(float)) == 0;
+}
+
+// Asks for the lines of an agent's entry that its move along the mesh writes and a visit after it
+// reads (its corridor, neighbours, place and velocities, settings and target), so that the misses
+// of the agents a few places on overlap instead of coming one after another.
+void prefetchEntry(const dtCrowdAgent& ag) {
+    const char* const touched[] = {
+        reinterpret_cast<const char*>(&ag.active),
+        reinterpret_cast<const char*>(&ag.boundary) + sizeof(float[3]) - 1,
+        reinterpret_cast<const char*>(&ag.neis),
+        reinterpret_cast<const char*>(&ag.npos),
+        reinterpret_cast<const char*>(&ag.vel) + sizeof(ag.vel) - 1,
+        reinterpret_cast<const char*>(&ag.params.userData) + sizeof(ag.params.userData) - 1,
+        reinterpret_cast<const char*>(&ag.targetState),
+        reinterpret_cast<const char*>(&ag.targetReplanTime),
+    };
+    std::uintptr_t last = 0;
+    for (const char* at : touched) {
+        const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) / 64;
+        if (line != last) __builtin_prefetch(at, 1);
+        last = line;
+    }
 }
 
 } // namespace
@@ -102,7 +141,6 @@ bool CrowdStep::fileInCells() {
     usedCells_.clear();
     std::vector<Touch>& touches = touches_;
     touches.clear();
-    footprints_.resize(agents_.size());
     int lowX = INT_MAX, lowZ = INT_MAX, highX = INT_MIN, highZ = INT_MIN;
     for (std::size_t i = 0; i < agents_.size(); ++i) {
         const Spot& p = spots_[i];
@@ -120,8 +158,9 @@ bool CrowdStep::fileInCells() {
             return false;
         for (int z = z0; z <= z1; ++z)
             for (int x = x0; x <= x1; ++x)
-                touches.push_back({x, z, (unsigned short)i});
-        footprints_[i] = {std::int16_t(x0), std::int16_t(z0)};
+                touches.push_back(
+                    {x, z, (unsigned short)i,
+                     (unsigned char)((x == x0 ? kFirstColumn : 0) | (z == z0 ? kFirstRow : 0))});
         lowX = std::min(lowX, x0), lowZ = std::min(lowZ, z0);
         highX = std::max(highX, x1), highZ = std::max(highZ, z1);
     }
@@ -153,8 +192,7 @@ bool CrowdStep::fileInCells() {
     filed_.resize(touches.size());
     for (const Touch& t : touches) {
         const Spot& spot = spots_[t.agent];
-        const Footprint foot = footprints_[t.agent];
-        filed_[std::size_t(--cells_[std::size_t(t.x)].start)] = {spot, t.agent, foot.x0, foot.z0};
+        filed_[std::size_t(--cells_[std::size_t(t.x)].start)] = {spot.x, spot.y, spot.z, t.agent, t.first};
     }
     return true;
 }
@@ -172,13 +210,15 @@ int CrowdStep::nearestInCells(std::size_t self, float range, Neighbour* neighbou
         for (int x = x0; x <= x1; ++x) {
             const std::size_t c = row + std::size_t(x - cellX0_);
             if (!(occupied_[c >> 6] >> (c & 63) & 1)) continue;
+            // An agent filed in several cells of the box is listed in the first one visited: the
+            // cell its cells begin with, or the box's first column or row where they begin before it.
+            const unsigned char needed = (x == x0 ? 0 : kFirstColumn) | (z == z0 ? 0 : kFirstRow);
             const Cell& cell = cells_[c];
             for (const Filed *f = &filed_[std::size_t(cell.start)], *end = f + cell.count; f != end; ++f) {
-                // An agent filed in several cells of the box is listed in the first one visited.
-                if (x != std::max(int(f->x0), x0) || z != std::max(int(f->z0), z0)) continue;
+                if ((f->first & needed) != needed) continue;
                 if (listed == kMostInQuery) return count;
                 ++listed;
-                if (f->agent != self) count = heed(own, f->spot, f->agent, range, neighbours, count);
+                if (f->agent != self) count = heedFiled(own, *f, spots_.data(), range, neighbours, count);
             }
         }
     }
@@ -233,6 +273,7 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers, const std::vect
     lastStepped_ = 0;
     agents_.clear();
     indices_.clear();
+    paths_.clear();
     spots_.clear();
     motions_.clear();
     bodies_.clear();
@@ -244,8 +285,15 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers, const std::vect
         if (!ag || !ag->active) continue;
         covered = steeredByVelocity(*ag) && ag->state != DT_CROWDAGENT_STATE_OFFMESH &&
                   !(ag->params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE);
+        // The processor's own prefetching does not run far enough ahead over entries this far apart.
+        if (i + kReadAhead < capacity) {
+            const char* ahead = reinterpret_cast<const char*>(crowd.getAgent(i + kReadAhead));
+            for (std::size_t line = 0; line < sizeof(dtCrowdAgent); line += 64)
+                __builtin_prefetch(ahead + line);
+        }
         agents_.push_back(ag);
         indices_.push_back(i);
+        paths_.push_back(ag->corridor.getPath());
         spots_.push_back({ag->npos[0], ag->npos[1], ag->npos[2], ag->params.height});
         Motion& motion = motions_.emplace_back();
         dtVcopy(motion.vel, ag->vel);
@@ -406,6 +454,11 @@ void CrowdStep::step(dtCrowd& crowd, float dt, Workers& workers, const std::vect
     // polygon and place to the same place, ends where it ended then. Then the rest of what the
     // step worked out goes into the agent's entry.
     forEachAgent([&](std::size_t i, dtCrowdAgent& ag, dtNavMeshQuery& query) {
+        if (i + kEntriesAhead < count) {
+            prefetchEntry(*agents_[i + kEntriesAhead]);
+            __builtin_prefetch(paths_[i + kEntriesAhead]);
+            __builtin_prefetch(&moves_[std::size_t(indices_[i + kEntriesAhead])], 1);
+        }
         if (!bodies_[i].walking) return;
         dtVcopy(ag.npos, bodies_[i].pos);
         dtVcopy(ag.disp, pushes_[i].data());

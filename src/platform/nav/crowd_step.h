@@ -85,6 +85,7 @@ private:
     float gridInverse_ = 0;             // 1 / cell size, as Detour works it out
     std::vector<dtCrowdAgent*> agents_; // active, in the crowd's order
     std::vector<int> indices_;          // their places in the crowd
+    std::vector<const void*> paths_;    // their corridors' polygons, asked for ahead of the moves
     std::size_t lastStepped_ = 0;
     bool keepWalls_ = true;
     // The dense table: cells from (cellX0_, cellZ0_), cellsAcross_ a row; a cell's agents are
@@ -97,18 +98,17 @@ private:
     struct Spot {
         float x, y, z, height;
     };
-    // The first cell of the ones an agent is filed in.
-    struct Footprint {
-        std::int16_t x0, z0;
-    };
-    // An agent in a cell, with what its neighbours' searches read of it.
+    // An agent in a cell, with what its neighbours' searches read of it first: its place, and
+    // whether the cell is in the first column or row of the cells it is filed in (a search lists
+    // the agent in the first of those cells it visits). Its height is read from spots_ once it is
+    // in range.
+    static constexpr unsigned char kFirstColumn = 1, kFirstRow = 2;
     struct Filed {
-        Spot spot;
+        float x, y, z;
         unsigned short agent;
-        std::int16_t x0, z0; // its footprint
+        unsigned char first; // kFirstColumn | kFirstRow
     };
     std::vector<Spot> spots_;
-    std::vector<Footprint> footprints_;
     std::vector<Filed> filed_; // cell by cell
     bool inCells_ = false;
     int cellX0_ = 0, cellZ0_ = 0, cellsAcross_ = 0, cellsDown_ = 0;
@@ -118,6 +118,7 @@ private:
     struct Touch {
         int x, z; // the cell; once the table is laid out, x holds the cell's place in it
         unsigned short agent;
+        unsigned char first; // as Filed::first
     };
     std::vector<Touch> touches_; // in the order Detour's grid files them
 

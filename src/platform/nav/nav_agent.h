@@ -70,9 +70,17 @@ private:
         float lengthAfter = 0; // m along the path from this corner to its end
     };
 
+    // What the service's pass before each step reads of every agent sits together, beside the
+    // tuning above, so that the pass reads as few lines of each agent as it can.
     Navigation* navigation_ = nullptr; // while switched on
     int listIndex_ = -1;               // in the service's agent list
     int crowdIndex_ = -1;              // in the crowd; -1 until a mesh is there
+    glm::vec3 lastWritten_{0.0f};      // where the service last put the object
+    std::uint32_t appliedVersion_ = 0;
+    float appliedSpeed_ = -1, appliedAcceleration_ = -1, appliedRadius_ = -1, appliedHeight_ = -1;
+    float appliedNeighbourRange_ = -1;
+    bool appliedSeparation_ = true;
+
     Goal goal_ = Goal::None;
     glm::vec3 destination_{0.0f}; // as asked
     glm::vec3 target_{0.0f};      // the mesh point it heads for
@@ -88,13 +96,8 @@ private:
     float stalledFor_ = 0;         // s
     float arrivedRemaining_ = 0.0f;
     NavPathStatus arrivedStatus_ = NavPathStatus::Invalid;
-    float yaw_ = 0.0f;            // radians about +y; 0 faces +z
-    glm::vec3 lastWritten_{0.0f}; // where the service last put the object
-    glm::vec3 velocity_{0.0f};    // the crowd's velocity for it, kept here as the service changes it
-    std::uint32_t appliedVersion_ = 0;
-    float appliedSpeed_ = -1, appliedAcceleration_ = -1, appliedRadius_ = -1, appliedHeight_ = -1;
-    float appliedNeighbourRange_ = -1;
-    bool appliedSeparation_ = true;
+    float yaw_ = 0.0f;         // radians about +y; 0 faces +z
+    glm::vec3 velocity_{0.0f}; // the crowd's velocity for it, kept here as the service changes it
 };
 
 } // namespace throng
