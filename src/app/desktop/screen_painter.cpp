@@ -201,10 +201,7 @@ const ScreenPainter::Texture* ScreenPainter::texture(std::string_view name) {
         GLuint id = 0;
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        setTextureSampling(GL_LINEAR);
         if (const std::vector<std::uint8_t> coverage = whiteCoverage(image); !coverage.empty())
             uploadCoverage(image.width, image.height, coverage.data());
         else
